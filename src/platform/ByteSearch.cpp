@@ -1,6 +1,7 @@
 #include "platform/ByteSearch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "platform/Unicode.h"
@@ -76,6 +77,33 @@ std::size_t wideSteps(std::string_view text, std::size_t& at, const unsigned cha
         default:
             return wideSteps<4>(text, at, leadBytes, caseBits, alternative);
     }
+}
+
+// Thirty-two positions per step: a byte is a member when its low half's and its high half's
+// groups meet. Returns the first member found, or sets `at` to where the steps ended and returns
+// npos.
+__attribute__((target("avx2"))) std::size_t wideClassSteps(std::string_view text, std::size_t& at,
+                                                           const unsigned char* low,
+                                                           const unsigned char* high) {
+    const char* data = text.data();
+    const __m256i lows =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low)));
+    const __m256i highs =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high)));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    for (; at + 32 <= text.size(); at += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+        const __m256i groups = _mm256_and_si256(
+            _mm256_shuffle_epi8(lows, _mm256_and_si256(bytes, nibble)),
+            _mm256_shuffle_epi8(highs, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
+        const auto mask =
+            ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, zero)));
+        if (mask != 0) {
+            return at + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+    }
+    return std::string_view::npos;
 }
 #endif
 
@@ -178,6 +206,55 @@ std::size_t ByteSetFinder::next(std::string_view text, std::size_t from) const {
         }
     }
 #endif
+    while (at < text.size() && !member_[static_cast<unsigned char>(data[at])]) {
+        ++at;
+    }
+    return at;
+}
+
+ByteClassFinder::ByteClassFinder(const std::array<bool, 256>& members) : member_(members) {
+    // One group per distinct set of low halves among the high halves.
+    std::uint16_t groups[8] = {};
+    std::size_t count = 0;
+    for (std::size_t h = 0; h < 16; ++h) {
+        std::uint16_t lows = 0;
+        for (std::size_t l = 0; l < 16; ++l) {
+            lows = static_cast<std::uint16_t>(lows | (members[h * 16 + l] ? 1u << l : 0u));
+        }
+        if (lows == 0) {
+            continue;
+        }
+        std::size_t g = 0;
+        while (g < count && groups[g] != lows) {
+            ++g;
+        }
+        if (g == count) {
+            if (count == 8) {
+                return;  // too many groups: byte by byte
+            }
+            groups[count++] = lows;
+        }
+        high_[h] = static_cast<unsigned char>(high_[h] | 1u << g);
+        for (std::size_t l = 0; l < 16; ++l) {
+            if ((lows >> l & 1) != 0) {
+                low_[l] = static_cast<unsigned char>(low_[l] | 1u << g);
+            }
+        }
+    }
+    vectors_ = hasWideVectors();
+}
+
+std::size_t ByteClassFinder::next(std::string_view text, std::size_t from) const {
+    std::size_t at = from;
+#ifdef QUILLON_WIDE_VECTORS
+    if (vectors_) {
+        const std::size_t found = wideClassSteps(text, at, low_, high_);
+        if (found != std::string_view::npos) {
+            return found;
+        }
+    }
+#endif
+    const char* data = text.data();
     while (at < text.size() && !member_[static_cast<unsigned char>(data[at])]) {
         ++at;
     }

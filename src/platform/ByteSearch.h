@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -46,6 +47,25 @@ class ByteSetFinder {
   private:
     bool member_[256] = {};
     alignas(16) unsigned char lanes_[8][16] = {};  // each byte of the set, sixteen times
+};
+
+// Finds, left to right, the first byte of a class given as a table, such as the bytes that end
+// a token; 32 positions per step where the processor has AVX2. Any class works; the vector path
+// serves classes whose bytes, grouped by their high half, take at most eight sets of low halves
+// (most classes of ASCII punctuation and controls), others are searched byte by byte.
+// Immutable after construction; thread-safe.
+class ByteClassFinder {
+  public:
+    explicit ByteClassFinder(const std::array<bool, 256>& members);
+    // The first position at or after `from` holding a member, or the text's size.
+    std::size_t next(std::string_view text, std::size_t from) const;
+
+  private:
+    std::array<bool, 256> member_{};
+    bool vectors_ = false;
+    // Bit g of low_[l] and high_[h]: the byte h * 16 + l is in the class by group g.
+    alignas(16) unsigned char low_[16] = {};
+    alignas(16) unsigned char high_[16] = {};
 };
 
 // How many times `byte` occurs in `text`; sixteen positions per step where the processor has

@@ -1,6 +1,7 @@
 #include "platform/KeywordSet.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <stdexcept>
 
@@ -31,47 +32,184 @@ bool occursAt(std::string_view text, std::size_t at, std::string_view folded) {
     return true;
 }
 
+// About how often each byte, letters taken without case, stands in the texts searched, per
+// mille: mostly project files, whose every record line holds hexadecimal identifiers (so the
+// digits and a-f are common), spaces, "isa = PBX..." and file names. Only the prefilter's
+// choice of windows depends on it, never an answer.
+constexpr std::array<std::uint8_t, 256> kByteFrequency = [] {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(1);
+    for (char c = '0'; c <= '9'; ++c) {
+        table[static_cast<unsigned char>(c)] = 20;
+    }
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
+    constexpr std::uint8_t kLetterFrequency[26] = {30, 25, 35, 25, 75, 40, 8,  8, 45,
+                                                   2,  4,  30, 8,  25, 30, 25, 1, 30,
+                                                   40, 35, 15, 6,  12, 12, 4,  2};
+    for (std::size_t i = 0; i < kLetters.size(); ++i) {
+        table[static_cast<unsigned char>(kLetters[i])] = kLetterFrequency[i];
+        table[static_cast<unsigned char>(kLetters[i] - ('a' - 'A'))] = kLetterFrequency[i];
+    }
+    for (const char c : std::string_view(" \t\n;=/*.\"")) {
+        table[static_cast<unsigned char>(c)] = 60;
+    }
+    return table;
+}();
+
+// The start of a keyword's three-byte window whose bytes are least likely together.
+std::uint8_t rarestWindow(std::string_view folded) {
+    std::size_t best = 0;
+    std::uint64_t bestScore = UINT64_MAX;
+    for (std::size_t at = 0; at + 3 <= folded.size(); ++at) {
+        std::uint64_t score = 1;
+        for (std::size_t j = 0; j < 3; ++j) {
+            score *= kByteFrequency[static_cast<unsigned char>(folded[at + j])];
+        }
+        if (score < bestScore) {
+            best = at;
+            bestScore = score;
+        }
+    }
+    return static_cast<std::uint8_t>(best);
+}
+
+// Which low and high halves of a byte the prefilter lets through at one position of a window.
+struct NibbleMask {
+    std::uint16_t low = 0;
+    std::uint16_t high = 0;
+};
+using WindowMasks = std::array<NibbleMask, 3>;
+
+// A window's masks: each of its bytes in both cases; any byte past a shorter keyword's end.
+WindowMasks windowMasks(std::string_view window) {
+    WindowMasks masks;
+    for (std::size_t j = 0; j < 3; ++j) {
+        if (j >= window.size()) {
+            masks[j] = {0xFFFF, 0xFFFF};
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(window[j]);
+        for (const unsigned char v :
+             {c, (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c}) {
+            masks[j].low = static_cast<std::uint16_t>(masks[j].low | 1u << (v & 0x0F));
+            masks[j].high = static_cast<std::uint16_t>(masks[j].high | 1u << (v >> 4));
+        }
+    }
+    return masks;
+}
+
+WindowMasks merged(const WindowMasks& a, const WindowMasks& b) {
+    WindowMasks masks;
+    for (std::size_t j = 0; j < 3; ++j) {
+        masks[j] = {static_cast<std::uint16_t>(a[j].low | b[j].low),
+                    static_cast<std::uint16_t>(a[j].high | b[j].high)};
+    }
+    return masks;
+}
+
+// How likely a position of a project file passes a bucket's masks. Halves of different bytes
+// combine within a bucket, so two windows sharing one lets through more than both alone.
+double passRate(const WindowMasks& masks) {
+    static const double total = [] {
+        double sum = 0;
+        for (const std::uint8_t f : kByteFrequency) {
+            sum += f;
+        }
+        return sum;
+    }();
+    double rate = 1;
+    for (const NibbleMask& mask : masks) {
+        double passing = 0;
+        for (unsigned v = 0; v < 256; ++v) {
+            if ((mask.low >> (v & 0x0F) & 1) != 0 && (mask.high >> (v >> 4) & 1) != 0) {
+                passing += kByteFrequency[v];
+            }
+        }
+        rate *= passing / total;
+    }
+    return rate;
+}
+
+// Puts the windows into at most eight buckets, merging at each step the two buckets whose
+// union lets the fewest more positions through. Returns each keyword's bucket.
+std::vector<std::uint8_t> assignBuckets(const std::vector<std::string>& folded,
+                                        const std::vector<std::uint8_t>& windows) {
+    struct Group {
+        WindowMasks masks;
+        std::vector<std::size_t> keywords;
+    };
+    std::vector<Group> groups;
+    for (std::size_t k = 0; k < folded.size(); ++k) {
+        const std::string_view window = std::string_view(folded[k]).substr(windows[k], 3);
+        const auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& group) {
+            const std::size_t first = group.keywords.front();
+            return std::string_view(folded[first]).substr(windows[first], 3) == window;
+        });
+        if (same != groups.end()) {
+            same->keywords.push_back(k);
+        } else {
+            groups.push_back({windowMasks(window), {k}});
+        }
+    }
+    while (groups.size() > 8) {
+        std::size_t bestA = 0;
+        std::size_t bestB = 1;
+        double bestCost = 2;
+        for (std::size_t a = 0; a < groups.size(); ++a) {
+            for (std::size_t b = a + 1; b < groups.size(); ++b) {
+                const double cost = passRate(merged(groups[a].masks, groups[b].masks)) -
+                                    passRate(groups[a].masks) - passRate(groups[b].masks);
+                if (cost < bestCost) {
+                    bestA = a;
+                    bestB = b;
+                    bestCost = cost;
+                }
+            }
+        }
+        groups[bestA].masks = merged(groups[bestA].masks, groups[bestB].masks);
+        groups[bestA].keywords.insert(groups[bestA].keywords.end(), groups[bestB].keywords.begin(),
+                                      groups[bestB].keywords.end());
+        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(bestB));
+    }
+    std::vector<std::uint8_t> bucketOf(folded.size(), 0);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (const std::size_t k : groups[g].keywords) {
+            bucketOf[k] = static_cast<std::uint8_t>(g);
+        }
+    }
+    return bucketOf;
+}
+
 #ifdef QUILLON_KEYWORD_VECTORS
-// The prefilter: the keywords still missing go into eight buckets, and for each of the first
-// three bytes of a keyword, two 16-entry tables (one per half of the byte) say which buckets
-// may have that byte there. Two shuffles per position of the keyword test 32 positions of the text
-// for all keywords at once; a position that passes is checked keyword by keyword. Keywords that
-// share their first three bytes share a bucket, so the launch keywords cost one bucket.
+// The prefilter: the keywords still missing go into eight buckets, and for each byte of a
+// keyword's three-byte window, two 16-entry tables (one per half of the byte) say which buckets
+// may have that byte there. Two shuffles per byte of the window test 32 positions of the text
+// for all keywords at once; a position that passes is checked keyword by keyword.
 struct Buckets {
     alignas(16) std::uint8_t low[3][16] = {};
     alignas(16) std::uint8_t high[3][16] = {};
     Bits keywords[8] = {};
 };
 
-Buckets fillBuckets(const std::vector<std::string>& folded, Bits missing) {
+Buckets fillBuckets(const std::vector<std::string>& folded,
+                    const std::vector<std::uint8_t>& windows,
+                    const std::vector<std::uint8_t>& bucketOf, Bits missing) {
     Buckets buckets;
-    std::vector<std::string_view> prefixes;
     for (std::size_t k = 0; k < folded.size(); ++k) {
         if (!(missing >> k & 1)) {
             continue;
         }
-        const std::string_view prefix = std::string_view(folded[k]).substr(0, 3);
-        const auto known = std::find(prefixes.begin(), prefixes.end(), prefix);
-        const std::size_t index = static_cast<std::size_t>(known - prefixes.begin());
-        if (known == prefixes.end()) {
-            prefixes.push_back(prefix);
-        }
-        const std::size_t bucket = index % 8;
-        const auto bit = static_cast<std::uint8_t>(1u << bucket);
-        buckets.keywords[bucket] |= Bits{1} << k;
+        const auto bit = static_cast<std::uint8_t>(1u << bucketOf[k]);
+        buckets.keywords[bucketOf[k]] |= Bits{1} << k;
+        const auto masks = windowMasks(std::string_view(folded[k]).substr(windows[k], 3));
         for (std::size_t j = 0; j < 3; ++j) {
-            if (j >= prefix.size()) {
-                for (std::size_t v = 0; v < 16; ++v) {  // shorter keyword: any byte here
+            for (std::size_t v = 0; v < 16; ++v) {
+                if (masks[j].low >> v & 1) {
                     buckets.low[j][v] |= bit;
+                }
+                if (masks[j].high >> v & 1) {
                     buckets.high[j][v] |= bit;
                 }
-                continue;
-            }
-            const auto c = static_cast<unsigned char>(prefix[j]);
-            for (const unsigned char v :
-                 {c, (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c}) {
-                buckets.low[j][v & 0x0F] |= bit;
-                buckets.high[j][v >> 4] |= bit;
             }
         }
     }
@@ -80,6 +218,8 @@ Buckets fillBuckets(const std::vector<std::string>& folded, Bits missing) {
 
 __attribute__((target("avx2"))) Bits findByVectors(std::string_view text,
                                                    const std::vector<std::string>& folded,
+                                                   const std::vector<std::uint8_t>& windows,
+                                                   const std::vector<std::uint8_t>& bucketOf,
                                                    Bits seen, Bits all) {
     const char* data = text.data();
     const std::size_t n = text.size();
@@ -87,7 +227,7 @@ __attribute__((target("avx2"))) Bits findByVectors(std::string_view text,
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i zero = _mm256_setzero_si256();
     while (seen != all && at + 34 <= n) {
-        const Buckets buckets = fillBuckets(folded, all & ~seen);
+        const Buckets buckets = fillBuckets(folded, windows, bucketOf, all & ~seen);
         __m256i low[3];
         __m256i high[3];
         for (std::size_t j = 0; j < 3; ++j) {  // shuffles look up within each 16-byte half
@@ -120,7 +260,8 @@ __attribute__((target("avx2"))) Bits findByVectors(std::string_view text,
                     Bits candidates = buckets.keywords[__builtin_ctz(b)] & ~seen;
                     for (; candidates != 0; candidates &= candidates - 1) {
                         const auto k = static_cast<std::size_t>(__builtin_ctzll(candidates));
-                        if (occursAt(text, at + offset, folded[k])) {
+                        if (at + offset >= windows[k] &&
+                            occursAt(text, at + offset - windows[k], folded[k])) {
                             seen |= Bits{1} << k;
                             changed = true;  // fewer buckets from the next block on
                         }
@@ -129,7 +270,13 @@ __attribute__((target("avx2"))) Bits findByVectors(std::string_view text,
             }
         }
     }
-    for (; seen != all && at < n; ++at) {
+    // Keywords starting before `at` whose window starts at or after it are still to be looked
+    // for.
+    std::size_t deepest = 0;
+    for (const std::uint8_t window : windows) {
+        deepest = std::max<std::size_t>(deepest, window);
+    }
+    for (at = at > deepest ? at - deepest : 0; seen != all && at < n; ++at) {
         for (std::size_t k = 0; k < folded.size(); ++k) {
             if (!(seen >> k & 1) && occursAt(text, at, folded[k])) {
                 seen |= Bits{1} << k;
@@ -157,8 +304,10 @@ KeywordSet::KeywordSet(const std::vector<std::string_view>& keywords) : count_(k
         for (char c : keyword) {
             folded.push_back(static_cast<char>(asciiFold(static_cast<unsigned char>(c))));
         }
+        windows_.push_back(rarestWindow(folded));
         folded_.push_back(std::move(folded));
     }
+    buckets_ = assignBuckets(folded_, windows_);
     // The trie, with -1 for missing edges.
     std::vector<std::vector<int>> edges(1, std::vector<int>(256, -1));
     found_.assign(1, 0);
@@ -271,7 +420,7 @@ std::uint64_t KeywordSet::findWith(Engine engine, std::string_view text) const {
 #ifdef QUILLON_KEYWORD_VECTORS
     const Bits all = count_ == 64 ? ~Bits{0} : (Bits{1} << count_) - 1;
     if (engine == Engine::shuffles && hasWideVectors()) {
-        return findByVectors(text, folded_, found_[0], all);
+        return findByVectors(text, folded_, windows_, buckets_, found_[0], all);
     }
 #endif
     (void)engine;

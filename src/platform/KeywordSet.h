@@ -32,9 +32,13 @@ class KeywordSet {
   private:
     std::uint64_t findByAutomaton(std::string_view text) const;
 
-    std::vector<std::string> folded_;   // the keywords with letters in lower case
-    std::vector<std::uint8_t> next_;    // state * 256 + byte -> state
-    std::vector<std::uint64_t> found_;  // state -> keywords ending here
+    std::vector<std::string> folded_;  // the keywords with letters in lower case
+    // Where each keyword's three bytes for the vector prefilter start: its rarest window in
+    // project files, so that the prefilter rarely stops where no keyword is.
+    std::vector<std::uint8_t> windows_;
+    std::vector<std::uint8_t> buckets_;  // each keyword's bucket in the prefilter
+    std::vector<std::uint8_t> next_;     // state * 256 + byte -> state
+    std::vector<std::uint64_t> found_;   // state -> keywords ending here
     std::size_t count_ = 0;
     std::size_t longest_ = 0;
     std::size_t firstAccepting_ = 0;  // states from here on find something

@@ -67,14 +67,27 @@ TEST(FoldedLeadFinder, LeadAtTheVeryEnd) {
     EXPECT_THROW(FoldedLeadFinder(""), std::invalid_argument);
 }
 
-// The byte-set search with fewer bytes than its vector slots, and the byte count across the
-// points where its per-lane counters are summed (every 255 steps of sixteen), against loops.
-TEST(ByteSetFinderAndCountByte, AgreeWithPlainLoops) {
-    const std::string alphabet = "ab\n{}\"/\xff";
+// The byte-set search with fewer bytes than its vector slots, the byte-class search, and the
+// byte count across the points where its per-lane counters are summed (every 255 steps of
+// sixteen), against loops.
+TEST(ByteSetClassFindersAndCountByte, AgreeWithPlainLoops) {
+    const std::string alphabet = "ab\n{}\"/\xff;=D(";
     std::mt19937 random(5);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     const ByteSetFinder braces("{}");
     const ByteSetFinder special("\"{}/\xff");
+    // A class the vector path serves (four groups of low halves), and one with a group for
+    // every high half, which it leaves to the byte loop.
+    std::array<bool, 256> tokenEnd{};
+    for (const char c : std::string_view("\n\"{}/;=()<>,")) {
+        tokenEnd[static_cast<unsigned char>(c)] = true;
+    }
+    std::array<bool, 256> diagonal{};
+    for (std::size_t h = 0; h < 16; ++h) {
+        diagonal[h * 16 + h] = true;
+    }
+    const ByteClassFinder tokenEnds(tokenEnd);
+    const ByteClassFinder diagonals(diagonal);
     for (const std::size_t size : {0, 1, 15, 16, 17, 100, 4079, 4080, 4081, 8200, 70000}) {
         SCOPED_TRACE(size);
         std::string text;
@@ -91,6 +104,11 @@ TEST(ByteSetFinderAndCountByte, AgreeWithPlainLoops) {
             };
             ASSERT_EQ(braces.next(text, from), plain("{}")) << "from " << from;
             ASSERT_EQ(special.next(text, from), plain("\"{}/\xff")) << "from " << from;
+            ASSERT_EQ(tokenEnds.next(text, from), plain("\n\"{}/;=()<>,")) << "from " << from;
+            ASSERT_EQ(
+                diagonals.next(text, from),
+                plain(std::string_view("\x00\x11\"3DUfw\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16)))
+                << "from " << from;
         }
     }
 }

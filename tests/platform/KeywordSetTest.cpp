@@ -47,7 +47,9 @@ TEST_P(KeywordSetEngines, AnEmptyKeywordOccursEverywhere) {
 
 TEST_P(KeywordSetEngines, KeywordsAcrossTheStretchesOfALongText) {
     const KeywordSet set({"launchdaemons", "curl", "zz"});
-    for (std::size_t at = 0; at < 4200; at += 7) {
+    // Every position near the end, where the vector steps hand over to the byte loop: the
+    // prefilter looks for a keyword by a window inside it, not by its start.
+    for (std::size_t at = 0; at < 4200; at += at >= 4100 ? 1 : 7) {
         std::string text(4200, '.');
         text.replace(at, 13, "LaunchDaemons");
         text.resize(4200);

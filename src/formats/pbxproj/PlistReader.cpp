@@ -46,6 +46,15 @@ constexpr std::array<bool, 256> kUnquoted = [] {
     return table;
 }();
 
+// The bytes that end an unquoted string ('/' too: readText checks whether it starts a comment).
+constexpr std::array<bool, 256> kUnquotedEnd = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        table[c] = !kUnquoted[c];
+    }
+    return table;
+}();
+
 constexpr std::array<bool, 256> kSpace = [] {
     std::array<bool, 256> table{};
     for (const char x : std::string_view(" \t\n\r\f\v")) {
@@ -119,7 +128,18 @@ class Reader {
         }
     }
 
+    // Most calls stand on a token already: answered without a call.
     void skipSpace() {
+        if (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (!kSpace[static_cast<unsigned char>(c)] && c != '/') {
+                return;
+            }
+        }
+        skipSpaceAndComments();
+    }
+
+    __attribute__((noinline)) void skipSpaceAndComments() {
         const char* data = text_.data();
         const std::size_t n = text_.size();
         while (at_ < n) {
@@ -309,14 +329,11 @@ class Reader {
             readQuoted(text);
             return true;
         }
-        const char* data = text_.data();
+        // Object identifiers, the most common keys, are 24 bytes: one vector step.
+        static const platform::ByteClassFinder kEnd(kUnquotedEnd);
         const std::size_t start = at_;
         while (true) {
-            std::size_t i = at_;
-            while (i < text_.size() && kUnquoted[static_cast<unsigned char>(data[i])]) {
-                ++i;
-            }
-            at_ = i;
+            at_ = kEnd.next(text_, at_);
             // A slash belongs to the string unless it starts a comment.
             if (at_ >= text_.size() || text_[at_] != '/' || atCommentStart()) {
                 break;
