@@ -1,5 +1,6 @@
 // The project-file reader and model, the .xcconfig reader and the scheme reader on any bytes:
-// no crash, no unbounded recursion, and a model whose every target came from the text.
+// no crash, no unbounded recursion, a model whose every target came from the text, and records
+// stepped over directly leaving the same document as records read first.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -16,6 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!target.id.empty() && text.find(target.id) == std::string_view::npos) {
             std::abort();
         }
+    }
+    const auto skip = [](std::string_view, std::string_view isa) {
+        return isa == "PBXBuildFile" || isa == "PBXFileReference";
+    };
+    const pbxproj::PlistDocument direct = pbxproj::PlistReader::read(text, skip);
+    const pbxproj::PlistDocument stepwise = pbxproj::PlistReader::read(text, skip, false);
+    if (!(direct.root == stepwise.root) || direct.error != stepwise.error ||
+        direct.errorLine != stepwise.errorLine) {
+        std::abort();
     }
     (void)xcconfig::parseXcconfig(text);
     (void)xcscheme::parseScheme(text);

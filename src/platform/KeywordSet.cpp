@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <deque>
 #include <stdexcept>
 
@@ -120,9 +121,10 @@ double passRate(const WindowMasks& masks) {
     double rate = 1;
     for (const NibbleMask& mask : masks) {
         double passing = 0;
-        for (unsigned v = 0; v < 256; ++v) {
-            if ((mask.low >> (v & 0x0F) & 1) != 0 && (mask.high >> (v >> 4) & 1) != 0) {
-                passing += kByteFrequency[v];
+        for (unsigned high = mask.high; high != 0; high &= high - 1) {
+            for (unsigned low = mask.low; low != 0; low &= low - 1) {
+                passing += kByteFrequency[static_cast<std::size_t>(std::countr_zero(high)) * 16 +
+                                          static_cast<std::size_t>(std::countr_zero(low))];
             }
         }
         rate *= passing / total;
@@ -137,6 +139,7 @@ std::vector<std::uint8_t> assignBuckets(const std::vector<std::string>& folded,
     struct Group {
         WindowMasks masks;
         std::vector<std::size_t> keywords;
+        double rate = 0;
     };
     std::vector<Group> groups;
     for (std::size_t k = 0; k < folded.size(); ++k) {
@@ -148,7 +151,7 @@ std::vector<std::uint8_t> assignBuckets(const std::vector<std::string>& folded,
         if (same != groups.end()) {
             same->keywords.push_back(k);
         } else {
-            groups.push_back({windowMasks(window), {k}});
+            groups.push_back({windowMasks(window), {k}, passRate(windowMasks(window))});
         }
     }
     while (groups.size() > 8) {
@@ -158,7 +161,7 @@ std::vector<std::uint8_t> assignBuckets(const std::vector<std::string>& folded,
         for (std::size_t a = 0; a < groups.size(); ++a) {
             for (std::size_t b = a + 1; b < groups.size(); ++b) {
                 const double cost = passRate(merged(groups[a].masks, groups[b].masks)) -
-                                    passRate(groups[a].masks) - passRate(groups[b].masks);
+                                    groups[a].rate - groups[b].rate;
                 if (cost < bestCost) {
                     bestA = a;
                     bestB = b;
@@ -167,6 +170,7 @@ std::vector<std::uint8_t> assignBuckets(const std::vector<std::string>& folded,
             }
         }
         groups[bestA].masks = merged(groups[bestA].masks, groups[bestB].masks);
+        groups[bestA].rate = passRate(groups[bestA].masks);
         groups[bestA].keywords.insert(groups[bestA].keywords.end(), groups[bestB].keywords.begin(),
                                       groups[bestB].keywords.end());
         groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(bestB));

@@ -90,6 +90,74 @@ TEST(Reader, BrokenInputKeepsWhatWasRead) {
     EXPECT_EQ(partial.root.string("a"), "b");
 }
 
+// Records stepped over directly must leave the document exactly as reading them first does:
+// the same values, lines and first error, whatever the record looks like.
+TEST(Reader, SkippedRecordsGiveTheSameDocumentEitherWay) {
+    const auto skip = [](std::string_view key, std::string_view isa) {
+        return isa == "PBXBuildFile" || (isa == "PBXFileReference" && key != "KEEP");
+    };
+    const struct {
+        const char* name;
+        std::string objects;
+    } cases[] = {
+        {"asXcodeWrites",
+         "\t\tB1 /* a.swift in Sources */ = {isa = PBXBuildFile; fileRef = F1 /* a.swift */; };\n"
+         "\t\tF1 /* a.swift */ = {isa = PBXFileReference; path = a.swift; sourceTree = "
+         "\"<group>\"; };\n"
+         "\t\tKEEP = {isa = PBXFileReference; path = Base.xcconfig; };\n"
+         "\t\tG = {isa = PBXGroup; children = (F1, KEEP); };\n"},
+        {"acrossLines", "B1 = {\n\t\t\tisa = PBXBuildFile;\n\t\t\tfileRef = F1;\n\t\t};\nx = y;\n"},
+        {"noSpaces", "B1={isa=PBXBuildFile;fileRef=F1;};x=y;"},
+        {"carriageReturns", "B1 = {\r\nisa = PBXBuildFile;\r\n};\r\nx = y;\r\n"},
+        {"commentBeforeTheIsa", "B1 = { /* c */ isa = PBXBuildFile; }; x = y;"},
+        {"quotedIsa", "B1 = {isa = \"PBXBuildFile\"; a = \"}\"; }; x = y;"},
+        {"quotedIsaKey", "B1 = {\"isa\" = PBXBuildFile; }; x = y;"},
+        {"isaNotFirst", "B1 = {fileRef = F1; isa = PBXBuildFile; }; x = y;"},
+        {"longerKeyThanIsa", "B1 = {isab = PBXBuildFile; }; x = y;"},
+        {"isaFollowedBySlash", "B1 = {isa/x = PBXBuildFile; }; x = y;"},
+        {"slashInTheIsa", "B1 = {isa = PBXBuildFile/x; }; x = y;"},
+        {"commentRightAfterTheIsa", "B1 = {isa = PBXBuildFile/* c */; }; x = y;"},
+        {"keptRecord", "B1 = {isa = PBXGroup; children = (); }; x = y;"},
+        {"bracesAndCommentsInside",
+         "B1 = {isa = PBXBuildFile; a = {b = (c, \"}\", '{'); }; /* } */ d = e; // }\n}; x = y;"},
+        {"escapesInside", "B1 = {isa = PBXBuildFile; a = \"\\\"}\"; }; x = y;"},
+        {"arrayValue", "B1 = (isa, PBXBuildFile); x = y;"},
+        // Records inside arrays, and records inside those, in either order.
+        {"recordsInArrays",
+         "T = {a = ({isa = PBXBuildFile;}, {E = {isa = PBXBuildFile;}; F = 1;}, "
+         "{isa = PBXFileReference;}); "
+         "KEEP = ({K = {isa = PBXBuildFile;};}, {isa = PBXFileReference;}, "
+         "{KEEP = {isa = PBXFileReference;};}); }; x = y;"},
+        {"missingSemicolonAfter", "B1 = {isa = PBXBuildFile; } x = y;"},
+        {"unterminatedRecord", "B1 = {isa = PBXBuildFile; a = b;"},
+        {"endsAfterTheIsa", "B1 = {isa = PBXBuildFile"},
+        {"endsInTheIsaKey", "B1 = {is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "// !$*UTF8*$!\n{\n\tobjects = {\n" + c.objects + "\n\t};\n}\n";
+        const auto direct = PlistReader::read(text, skip);
+        const auto stepwise = PlistReader::read(text, skip, false);
+        EXPECT_EQ(direct.root, stepwise.root);
+        EXPECT_EQ(direct.error, stepwise.error);
+        EXPECT_EQ(direct.errorLine, stepwise.errorLine);
+    }
+    // A skipped record in an array leaves the array in its parent.
+    const auto withArray = PlistReader::read(
+        "{ T = {isa = PBXNativeTarget; buildPhases = (P1, {isa = PBXBuildFile;}); }; }", skip);
+    const PlistValue* phases = withArray.root.find("T")->find("buildPhases");
+    ASSERT_NE(phases, nullptr);
+    EXPECT_EQ(phases->items.size(), 2u);
+    // The records Xcode writes are left out; the others kept.
+    const std::string text = std::string("{ objects = {") + cases[0].objects + "}; }";
+    const auto document = PlistReader::read(text, skip);
+    const PlistValue* objects = document.root.find("objects");
+    ASSERT_NE(objects, nullptr);
+    ASSERT_EQ(objects->entries.size(), 2u);
+    EXPECT_EQ(objects->entries[0].key, "KEEP");
+    EXPECT_EQ(objects->entries[1].key, "G");
+}
+
 TEST(Model, TargetsPhasesRulesSettingsAndTheirLines) {
     testing::ProjectLayout layout;
     layout.phases.push_back({"Lint", "swiftlint\n"});

@@ -65,8 +65,11 @@ constexpr std::array<bool, 256> kSpace = [] {
 
 class Reader {
   public:
-    Reader(std::string_view text, const PlistReader::SkipRule* skip)
-        : text_(text), skip_(skip), storage_(std::make_shared<std::deque<std::string>>()) {}
+    Reader(std::string_view text, const PlistReader::SkipRule* skip, bool shortcuts)
+        : text_(text),
+          skip_(skip),
+          shortcuts_(shortcuts && skip != nullptr),
+          storage_(std::make_shared<std::deque<std::string>>()) {}
 
     PlistDocument run() {
         PlistDocument document;
@@ -156,7 +159,7 @@ class Reader {
                 }
             } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '*') {
                 // Every object line carries one: stepped over by search, lines counted later.
-                const std::size_t close = text_.find("*/", at_ + 2);
+                const std::size_t close = commentEnd(at_ + 2);
                 if (close == std::string_view::npos) {
                     at_ = text_.size() - 1;
                     fail("unterminated comment");  // on the line the last byte stands on
@@ -170,10 +173,34 @@ class Reader {
         }
     }
 
+    // Where the "*/" closing a comment stands, searching from `from`, or npos.
+    std::size_t commentEnd(std::size_t from) const {
+        static constexpr std::array<bool, 256> kStar = [] {
+            std::array<bool, 256> table{};
+            table['*'] = true;
+            return table;
+        }();
+        static const platform::ByteClassFinder kStars(kStar);
+        for (std::size_t i = kStars.next(text_, from); i + 1 < text_.size();
+             i = kStars.next(text_, i + 1)) {
+            if (text_[i + 1] == '/') {
+                return i;
+            }
+        }
+        return std::string_view::npos;
+    }
+
     // Steps to just after the '}' that closes the dictionary being read. Most of a project
     // file goes through here, so plain bytes are passed over by table and lines counted later.
     void skipRestOfDictionary() {
-        static const platform::ByteSetFinder kSpecial("\"'{}()/");
+        static constexpr std::array<bool, 256> kSpecialBytes = [] {
+            std::array<bool, 256> table{};
+            for (const char c : std::string_view("\"'{}()/")) {
+                table[static_cast<unsigned char>(c)] = true;
+            }
+            return table;
+        }();
+        static const platform::ByteClassFinder kSpecial(kSpecialBytes);
         std::size_t depth = 1;
         std::size_t i = at_;
         const std::size_t n = text_.size();
@@ -207,6 +234,43 @@ class Reader {
             }
         }
         fail("unterminated dictionary");
+    }
+
+    // A record as Xcode writes it, "{isa = NAME; ...}" with plain spaces and an unquoted name,
+    // that the skip rule leaves out: stepped over as the general path would, without building
+    // it. Anything else returns false having moved nothing, and is read the general way.
+    bool skippedRecord(std::string_view key) {
+        const char* data = text_.data();
+        const std::size_t n = text_.size();
+        const auto blanks = [&](std::size_t i) {
+            while (i < n && (data[i] == ' ' || data[i] == '\t' || data[i] == '\n')) {
+                ++i;
+            }
+            return i;
+        };
+        std::size_t i = blanks(at_);
+        if (i >= n || data[i] != '{') {
+            return false;
+        }
+        i = blanks(i + 1);
+        // "isa" alone: a longer key has no blank or '=' next.
+        if (i + 3 >= n || data[i] != 'i' || data[i + 1] != 's' || data[i + 2] != 'a') {
+            return false;
+        }
+        i = blanks(i + 3);
+        if (i >= n || data[i] != '=') {
+            return false;
+        }
+        i = blanks(i + 1);
+        static const platform::ByteClassFinder kEnd(kUnquotedEnd);
+        const std::size_t end = kEnd.next(text_, i);
+        if (end == i || end >= n || data[end] == '/' || !(*skip_)(key, text_.substr(i, end - i))) {
+            return false;
+        }
+        at_ = end;
+        skipRestOfDictionary();
+        currentKey_ = {};  // as the general path leaves it after an entry
+        return true;
     }
 
     bool atCommentStart() const {
@@ -431,6 +495,15 @@ class Reader {
                 continue;
             }
             advance();
+            if (shortcuts_ && depth + 1 < PlistReader::kMaxDepth && skippedRecord(key)) {
+                skipSpace();
+                if (at_ < text_.size() && text_[at_] == ';') {
+                    advance();
+                } else if (at_ < text_.size() && text_[at_] != '}') {
+                    fail("expected ';'");
+                }
+                continue;
+            }
             PlistValue entry;
             currentKey_ = key;
             skipped_ = false;
@@ -474,7 +547,10 @@ class Reader {
             const std::size_t before = at_;
             PlistValue item;
             readValue(item, depth + 1);
+            // A skipped dictionary stays in an array, and must not drop the array from its
+            // parent.
             value.items.push_back(std::move(item));
+            skipped_ = false;
             skipSpace();
             if (at_ < text_.size() && text_[at_] == ',') {
                 advance();
@@ -489,6 +565,7 @@ class Reader {
 
     std::string_view text_;
     const PlistReader::SkipRule* skip_;
+    bool shortcuts_;
     std::string_view currentKey_;
     bool skipped_ = false;  // the value just read was a skipped dictionary
     std::shared_ptr<std::deque<std::string>> storage_;
@@ -502,11 +579,11 @@ class Reader {
 }  // namespace
 
 PlistDocument PlistReader::read(std::string_view text) {
-    return Reader(text, nullptr).run();
+    return Reader(text, nullptr, false).run();
 }
 
-PlistDocument PlistReader::read(std::string_view text, const SkipRule& skip) {
-    return Reader(text, &skip).run();
+PlistDocument PlistReader::read(std::string_view text, const SkipRule& skip, bool shortcuts) {
+    return Reader(text, &skip, shortcuts).run();
 }
 
 }  // namespace quillon::formats::pbxproj

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +28,8 @@ struct PlistValue {
     bool isDictionary() const { return kind == Kind::dictionary; }
     bool isArray() const { return kind == Kind::array; }
 
+    bool operator==(const PlistValue&) const = default;
+
     // The first entry under `key` of a dictionary, or null.
     const PlistValue* find(std::string_view key) const;
     // The string under `key`, or empty.
@@ -38,6 +39,8 @@ struct PlistValue {
 struct PlistEntry {
     std::string_view key;
     PlistValue value;
+
+    bool operator==(const PlistEntry&) const = default;
 };
 
 // What the reader made of a file: everything it could read, and the first problem, if any.
@@ -62,9 +65,34 @@ class PlistReader {
     // The same, but a dictionary whose first entry is `isa` and for which `skip` (given the
     // dictionary's own key in its parent, and the isa) says so is stepped over (brackets
     // counted, strings skipped) and left out of its parent. Project files are mostly records
-    // that a caller may not need.
-    using SkipRule = std::function<bool(std::string_view key, std::string_view isa)>;
-    static PlistDocument read(std::string_view text, const SkipRule& skip);
+    // that a caller may not need. With `shortcuts`, records in Xcode's own layout are stepped
+    // over without being read first; without, every record is read the general way. Both give
+    // the same document (tests hold them to it).
+    class SkipRule;
+    static PlistDocument read(std::string_view text, const SkipRule& skip, bool shortcuts = true);
+
+    // A borrowed callable `bool(std::string_view key, std::string_view isa)`, called for most
+    // records of a file: a function pointer, not std::function, so that the views travel in
+    // registers. The callable must outlive the rule; temporaries are refused.
+    class SkipRule {
+      public:
+        template <typename Rule>
+        SkipRule(const Rule& rule)  // NOLINT(google-explicit-constructor): taken like a function
+            : rule_(&rule),
+              call_([](const void* target, std::string_view key, std::string_view isa) {
+                  return (*static_cast<const Rule*>(target))(key, isa);
+              }) {}
+        template <typename Rule>
+        SkipRule(const Rule&& rule) = delete;
+
+        bool operator()(std::string_view key, std::string_view isa) const {
+            return call_(rule_, key, isa);
+        }
+
+      private:
+        const void* rule_;
+        bool (*call_)(const void*, std::string_view, std::string_view);
+    };
 };
 
 }  // namespace quillon::formats::pbxproj

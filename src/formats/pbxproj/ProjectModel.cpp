@@ -310,12 +310,12 @@ ProjectModel readProjectModel(std::string_view text) {
         "PBXTargetDependency",
         "XCSwiftPackageProductDependency",
         "PBXCopyFilesBuildPhase"};
-    const PlistReader::SkipRule skip = [&](std::string_view key, std::string_view isa) {
+    const auto skip = [&](std::string_view key, std::string_view isa) {
         if (isa == "PBXBuildFile") {
             return true;  // most of the records of any project: compared before any look-up
         }
         if (isa == "PBXFileReference") {
-            return !configurationFiles.contains(key);
+            return configurationFiles.empty() || !configurationFiles.contains(key);
         }
         return kUnneeded.contains(isa);
     };
