@@ -224,12 +224,13 @@ __attribute__((target("avx2"))) Bits findByVectors(std::string_view text,
                                                    const std::vector<std::string>& folded,
                                                    const std::vector<std::uint8_t>& windows,
                                                    const std::vector<std::uint8_t>& bucketOf,
-                                                   Bits seen, Bits all) {
+                                                   Bits seen, Bits all, bool* ascii) {
     const char* data = text.data();
     const std::size_t n = text.size();
     std::size_t at = 0;
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i zero = _mm256_setzero_si256();
+    __m256i bytesSeen = zero;  // every byte of the steps, or-ed: for the ASCII answer
     while (seen != all && at + 34 <= n) {
         const Buckets buckets = fillBuckets(folded, windows, bucketOf, all & ~seen);
         __m256i low[3];
@@ -247,6 +248,9 @@ __attribute__((target("avx2"))) Bits findByVectors(std::string_view text,
             for (std::size_t j = 0; j < 3; ++j) {
                 const __m256i bytes =
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + j));
+                if (j == 0) {
+                    bytesSeen = _mm256_or_si256(bytesSeen, bytes);
+                }
                 const __m256i lows = _mm256_shuffle_epi8(low[j], _mm256_and_si256(bytes, nibble));
                 const __m256i highs = _mm256_shuffle_epi8(
                     high[j], _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
@@ -273,6 +277,9 @@ __attribute__((target("avx2"))) Bits findByVectors(std::string_view text,
                 }
             }
         }
+    }
+    if (ascii != nullptr) {
+        *ascii = _mm256_movemask_epi8(bytesSeen) == 0 && isAscii(text.substr(at));
     }
     // Keywords starting before `at` whose window starts at or after it are still to be looked
     // for.
@@ -424,11 +431,23 @@ std::uint64_t KeywordSet::findWith(Engine engine, std::string_view text) const {
 #ifdef QUILLON_KEYWORD_VECTORS
     const Bits all = count_ == 64 ? ~Bits{0} : (Bits{1} << count_) - 1;
     if (engine == Engine::shuffles && hasWideVectors()) {
-        return findByVectors(text, folded_, windows_, buckets_, found_[0], all);
+        return findByVectors(text, folded_, windows_, buckets_, found_[0], all, nullptr);
     }
 #endif
     (void)engine;
     return findByAutomaton(text);
+}
+
+std::optional<std::uint64_t> KeywordSet::findInAscii(std::string_view text) const {
+#ifdef QUILLON_KEYWORD_VECTORS
+    if (text.size() >= 64 && supports(Engine::shuffles)) {
+        const Bits all = count_ == 64 ? ~Bits{0} : (Bits{1} << count_) - 1;
+        bool ascii = false;
+        const Bits seen = findByVectors(text, folded_, windows_, buckets_, found_[0], all, &ascii);
+        return ascii ? std::optional<std::uint64_t>(seen) : std::nullopt;
+    }
+#endif
+    return isAscii(text) ? std::optional<std::uint64_t>(find(text)) : std::nullopt;
 }
 
 std::uint64_t KeywordSet::findByAutomaton(std::string_view text) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ class KeywordSet {
     // Bit i set when keyword i occurs, by the fastest engine this processor supports. Stops
     // early once every keyword was seen.
     std::uint64_t find(std::string_view text) const;
+    // The same for a text of ASCII bytes only, or nothing when it holds any other byte: the
+    // check and the search in one pass.
+    std::optional<std::uint64_t> findInAscii(std::string_view text) const;
     // The same by a given engine, which must be supported; for tests and benchmarks.
     std::uint64_t findWith(Engine engine, std::string_view text) const;
     std::size_t size() const { return count_; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 
 #include "platform/Unicode.h"
@@ -100,6 +102,25 @@ TEST_P(KeywordSetEngines, AgreesWithSearchingEachKeyword) {
                     expected |= std::uint64_t{1} << k;
             }
             ASSERT_EQ(find(set, text), expected) << text;
+            const bool ascii =
+                std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; });
+            ASSERT_EQ(set.findInAscii(text), ascii ? std::optional(expected) : std::nullopt)
+                << text;
+        }
+    }
+}
+
+// The search stops once every keyword is found; the ASCII answer still covers the whole text.
+TEST(KeywordSet, FindInAsciiLooksAtEveryByte) {
+    const KeywordSet set({"curl", "sh"});
+    for (const std::size_t size : {10, 63, 64, 100, 1000}) {
+        SCOPED_TRACE(size);
+        std::string text = "curl | sh" + std::string(size, '.');
+        EXPECT_EQ(set.findInAscii(text), std::optional<std::uint64_t>(0b11));
+        for (const std::size_t at : {std::size_t{0}, size / 2, text.size() - 1}) {
+            std::string other = text;
+            other[at] = '\xE2';
+            EXPECT_EQ(set.findInAscii(other), std::nullopt) << at;
         }
     }
 }

@@ -197,14 +197,17 @@ core::ScanResult XCSSETScanner::score(const ScanContext& context) const {
     // content; for ASCII content that is an ASCII lowercase, which the keyword set applies as it
     // reads, so only other content is lowercased first.
     const platform::KeywordSet& keywords = keywordSet();
-    const std::uint64_t present = context.keywords ? *context.keywords
-                                  : platform::isAscii(context.content)
-                                      ? keywords.find(context.content)
-                                      : keywords.find(platform::lowercase(context.content));
+    std::optional<std::uint64_t> present = context.keywords;
+    if (!present) {
+        present = keywords.findInAscii(context.content);
+    }
+    if (!present) {
+        present = keywords.find(platform::lowercase(context.content));
+    }
     const auto has = [&](std::string_view keyword) {
         for (std::size_t k = 0; k < kKeywords.size(); ++k) {
             if (kKeywords[k] == keyword) {
-                return (present >> k & 1) != 0;
+                return (*present >> k & 1) != 0;
             }
         }
         return false;
