@@ -261,10 +261,44 @@ std::size_t ByteClassFinder::next(std::string_view text, std::size_t from) const
     return at;
 }
 
+#ifdef QUILLON_WIDE_VECTORS
+namespace {
+
+// Thirty-two positions per step; sets `at` to where the steps ended.
+__attribute__((target("avx2"))) std::size_t wideCount(std::string_view text, std::size_t& at,
+                                                      char byte) {
+    std::size_t count = 0;
+    const char* data = text.data();
+    const __m256i wanted = _mm256_set1_epi8(byte);
+    while (at + 32 <= text.size()) {
+        // Per-lane byte counters, summed before any can pass 255.
+        __m256i lanes = _mm256_setzero_si256();
+        const std::size_t steps = std::min<std::size_t>((text.size() - at) / 32, 255);
+        for (std::size_t step = 0; step < steps; ++step, at += 32) {
+            const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(block, wanted));
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+        count += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0)) +
+                 static_cast<std::size_t>(_mm256_extract_epi64(sums, 1)) +
+                 static_cast<std::size_t>(_mm256_extract_epi64(sums, 2)) +
+                 static_cast<std::size_t>(_mm256_extract_epi64(sums, 3));
+    }
+    return count;
+}
+
+}  // namespace
+#endif
+
 std::size_t countByte(std::string_view text, char byte) {
     std::size_t count = 0;
     std::size_t at = 0;
     const char* data = text.data();
+#ifdef QUILLON_WIDE_VECTORS
+    if (hasWideVectors()) {
+        count = wideCount(text, at, byte);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi8(byte);
     while (at + 16 <= text.size()) {
