@@ -123,6 +123,27 @@ std::string latin1ToUtf8(std::string_view bytes) {
     return out;
 }
 
+bool isRegexWordCharacter(char32_t c) {
+    if (c < 0x80) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    }
+    const auto code = static_cast<UChar32>(c);
+    const std::int8_t type = u_charType(code);
+    return u_hasBinaryProperty(code, UCHAR_ALPHABETIC) || type == U_NON_SPACING_MARK ||
+           type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK ||
+           type == U_DECIMAL_DIGIT_NUMBER || type == U_CONNECTOR_PUNCTUATION || c == 0x200C ||
+           c == 0x200D;
+}
+
+bool isRegexBoundaryTransparent(char32_t c) {
+    if (c < 0x80) {
+        return false;  // no ASCII character extends a grapheme or is a format character
+    }
+    const auto code = static_cast<UChar32>(c);
+    return u_hasBinaryProperty(code, UCHAR_GRAPHEME_EXTEND) || u_charType(code) == U_FORMAT_CHAR;
+}
+
 std::string lowercase(std::string_view text) {
     if (isAscii(text)) {
         return asciiLowercase(text);

@@ -28,6 +28,13 @@ std::string foldCase(std::string_view text);
 // True when `needle` occurs in `text` ignoring case; `foldedText` must come from foldCase.
 bool containsFolded(std::string_view foldedText, std::string_view needle);
 
+// ICU regular expressions' word characters (\w, and what \b tells apart):
+// [\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\u200C\u200D].
+bool isRegexWordCharacter(char32_t c);
+// The characters ICU's \b looks through to the one before them: Grapheme_Extend and format
+// characters.
+bool isRegexBoundaryTransparent(char32_t c);
+
 // The first `count` user-perceived characters (extended grapheme clusters) of the text, or
 // the whole text when it has fewer.
 std::string_view prefixGraphemes(std::string_view text, std::size_t count);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "detectors/xcodespy/ScriptMatchers.h"
 #include "detectors/xcodespy/ShellScriptBlockMatcher.h"
 #include "detectors/xcsset/PayloadMatchers.h"
 
@@ -58,6 +59,28 @@ const std::vector<MatcherCase>& matcherCases() {
          collect(xcodespy::findShellScriptBlocks),
          {"shellScript", "SHELLSCRIPT", "\u017FhellScript", "shell\u017Fcript", "shellscrip", "\";",
           "= \"", "shellScript = \"", "\\\""}},
+        {"assignments",
+         R"re(\b([a-zA-Z_][a-zA-Z0-9_]*)\s*=\s*['"]([^'"]*)['"])re",
+         Regex::none,
+         collect(xcodespy::findAssignments),
+         {"a", "_x1", "ab9", "=", " = ", "='", "=\"", "\u0301", "\u00AD", "\u200D", "\u203F",
+          "\u0663", "\u00E9", "\u02B0", "\u2160"}},
+        {"evalPrefixes",
+         R"re(eval\s+["'])re",
+         Regex::none,
+         collect(xcodespy::findEvalPrefixes),
+         {"eval", "EVAL", "eva", "eval ", "eval \"", "eval\u3000'"}},
+        {"quotes", R"re(["'])re", Regex::none, collect(xcodespy::findQuotes), {"'", "\""}},
+        {"shortAssignments",
+         R"re([a-zA-Z]{1,4}\s*=\s*['"][^'"]{1,8}['"])re",
+         Regex::none,
+         collect(xcodespy::findShortAssignments),
+         {"a", "abcd", "abcde", "ab", "=", " = ", "='", "=\"", "12345678", "\u00E9", "\U0001F600"}},
+        {"expansions",
+         R"(\$[a-zA-Z]{1,5})",
+         Regex::none,
+         collect(xcodespy::findExpansions),
+         {"$", "$a", "$abcde", "$abcdef", "${", "$$"}},
     };
     return cases;
 }
@@ -164,6 +187,14 @@ const std::vector<std::string>& craftedTexts() {
         "shellScript = \"a\" ; shellScript = \"b\";",
         "shellScript=\"x\";shellScript=\"y\";",
         "shellScript = x\"; shellScript = \"y\";",
+        "A=\"x\" b = 'y' _c='' d=\"e'",
+        "\u00E9x='1' \u0663x='1' \u203Fx='1' .x='1' 9x='1'",
+        "\u00E9\u0301x='1' .\u0301x='1' \u00E9\u00ADx='1' .\u200Dx='1' \u0301x='1'",
+        "x = 'never closed",
+        "abcd='12345678' abcde='1' ab = '123456789' a=\"\" a='\U0001F600\U0001F600'",
+        "a\u3000=\u3000'1' a\n=\n\"2\"",
+        "eval \"x\" eval'x' evaleval  'x' eval\u2028\"x\" eva l 'x'",
+        "$a $abcde $abcdefgh $ $$b ${x} $\u00E9",
     };
     static const std::vector<std::string> withRuns = [] {
         // Runs just under, at and over 40 and identifier-like runs of 24, at every offset

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "detectors/xcodespy/ScriptMatchers.h"
 #include "detectors/xcodespy/ShellScriptBlockMatcher.h"
 #include "detectors/xcodespy/VariableSubstitution.h"
 #include "platform/Regex.h"
@@ -16,30 +17,7 @@ namespace quillon::detectors::xcodespy {
 using platform::FileURL;
 using platform::Regex;
 
-namespace {
-
-constexpr std::string_view kAssignmentPattern =
-    R"re(\b([a-zA-Z_][a-zA-Z0-9_]*)\s*=\s*['"]([^'"]*)['"])re";
-constexpr std::string_view kEvalPrefixPattern = R"re(eval\s+["'])re";
-constexpr std::string_view kQuotePattern = R"re(["'])re";
-constexpr std::string_view kShortAssignmentPattern = R"([a-zA-Z]{1,4}\s*=\s*['"][^'"]{1,8}['"])";
-constexpr std::string_view kExpansionPattern = R"(\$[a-zA-Z]{1,5})";
-
-// Compiled once per process; a pattern that failed to compile stays empty.
-struct Patterns {
-    std::optional<Regex> assignment = Regex::compile(kAssignmentPattern);
-    std::optional<Regex> evalPrefix = Regex::compile(kEvalPrefixPattern);
-    std::optional<Regex> quote = Regex::compile(kQuotePattern);
-    std::optional<Regex> shortAssignment = Regex::compile(kShortAssignmentPattern);
-    std::optional<Regex> expansion = Regex::compile(kExpansionPattern);
-};
-
-const Patterns& patterns() {
-    static const Patterns compiled;
-    return compiled;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 XcodeSpyScanner::XcodeSpyScanner() : logger_("com.yourapp.security", "XcodeSpyScanner") {}
 
@@ -151,12 +129,11 @@ core::ScanResult XcodeSpyScanner::judgeBlocks(const FileURL& file, const Blocks&
 }
 
 std::string XcodeSpyScanner::deobfuscate(std::string_view script) const {
-    const auto& assignmentPattern = patterns().assignment;
-    if (!assignmentPattern) {
-        logger_.error("Failed to compile variable regex");
-        return std::string(script);
-    }
-    const std::vector<Regex::Match> assignments = assignmentPattern->findAll(script);
+    std::vector<Regex::Match> assignments;
+    findAssignments(script, [&](const Regex::Match& match) {
+        assignments.push_back(match);
+        return true;
+    });
     logger_.info("Found %ld variable assignments", assignments.size());
 
     // Visited in the order of each name's first assignment, so reconstructions repeat exactly;
@@ -189,12 +166,8 @@ std::string XcodeSpyScanner::deobfuscate(std::string_view script) const {
     }
     std::string reconstructed = std::move(outcome.text);
 
-    if (const auto& evalPrefix = patterns().evalPrefix) {
-        reconstructed = evalPrefix->replaceAll(reconstructed, "");
-    }
-    if (const auto& quote = patterns().quote) {
-        reconstructed = quote->replaceAll(reconstructed, "");
-    }
+    reconstructed = removeMatches(reconstructed, findEvalPrefixes);
+    reconstructed = removeMatches(reconstructed, findQuotes);
     reconstructed = platform::replaceAllLiteral(reconstructed, R"(\n)", "\n");
     std::string result(platform::trimWhitespaceAndNewlines(reconstructed));
     logger_.debug("Final reconstructed script: %s", result);
@@ -214,17 +187,9 @@ std::int64_t XcodeSpyScanner::countSuspiciousCommands(std::string_view text) con
 }
 
 bool XcodeSpyScanner::isObfuscated(std::string_view script) const {
-    const auto countOf = [&](const std::optional<Regex>& pattern,
-                             std::string_view patternText) -> std::int64_t {
-        if (!pattern) {
-            logger_.error("Failed to compile regex: %s", patternText);
-            return 0;
-        }
-        return static_cast<std::int64_t>(pattern->countMatches(script));
-    };
-    const std::int64_t shortAssignments =
-        countOf(patterns().shortAssignment, kShortAssignmentPattern);
-    const std::int64_t expansions = countOf(patterns().expansion, kExpansionPattern);
+    const auto shortAssignments =
+        static_cast<std::int64_t>(countMatches(script, findShortAssignments));
+    const auto expansions = static_cast<std::int64_t>(countMatches(script, findExpansions));
     const bool hasEval = platform::foldCase(script).find("eval") != std::string::npos;
     logger_.info("Short variable count: %ld", shortAssignments);
     logger_.info("Variable expansion count: %ld", expansions);
