@@ -79,32 +79,6 @@ std::size_t wideSteps(std::string_view text, std::size_t& at, const unsigned cha
     }
 }
 
-// Thirty-two positions per step: a byte is a member when its low half's and its high half's
-// groups meet. Returns the first member found, or sets `at` to where the steps ended and returns
-// npos.
-__attribute__((target("avx2"))) std::size_t wideClassSteps(std::string_view text, std::size_t& at,
-                                                           const unsigned char* low,
-                                                           const unsigned char* high) {
-    const char* data = text.data();
-    const __m256i lows =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low)));
-    const __m256i highs =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high)));
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i zero = _mm256_setzero_si256();
-    for (; at + 32 <= text.size(); at += 32) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-        const __m256i groups = _mm256_and_si256(
-            _mm256_shuffle_epi8(lows, _mm256_and_si256(bytes, nibble)),
-            _mm256_shuffle_epi8(highs, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
-        const auto mask =
-            ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, zero)));
-        if (mask != 0) {
-            return at + static_cast<std::size_t>(__builtin_ctz(mask));
-        }
-    }
-    return std::string_view::npos;
-}
 #endif
 
 }  // namespace
@@ -234,32 +208,66 @@ ByteClassFinder::ByteClassFinder(const std::array<bool, 256>& members) : member_
             }
             groups[count++] = lows;
         }
-        high_[h] = static_cast<unsigned char>(high_[h] | 1u << g);
+        high_[h] = high_[h + 16] = static_cast<unsigned char>(high_[h] | 1u << g);
         for (std::size_t l = 0; l < 16; ++l) {
             if ((lows >> l & 1) != 0) {
-                low_[l] = static_cast<unsigned char>(low_[l] | 1u << g);
+                low_[l] = low_[l + 16] = static_cast<unsigned char>(low_[l] | 1u << g);
             }
         }
     }
     vectors_ = hasWideVectors();
 }
 
-std::size_t ByteClassFinder::next(std::string_view text, std::size_t from) const {
-    std::size_t at = from;
 #ifdef QUILLON_WIDE_VECTORS
-    if (vectors_) {
-        const std::size_t found = wideClassSteps(text, at, low_, high_);
-        if (found != std::string_view::npos) {
-            return found;
+namespace {
+
+// Which of the 32 bytes at `bytes` are members: those whose low half's and high half's groups
+// meet.
+__attribute__((target("avx2"), always_inline)) inline unsigned classMembers(const char* bytes,
+                                                                            __m256i lows,
+                                                                            __m256i highs) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i groups = _mm256_and_si256(
+        _mm256_shuffle_epi8(lows, _mm256_and_si256(block, nibble)),
+        _mm256_shuffle_epi8(highs, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble)));
+    return ~static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
+}
+
+}  // namespace
+
+// Thirty-two positions per step. The last step reads the text's last 32 bytes, ignoring those
+// before `from`, so no byte loop follows. Needs a text of 32 bytes or more.
+__attribute__((target("avx2"))) std::size_t ByteClassFinder::vectorNext(std::string_view text,
+                                                                        std::size_t from) const {
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    const __m256i lows = _mm256_load_si256(reinterpret_cast<const __m256i*>(low_));
+    const __m256i highs = _mm256_load_si256(reinterpret_cast<const __m256i*>(high_));
+    std::size_t at = from;
+    for (; at + 32 <= size; at += 32) {
+        if (const unsigned mask = classMembers(data + at, lows, highs); mask != 0) {
+            return at + static_cast<std::size_t>(__builtin_ctz(mask));
         }
     }
-#endif
-    const char* data = text.data();
-    while (at < text.size() && !member_[static_cast<unsigned char>(data[at])]) {
-        ++at;
+    if (at < size) {
+        const std::size_t last = size - 32;
+        if (const unsigned mask = classMembers(data + last, lows, highs) >> (at - last);
+            mask != 0) {
+            return at + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
     }
-    return at;
+    return size;
 }
+#else
+std::size_t ByteClassFinder::vectorNext(std::string_view text, std::size_t from) const {
+    while (from < text.size() && !member_[static_cast<unsigned char>(text[from])]) {
+        ++from;
+    }
+    return from;
+}
+#endif
 
 #ifdef QUILLON_WIDE_VECTORS
 namespace {

@@ -57,15 +57,27 @@ class ByteSetFinder {
 class ByteClassFinder {
   public:
     explicit ByteClassFinder(const std::array<bool, 256>& members);
-    // The first position at or after `from` holding a member, or the text's size.
-    std::size_t next(std::string_view text, std::size_t from) const;
+    // The first position at or after `from` holding a member, or the text's size. Readers call
+    // it for every token, so the vector search is one call, with no tail loop after it.
+    std::size_t next(std::string_view text, std::size_t from) const {
+        if (vectors_ && text.size() >= 32 && from < text.size()) {
+            return vectorNext(text, from);
+        }
+        while (from < text.size() && !member_[static_cast<unsigned char>(text[from])]) {
+            ++from;
+        }
+        return from;
+    }
 
   private:
+    std::size_t vectorNext(std::string_view text, std::size_t from) const;
+
     std::array<bool, 256> member_{};
     bool vectors_ = false;
-    // Bit g of low_[l] and high_[h]: the byte h * 16 + l is in the class by group g.
-    alignas(16) unsigned char low_[16] = {};
-    alignas(16) unsigned char high_[16] = {};
+    // Bit g of low_[l] and high_[h]: the byte h * 16 + l is in the class by group g. Each
+    // table twice, as the 32-byte shuffles read them.
+    alignas(32) unsigned char low_[32] = {};
+    alignas(32) unsigned char high_[32] = {};
 };
 
 // How many times `byte` occurs in `text`; sixteen positions per step where the processor has
