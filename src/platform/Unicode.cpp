@@ -12,6 +12,13 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/ByteSearch.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUILLON_WIDE_VECTORS 1
+#include <immintrin.h>
+#endif
+
 namespace quillon::platform {
 
 namespace {
@@ -43,16 +50,46 @@ bool asciiBlock(const char* bytes) {
 
 constexpr std::size_t kAsciiBlock = 32;
 
+#ifdef QUILLON_WIDE_VECTORS
+// Where whole 32-byte blocks of ASCII from `at` end, four blocks per step.
+__attribute__((target("avx2"))) std::size_t wideAsciiBlocks(std::string_view text, std::size_t at) {
+    for (; at + 4 * kAsciiBlock <= text.size(); at += 4 * kAsciiBlock) {
+        const __m256i* block = reinterpret_cast<const __m256i*>(text.data() + at);
+        const __m256i any = _mm256_or_si256(
+            _mm256_or_si256(_mm256_loadu_si256(block), _mm256_loadu_si256(block + 1)),
+            _mm256_or_si256(_mm256_loadu_si256(block + 2), _mm256_loadu_si256(block + 3)));
+        if (_mm256_movemask_epi8(any) != 0) {
+            break;
+        }
+    }
+    for (; at + kAsciiBlock <= text.size() &&
+           _mm256_movemask_epi8(
+               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + at))) == 0;
+         at += kAsciiBlock) {
+    }
+    return at;
+}
+#endif
+
+// Where whole 32-byte blocks of ASCII bytes from `at` end: at the first block holding another
+// byte, or at the text's last partial block.
+std::size_t asciiBlocksEnd(std::string_view text, std::size_t at) {
+#ifdef QUILLON_WIDE_VECTORS
+    if (text.size() - at >= 4 * kAsciiBlock && hasWideVectors()) {
+        return wideAsciiBlocks(text, at);
+    }
+#endif
+    while (at + kAsciiBlock <= text.size() && asciiBlock(text.data() + at)) {
+        at += kAsciiBlock;
+    }
+    return at;
+}
+
 }  // namespace
 
 bool isAscii(std::string_view text) {
-    std::size_t i = 0;
+    std::size_t i = asciiBlocksEnd(text, 0);
     const std::size_t n = text.size();
-    for (; i + kAsciiBlock <= n; i += kAsciiBlock) {
-        if (!asciiBlock(text.data() + i)) {
-            return false;
-        }
-    }
     for (; i < n; ++i) {
         if (static_cast<unsigned char>(text[i]) & 0x80) {
             return false;
@@ -66,9 +103,9 @@ bool isValidUtf8(std::string_view bytes) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        if (i + kAsciiBlock <= n && asciiBlock(bytes.data() + i)) {
-            i += kAsciiBlock;
-            continue;
+        i = asciiBlocksEnd(bytes, i);
+        if (i >= n) {
+            break;
         }
         const unsigned char c = s[i];
         if (c < 0x80) {

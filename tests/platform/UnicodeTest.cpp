@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quillon::platform {
 namespace {
 
@@ -26,6 +28,16 @@ TEST(Unicode, Utf8Validation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isValidUtf8(c.bytes), c.valid);
+        // The same bytes anywhere in a long ASCII text, across the 32- and 128-byte steps that
+        // pass over ASCII.
+        const bool ascii =
+            std::all_of(c.bytes.begin(), c.bytes.end(), [](char b) { return (b & 0x80) == 0; });
+        for (std::size_t at = 0; at <= 300; ++at) {
+            std::string text(300, 'a');
+            text.insert(at, c.bytes);
+            ASSERT_EQ(isValidUtf8(text), c.valid) << at;
+            ASSERT_EQ(isAscii(text), ascii) << at;
+        }
     }
 }
 
