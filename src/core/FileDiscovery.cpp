@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/DirectoryWalker.h"
+#include "platform/Unicode.h"
 
 namespace quillon::core {
 
@@ -51,13 +52,34 @@ class ExtensionTable {
                 }
             }
         }
+        std::vector<std::uint64_t> packed;
+        for (const auto& [extension, takers] : rows_) {
+            const auto word = packedAscii(extension);
+            if (!word || extension.empty() ||
+                std::any_of(extension.begin(), extension.end(),
+                            [](char c) { return c >= 'A' && c <= 'Z'; })) {
+                return;  // the rows are compared as texts
+            }
+            packed.push_back(*word);
+        }
+        packedRows_ = std::move(packed);
     }
 
     // The configurations taking a name's extension, one bit each; 0 when none does.
     std::uint64_t takers(std::string_view name) const {
-        const platform::LowercaseExtension extension(name);
+        const std::string_view extension = platform::pathExtensionOf(name);
+        if (const auto packed = packedAscii(extension); packed && packedRows_) {
+            // Most names of a walk: settled by comparing words, nothing lowered or copied.
+            for (std::size_t i = 0; i < rows_.size(); ++i) {
+                if ((*packedRows_)[i] == *packed) {
+                    return rows_[i].second;
+                }
+            }
+            return 0;
+        }
+        const platform::LowercaseExtension lowered(name);
         for (const auto& [known, takers] : rows_) {
-            if (known == extension.view()) {
+            if (known == lowered.view()) {
                 return takers;
             }
         }
@@ -65,7 +87,26 @@ class ExtensionTable {
     }
 
   private:
+    // An extension of up to eight ASCII bytes, letters lowered, as one word (zero-padded, with
+    // the length in no byte: no extension holds a zero byte); nothing for any other.
+    static std::optional<std::uint64_t> packedAscii(std::string_view extension) {
+        if (extension.size() > 8) {
+            return std::nullopt;
+        }
+        std::uint64_t packed = 0;
+        for (std::size_t i = 0; i < extension.size(); ++i) {
+            const auto c = static_cast<unsigned char>(extension[i]);
+            if (c >= 0x80 || c == 0) {
+                return std::nullopt;
+            }
+            packed |= std::uint64_t{platform::asciiFold(c)} << (8 * i);
+        }
+        return packed;
+    }
+
     std::vector<std::pair<std::string, std::uint64_t>> rows_;
+    // Every row packed, when every row can be: a packed name then matches only its own row.
+    std::optional<std::vector<std::uint64_t>> packedRows_;
 };
 
 thread_local SharedWalk* currentSharedWalk = nullptr;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,11 @@ struct Item {
 // Orders names by bytes as their eight-byte keys do, which settles most comparisons without
 // reading the names; a name holds no zero byte, so the padding sorts a prefix first.
 std::uint64_t sortKey(std::string_view name) {
+    if (name.size() >= 8 && std::endian::native == std::endian::little) {
+        std::uint64_t key = 0;
+        std::memcpy(&key, name.data(), sizeof key);
+        return __builtin_bswap64(key);
+    }
     std::uint64_t key = 0;
     for (std::size_t i = 0; i < 8; ++i) {
         key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);

@@ -70,6 +70,18 @@ TEST(FileDiscovery, WhatIsAndIsNotACandidate) {
                                         "a.swift", "b.mm"}));
 }
 
+// Extensions longer than a word, and non-ASCII ones, are compared as texts.
+TEST(FileDiscovery, LongAndNonAsciiExtensions) {
+    testing::TempTree tree;
+    tree.write("a.XCWorkspaceData", "");
+    tree.write("b.xcworkspacedat", "");
+    tree.write("c.\u00C9t\u00E9", "");
+    tree.write("d.sh", "");
+    EXPECT_EQ(relative(tree, FileDiscovery().discoverFiles(
+                                 tree.url(), {"xcworkspacedata", "\u00E9t\u00E9", "sh"}, true)),
+              (std::vector<std::string>{"a.XCWorkspaceData", "c.\u00C9t\u00E9", "d.sh"}));
+}
+
 TEST(FileDiscovery, DepthFirstWithSiblingsInByteOrder) {
     testing::TempTree tree;
     for (const char* name : {"b/z.sh", "b/a.sh", "a.sh", "B.sh", "a/c.sh", "a/b/d.sh", "a.b.sh"}) {
