@@ -36,15 +36,14 @@ constexpr std::array<bool, 256> kAllowed = alphanumericTable("-._~!$&'()*+,;=:@/
 
 }  // namespace
 
-std::string percentEncodePath(std::string_view path) {
+void appendPercentEncodedPath(std::string& out, std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     // Most paths need no escape at all: copy the run of allowed bytes in one piece.
     std::size_t clean = 0;
     while (clean < path.size() && kAllowed[static_cast<unsigned char>(path[clean])]) {
         ++clean;
     }
-    std::string out;
-    out.reserve(path.size() + (clean < path.size() ? 16 : 0));
+    out.reserve(out.size() + path.size() + (clean < path.size() ? 16 : 0));
     out.append(path.substr(0, clean));
     for (char ch : path.substr(clean)) {
         const auto byte = static_cast<unsigned char>(ch);
@@ -56,6 +55,11 @@ std::string percentEncodePath(std::string_view path) {
             out.push_back(kHex[byte & 0x0F]);
         }
     }
+}
+
+std::string percentEncodePath(std::string_view path) {
+    std::string out;
+    appendPercentEncodedPath(out, path);
     return out;
 }
 
@@ -85,11 +89,17 @@ FileURL FileURL::adopting(std::string path, bool isDirectory) {
 }
 
 std::string FileURL::absoluteString() const {
-    std::string absolute = "file://" + percentEncodePath(path_);
-    if (isDirectory_ && absolute.back() != '/') {
-        absolute.push_back('/');
-    }
+    std::string absolute;
+    appendAbsoluteString(absolute);
     return absolute;
+}
+
+void FileURL::appendAbsoluteString(std::string& out) const {
+    out.append("file://");
+    appendPercentEncodedPath(out, path_);
+    if (isDirectory_ && out.back() != '/') {
+        out.push_back('/');
+    }
 }
 
 std::string FileURL::lastPathComponent() const {

@@ -24,6 +24,8 @@ class FileURL {
     // "file://" + the percent-encoded path, with a trailing "/" for a directory. Made on
     // request: most users of a URL need only its path.
     std::string absoluteString() const;
+    // The same, appended to `out`: for listings that build many lines in one buffer.
+    void appendAbsoluteString(std::string& out) const;
     std::string lastPathComponent() const;
     // Text after the last dot of the last component; empty when there is no dot, when the only
     // dot starts the name, or when the name ends in a dot.
@@ -65,5 +67,6 @@ class LowercaseExtension {
 
 // Percent-encodes every byte outside the unreserved and sub-delimiter set of a file URL path.
 std::string percentEncodePath(std::string_view path);
+void appendPercentEncodedPath(std::string& out, std::string_view path);
 
 }  // namespace quillon::platform

@@ -122,8 +122,11 @@ std::vector<ScanResult> runEngine(std::shared_ptr<const FileScanner> scanner,
 PipelineRun runXCSSETScan(const FileURL& folder, LineWriter& output, bool separated) {
     const std::vector<FileURL> files =
         FileDiscovery().discoverFiles(folder, xcssetDiscoveryConfiguration());
+    std::string line;
     for (const auto& file : files) {
-        output.writeLine(std::string(kWarning) + file.absoluteString());
+        line.assign(kWarning);
+        file.appendAbsoluteString(line);
+        output.writeLine(line);
         if (separated) {
             output.writeLine("---");
         }
