@@ -21,6 +21,14 @@ bool isQuote(char c) {
     return c == '\'' || c == '"';
 }
 
+// Hands a match without groups to the visitor; false when it wants no more.
+bool visitSpan(const MatchVisitor& visit, std::size_t begin, std::size_t end) {
+    Regex::Match match;
+    match.begin = begin;
+    match.end = end;
+    return visit(match);
+}
+
 // The start of the code point that ends just before `at` (a code-point boundary, not 0).
 std::size_t previousCodePoint(std::string_view text, std::size_t at) {
     std::size_t start = at - 1;
@@ -101,23 +109,17 @@ void findEvalPrefixes(std::string_view text, const MatchVisitor& visit) {
             ++at;
             continue;
         }
-        Regex::Match match;
-        match.begin = at;
-        match.end = quote + 1;
-        if (!visit(match)) {
+        if (!visitSpan(visit, at, quote + 1)) {
             return;
         }
-        at = match.end;
+        at = quote + 1;
     }
 }
 
 void findQuotes(std::string_view text, const MatchVisitor& visit) {
     for (std::size_t at = text.find_first_of("'\""); at != std::string_view::npos;
          at = text.find_first_of("'\"", at + 1)) {
-        Regex::Match match;
-        match.begin = at;
-        match.end = at + 1;
-        if (!visit(match)) {
+        if (!visitSpan(visit, at, at + 1)) {
             return;
         }
     }
@@ -158,13 +160,10 @@ void findShortAssignments(std::string_view text, const MatchVisitor& visit) {
             ++at;
             continue;
         }
-        Regex::Match match;
-        match.begin = at;
-        match.end = close + 1;
-        if (!visit(match)) {
+        if (!visitSpan(visit, at, close + 1)) {
             return;
         }
-        at = match.end;
+        at = close + 1;
     }
 }
 
@@ -178,10 +177,7 @@ void findExpansions(std::string_view text, const MatchVisitor& visit) {
             ++at;
             continue;
         }
-        Regex::Match match;
-        match.begin = at;
-        match.end = end;
-        if (!visit(match)) {
+        if (!visitSpan(visit, at, end)) {
             return;
         }
         at = end;
