@@ -67,6 +67,8 @@ TEST(Reader, BrokenInputKeepsWhatWasRead) {
         {"missingSemicolon", "{ a = b c = d; }", "expected ';'"},
         {"missingSemicolonBeforeALineBreak", "{\n a = b\n\n c = d; }", "expected ';'", 4},
         {"unterminatedComment", "{ a = b; /* x", "unterminated comment"},
+        {"lineCommentToTheEnd", "{ a = b; // x", "unterminated dictionary"},
+        {"lineCommentsThenText", "{ a = b; // x }\n// y\n\n c = ", "unexpected end of file", 4},
         // The last byte is a line break: the error stands on the line it ends.
         {"unterminatedCommentOverLines", "{ a = b;\n /* x\n y\n", "unterminated comment", 3},
         {"deepNesting",

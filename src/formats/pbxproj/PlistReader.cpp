@@ -142,35 +142,42 @@ class Reader {
         skipSpaceAndComments();
     }
 
+    // On a local cursor, stored once: the calls inside would otherwise make the compiler store
+    // and reload the member at every byte.
     __attribute__((noinline)) void skipSpaceAndComments() {
         const char* data = text_.data();
         const std::size_t n = text_.size();
-        while (at_ < n) {
-            const char c = data[at_];
+        std::size_t at = at_;
+        while (at < n) {
+            const char c = data[at];
             if (kSpace[static_cast<unsigned char>(c)]) {
-                std::size_t i = at_ + 1;
-                while (i < n && kSpace[static_cast<unsigned char>(data[i])]) {
-                    ++i;
-                }
-                at_ = i;
-            } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '/') {
-                while (at_ < text_.size() && text_[at_] != '\n') {
-                    ++at_;
-                }
-            } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '*') {
+                ++at;
+                continue;
+            }
+            if (c != '/' || at + 1 >= n) {
+                break;
+            }
+            if (data[at + 1] == '/') {
+                // To the line break, which the next turn steps over as space.
+                const void* lineBreak = std::memchr(data + at, '\n', n - at);
+                at = lineBreak != nullptr
+                         ? static_cast<std::size_t>(static_cast<const char*>(lineBreak) - data)
+                         : n;
+            } else if (data[at + 1] == '*') {
                 // Every object line carries one: stepped over by search, lines counted later.
-                const std::size_t close = commentEnd(at_ + 2);
+                const std::size_t close = commentEnd(at + 2);
                 if (close == std::string_view::npos) {
-                    at_ = text_.size() - 1;
+                    at_ = n - 1;
                     fail("unterminated comment");  // on the line the last byte stands on
-                    at_ = text_.size();
+                    at_ = n;
                     return;
                 }
-                at_ = close + 2;
+                at = close + 2;
             } else {
-                return;
+                break;
             }
         }
+        at_ = at;
     }
 
     // Where the "*/" closing a comment stands, searching from `from`, or npos.
