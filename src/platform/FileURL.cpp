@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/ByteSearch.h"
 #include "platform/TextScanning.h"
 #include "platform/Unicode.h"
 
@@ -38,11 +39,16 @@ constexpr std::array<bool, 256> kAllowed = alphanumericTable("-._~!$&'()*+,;=:@/
 
 void appendPercentEncodedPath(std::string& out, std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    // Most paths need no escape at all: copy the run of allowed bytes in one piece.
-    std::size_t clean = 0;
-    while (clean < path.size() && kAllowed[static_cast<unsigned char>(path[clean])]) {
-        ++clean;
-    }
+    // Most paths need no escape at all: copy the run of allowed bytes in one piece, found by a
+    // vector search (listings encode every walked file).
+    static const ByteClassFinder kEscaped([] {
+        std::array<bool, 256> escaped{};
+        for (std::size_t b = 0; b < 256; ++b) {
+            escaped[b] = !kAllowed[b];
+        }
+        return escaped;
+    }());
+    const std::size_t clean = kEscaped.next(path, 0);
     out.reserve(out.size() + path.size() + (clean < path.size() ? 16 : 0));
     out.append(path.substr(0, clean));
     for (char ch : path.substr(clean)) {

@@ -31,10 +31,36 @@ TEST_P(FileURLCases, PartsOfTheURL) {
     EXPECT_EQ(LowercaseExtension(url).view(), lowercase(url.pathExtension()));
 }
 
+// Every byte at offsets across the vector steps of long paths, against a byte-by-byte encoder.
+TEST(PercentEncoding, EveryByteAnywhereInALongPath) {
+    const std::string_view allowed =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~!$&'()*+,;=:@/";
+    const auto plain = [&](std::string_view path) {
+        std::string out;
+        for (const char c : path) {
+            if (allowed.find(c) != std::string_view::npos) {
+                out.push_back(c);
+            } else {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                out += {'%', kHex[static_cast<unsigned char>(c) >> 4],
+                        kHex[static_cast<unsigned char>(c) & 0x0F]};
+            }
+        }
+        return out;
+    };
+    for (int b = 0; b < 256; ++b) {
+        for (const std::size_t at : {0, 1, 31, 32, 33, 63, 64, 69}) {
+            std::string path(70, 'p');
+            path[at] = static_cast<char>(b);
+            ASSERT_EQ(percentEncodePath(path), plain(path)) << "byte " << b << " at " << at;
+        }
+    }
+}
+
 TEST(LowercaseExtension, FoldsAsLowercaseDoesWithoutAllocatingShortAsciiOnes) {
-    for (const char* name : {"PROJECT.PBXPROJ", "build.Sh", "no-dot", ".hidden", "dot.", "a.b.C",
-                             "long.ABCDEFGHIJKLMNOPQRSTUVWXYZ", "kelvin.\u212Aml",
-                             "accent.\u00C9X", "x.\xFF"}) {
+    for (const char* name :
+         {"PROJECT.PBXPROJ", "build.Sh", "no-dot", ".hidden", "dot.", "a.b.C",
+          "long.ABCDEFGHIJKLMNOPQRSTUVWXYZ", "kelvin.\u212Aml", "accent.\u00C9X", "x.\xFF"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(LowercaseExtension(std::string_view(name)).view(),
                   lowercase(pathExtensionOf(name)));
