@@ -55,6 +55,13 @@ constexpr std::array<bool, 256> kUnquotedEnd = [] {
     return table;
 }();
 
+// Where unquoted strings end, by vector search: object identifiers, the most common keys, are
+// 24 bytes, one step.
+const platform::ByteClassFinder& unquotedEnds() {
+    static const platform::ByteClassFinder finder(kUnquotedEnd);
+    return finder;
+}
+
 constexpr std::array<bool, 256> kSpace = [] {
     std::array<bool, 256> table{};
     for (const char x : std::string_view(" \t\n\r\f\v")) {
@@ -142,8 +149,7 @@ class Reader {
         skipSpaceAndComments();
     }
 
-    // On a local cursor, stored once: the calls inside would otherwise make the compiler store
-    // and reload the member at every byte.
+    // Works on a local cursor, stored once at the end.
     __attribute__((noinline)) void skipSpaceAndComments() {
         const char* data = text_.data();
         const std::size_t n = text_.size();
@@ -198,7 +204,8 @@ class Reader {
     }
 
     // Steps to just after the '}' that closes the dictionary being read. Most of a project
-    // file goes through here, so plain bytes are passed over by table and lines counted later.
+    // file goes through here, so plain bytes are passed over by vector search and lines counted
+    // later.
     void skipRestOfDictionary() {
         static constexpr std::array<bool, 256> kSpecialBytes = [] {
             std::array<bool, 256> table{};
@@ -269,8 +276,7 @@ class Reader {
             return false;
         }
         i = blanks(i + 1);
-        static const platform::ByteClassFinder kEnd(kUnquotedEnd);
-        const std::size_t end = kEnd.next(text_, i);
+        const std::size_t end = unquotedEnds().next(text_, i);
         if (end == i || end >= n || data[end] == '/' || !(*skip_)(key, text_.substr(i, end - i))) {
             return false;
         }
@@ -400,11 +406,9 @@ class Reader {
             readQuoted(text);
             return true;
         }
-        // Object identifiers, the most common keys, are 24 bytes: one vector step.
-        static const platform::ByteClassFinder kEnd(kUnquotedEnd);
         const std::size_t start = at_;
         while (true) {
-            at_ = kEnd.next(text_, at_);
+            at_ = unquotedEnds().next(text_, at_);
             // A slash belongs to the string unless it starts a comment.
             if (at_ >= text_.size() || text_[at_] != '/' || atCommentStart()) {
                 break;
