@@ -103,13 +103,12 @@ bool isValidUtf8(std::string_view bytes) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        i = asciiBlocksEnd(bytes, i);
-        if (i >= n) {
-            break;
-        }
         const unsigned char c = s[i];
         if (c < 0x80) {
-            ++i;
+            // Only an ASCII byte can start a run of ASCII blocks: text of other characters
+            // is not searched for one at every byte.
+            const std::size_t end = asciiBlocksEnd(bytes, i);
+            i = end > i ? end : i + 1;
             continue;
         }
         std::size_t length;
