@@ -18,10 +18,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     return runProcessUntil(argv, extraEnvironment, nullptr, std::chrono::milliseconds(-1));
 }
 
+ProcessResult runProcessIn(const std::string& directory, const std::vector<std::string>& argv) {
+    return runProcessUntil(argv, {}, nullptr, std::chrono::milliseconds(-1), 0, directory);
+}
+
 ProcessResult runProcessUntil(const std::vector<std::string>& argv,
                               const std::vector<std::string>& extraEnvironment,
                               const std::function<bool(const std::string& err)>& done,
-                              std::chrono::milliseconds timeout, std::size_t addressSpaceLimit) {
+                              std::chrono::milliseconds timeout, std::size_t addressSpaceLimit,
+                              const std::string& directory) {
     ProcessResult result;
     int out[2];
     int err[2];
@@ -31,6 +36,9 @@ ProcessResult runProcessUntil(const std::vector<std::string>& argv,
     const pid_t child = ::fork();
     if (child == 0) {
         ::setpgid(0, 0);
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+            ::_exit(126);
+        }
         if (addressSpaceLimit > 0) {
             const rlimit limit{addressSpaceLimit, addressSpaceLimit};
             ::setrlimit(RLIMIT_AS, &limit);

@@ -19,6 +19,7 @@
 #include "formats/pbxproj/ProjectModel.h"
 #include "formats/xcconfig/XcconfigFile.h"
 #include "formats/xcscheme/SchemeFile.h"
+#include "platform/ResolvedPath.h"
 #include "platform/TextFile.h"
 
 namespace quillon::detectors::buildscripts {
@@ -42,32 +43,6 @@ std::string lowerExtension(std::string_view path) {
 std::string parentOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
-}
-
-// "a/b/../c/./d" gives "a/c/d"; keeps a leading "/".
-std::string normalise(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) {
-            end = path.size();
-        }
-        const std::string_view part = path.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) {
-                parts.pop_back();
-            }
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    std::string out = path.starts_with("/") ? "/" : "";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        out += (i == 0 ? "" : "/") + std::string(parts[i]);
-    }
-    return out;
 }
 
 // Whether a file starts with a UTF-16 or UTF-32 byte-order mark: its replacement characters
@@ -165,63 +140,68 @@ void expandSettingReferences(shell::Environment& environment) {
 
 class Scan {
   public:
+    // Paths inside the scan are spelt from the folder's resolved path, so that ".", "x/.", a
+    // trailing slash or a link to the folder all give the same paths, and what a script names is
+    // found among the walked files however the folder was given.
     Scan(const platform::FileURL& folder, const std::vector<platform::FileURL>& files)
-        : root_(folder.path()), files_(files) {}
+        : walkRoot_(folder.path()),
+          root_(platform::resolvedPath(walkRoot_).value_or(platform::lexicallyNormal(walkRoot_))),
+          files_(files) {}
 
     BuildScriptReport run() {
         // Projects first, for the settings every other script is read with; then what they
         // name, then hooks and the scripts nothing named.
-        std::vector<const std::string*> projects, schemes, settings, hooks, scripts;
+        std::vector<std::string> projects, schemes, settings, hooks, scripts;
         for (const auto& file : files_) {
             if (file.isDirectory()) {
                 continue;
             }
-            const std::string& path = file.path();
+            std::string path = resolvedSpelling(file.path());
             const std::string extension = lowerExtension(path);
             const std::string parent = parentOf(path);
             if (extension == "pbxproj") {
-                projects.push_back(&path);
+                projects.push_back(std::move(path));
             } else if (extension == "xcscheme") {
-                schemes.push_back(&path);
+                schemes.push_back(std::move(path));
             } else if (extension == "xcconfig") {
-                settings.push_back(&path);
+                settings.push_back(std::move(path));
             } else if (core::isGitHookPath(parent,
                                            std::string_view(path).substr(parent.size() + 1))) {
-                hooks.push_back(&path);
+                hooks.push_back(std::move(path));
             } else if (extension == "sh" || extension == "bash" || extension == "zsh" ||
                        extension == "command") {
-                scripts.push_back(&path);
+                scripts.push_back(std::move(path));
             }
         }
-        for (const std::string* path : projects) {
-            scanProject(*path);
+        for (const std::string& path : projects) {
+            scanProject(path);
         }
-        for (const std::string* path : schemes) {
-            scanScheme(*path);
+        for (const std::string& path : schemes) {
+            scanScheme(path);
         }
-        for (const std::string* path : settings) {
-            scanStandaloneXcconfig(*path);
+        for (const std::string& path : settings) {
+            scanStandaloneXcconfig(path);
         }
         runQueue();
-        for (const std::string* path : hooks) {
-            if (!analysed_.contains(*path)) {
-                analyseFile(*path, Runner::gitHook, environmentFor(parentOf(*path)), "git hook",
-                            "Delete the git hook " + relative(*path) + " (git runs it on its own)");
+        for (const std::string& path : hooks) {
+            if (!analysed_.contains(path)) {
+                analyseFile(path, Runner::gitHook, environmentFor(parentOf(path)), "git hook",
+                            "Delete the git hook " + relative(path) + " (git runs it on its own)");
             }
         }
-        for (const std::string* path : scripts) {
-            if (analysed_.contains(*path)) {
+        for (const std::string& path : scripts) {
+            if (analysed_.contains(path)) {
                 continue;
             }
             // Developers keep their scripts beside their projects, never inside a project
             // package or in Xcode's per-user data: a script there is where XCSSET hides what
             // its phase runs.
-            const std::string where = relative(*path);
+            const std::string where = relative(path);
             const bool hidden = where.find(".xcodeproj/") != std::string::npos ||
                                 where.find(".xcworkspace/") != std::string::npos ||
                                 where.find("xcuserdata/") != std::string::npos;
-            analyseFile(*path, hidden ? Runner::referencedScript : Runner::developerScript,
-                        environmentFor(parentOf(*path)),
+            analyseFile(path, hidden ? Runner::referencedScript : Runner::developerScript,
+                        environmentFor(parentOf(path)),
                         hidden ? "script hidden in a project package" : "shell script",
                         hidden ? "Delete " + where + " (no project keeps scripts there)"
                                : "Review " + where + " before running it");
@@ -232,6 +212,27 @@ class Scan {
     }
 
   private:
+    // A walked path (under the folder as given) spelt from the folder's resolved path.
+    std::string resolvedSpelling(const std::string& walked) const {
+        if (walkRoot_ == root_ || !platform::isWithin(walked, walkRoot_)) {
+            return walked;
+        }
+        const std::string_view rest =
+            std::string_view(walked).substr(walkRoot_ == "/" ? 0 : walkRoot_.size());
+        return root_ == "/" ? std::string(rest) : root_ + std::string(rest);
+    }
+
+    // The reverse: the spelling other scans of the cycle read the file by, so that a text they
+    // share is found (see platform::SharedReads).
+    std::string walkedSpelling(const std::string& path) const {
+        if (walkRoot_ == root_ || !platform::isWithin(path, root_)) {
+            return path;
+        }
+        const std::string_view rest =
+            std::string_view(path).substr(root_ == "/" ? 0 : root_.size());
+        return walkRoot_ == "/" ? std::string(rest) : walkRoot_ + std::string(rest);
+    }
+
     std::string relative(std::string_view path) const {
         if (path.size() > root_.size() && path.starts_with(root_) && path[root_.size()] == '/') {
             return std::string(path.substr(root_.size() + 1));
@@ -253,9 +254,27 @@ class Scan {
         }
     }
 
+    // Whether a file lies in the folder once its links are resolved: a link out of the project
+    // must not carry another file's text into the report.
+    bool reachable(const std::string& path) {
+        // Special files are left to the read, which refuses them by their kind without reading.
+        struct stat info {};
+        const auto resolved = platform::resolvedPath(path);
+        if (resolved && !platform::isWithin(*resolved, root_) &&
+            ::stat(resolved->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            diagnose(path, "a link to a file outside the scanned folder; not read");
+            return false;
+        }
+        return true;
+    }
+
     platform::TextLoan read(const std::string& path) {
+        if (!reachable(path)) {
+            return {};
+        }
+        const std::string walked = walkedSpelling(path);
         platform::TextFileRead read =
-            platform::readTextFileUpTo(path, BuildScriptScanner::kMaxFileBytes);
+            platform::readTextFileUpTo(walked, BuildScriptScanner::kMaxFileBytes);
         if (read.tooLarge) {
             diagnose(path,
                      "larger than the 32 MB limit of the build-script analysis; not analysed");
@@ -264,7 +283,7 @@ class Scan {
         } else if (hasReplacement(*read.text) && startsWithWideMark(path)) {
             diagnose(path, kMalformedWideText);
         }
-        return {path, std::move(read.text)};
+        return {walked, std::move(read.text)};
     }
 
     shell::Limits limitsFor(std::size_t scriptBytes) const {
@@ -336,7 +355,7 @@ class Scan {
             }
             for (const auto& file : files_) {
                 if (!file.isDirectory() && file.path().ends_with(tail)) {
-                    resolved = file.path();
+                    resolved = resolvedSpelling(file.path());
                     break;
                 }
             }
@@ -344,7 +363,8 @@ class Scan {
                 return;
             }
         } else {
-            resolved = normalise(path.starts_with("/") ? path : projectDir + "/" + path);
+            resolved =
+                platform::lexicallyNormal(path.starts_with("/") ? path : projectDir + "/" + path);
         }
         if (!inside(resolved) || analysed_.contains(resolved)) {
             return;
@@ -455,8 +475,9 @@ class Scan {
             return settings;
         }
         std::vector<std::string> stack;
-        collectXcconfig(normalise(relativePath.starts_with("/") ? relativePath
-                                                                : projectDir + "/" + relativePath),
+        collectXcconfig(platform::lexicallyNormal(relativePath.starts_with("/")
+                                                      ? relativePath
+                                                      : projectDir + "/" + relativePath),
                         settings, stack, configurationName, configurationId, targetName);
         return settings;
     }
@@ -480,10 +501,10 @@ class Scan {
         stack.push_back(path);
         const auto file = formats::xcconfig::parseXcconfig(*text);
         for (const auto& include : file.includes) {
-            collectXcconfig(
-                normalise(include.path.starts_with("/") ? include.path
-                                                        : parentOf(path) + "/" + include.path),
-                settings, stack, configurationName, configurationId, targetName);
+            collectXcconfig(platform::lexicallyNormal(include.path.starts_with("/")
+                                                          ? include.path
+                                                          : parentOf(path) + "/" + include.path),
+                            settings, stack, configurationName, configurationId, targetName);
         }
         for (const auto& setting : file.settings) {
             settings.push_back(setting);
@@ -525,8 +546,12 @@ class Scan {
 
     // The project's model: from another scan's read of this cycle, or read here.
     std::shared_ptr<const ProjectDigest> readProject(const std::string& path) {
+        if (!reachable(path)) {
+            return nullptr;
+        }
         if (auto digested = platform::SharedReads::takeDigest<ProjectDigest>(
-                path, BuildScriptScanner::digest, BuildScriptScanner::kMaxFileBytes)) {
+                walkedSpelling(path), BuildScriptScanner::digest,
+                BuildScriptScanner::kMaxFileBytes)) {
             if (digested->replaced && startsWithWideMark(path)) {
                 diagnose(path, kMalformedWideText);
             }
@@ -840,6 +865,7 @@ class Scan {
         }
     }
 
+    std::string walkRoot_;
     std::string root_;
     const std::vector<platform::FileURL>& files_;
     BuildScriptReport report_;
