@@ -10,6 +10,7 @@
 
 #include "platform/LineWriter.h"
 #include "platform/Log.h"
+#include "platform/TextEscapes.h"
 #include "platform/TextFile.h"
 #include "report/ClassicFindings.h"
 #include "report/SarifReport.h"
@@ -20,6 +21,11 @@ namespace pipelines = scan;
 using platform::FileURL;
 
 namespace {
+
+// A path or message for a standard-error line: it may name a file of the scanned project.
+std::string shown(std::string_view text) {
+    return platform::showControls(text, false);
+}
 
 // A pipeline's verdict once accepted findings are left out: a finding that makes a verdict is
 // high or critical, whichever analysis made it.
@@ -263,12 +269,12 @@ int runScanCommand(int argc, char** argv) {
         struct stat info {};
         if (::stat(folderArgument.c_str(), &info) != 0) {
             platform::writeWholeLine(STDERR_FILENO,
-                                     "quillon-scan: " + folderArgument + ": no such folder");
+                                     "quillon-scan: " + shown(folderArgument) + ": no such folder");
             return 2;
         }
         if (!S_ISDIR(info.st_mode)) {
             platform::writeWholeLine(STDERR_FILENO,
-                                     "quillon-scan: " + folderArgument + ": not a folder");
+                                     "quillon-scan: " + shown(folderArgument) + ": not a folder");
             return 2;
         }
     }
@@ -277,7 +283,8 @@ int runScanCommand(int argc, char** argv) {
         std::string error;
         baseline = report::readBaseline(baselinePath, error);
         if (!baseline) {
-            platform::writeWholeLine(STDERR_FILENO, "quillon-scan: " + baselinePath + ": " + error);
+            platform::writeWholeLine(STDERR_FILENO,
+                                     "quillon-scan: " + shown(baselinePath) + ": " + shown(error));
             return 2;
         }
     }
@@ -293,20 +300,22 @@ int runScanCommand(int argc, char** argv) {
     const bool several = folderArguments.size() > 1;
     // One thread writes here, and a CI log is read as a whole: lines go out in blocks.
     platform::BufferedLineWriter output(STDOUT_FILENO);
+    // What the text format prints carries names and text from the project.
+    platform::VisibleLineWriter visible(output);
     std::vector<report::FolderReport> reports;
     bool clean = true;
     bool scanErrors = false;
     for (const auto& folderArgument : folderArguments) {
         const FileURL folder(folderArgument, true);
         if (text && several) {
-            output.writeLine("=== " + folder.path());
+            visible.writeLine("=== " + folder.path());
         }
         report::FolderReport report;
         report.folder = folder.path();
         {
             // Every file a scan found but could not read, whichever scan it was.
             platform::ReadFailureLog failures;
-            report.run = runPipelines(choice, folder, text ? output : platform::nullOutput(),
+            report.run = runPipelines(choice, folder, text ? visible : platform::nullOutput(),
                                       baseline ? &*baseline : nullptr);
             report::collectFindings(report, baseline ? &*baseline : nullptr,
                                     !text || baseline || !writeBaselinePath.empty());
@@ -326,9 +335,9 @@ int runScanCommand(int argc, char** argv) {
         // Files that could not be judged are no proof of cleanliness: say so where people look.
         for (const auto& diagnostic : report.diagnostics) {
             scanErrors = true;
-            platform::writeWholeLine(STDERR_FILENO, "quillon-scan: " + folder.path() + "/" +
-                                                        diagnostic.file + ": " +
-                                                        diagnostic.message);
+            platform::writeWholeLine(
+                STDERR_FILENO, "quillon-scan: " + shown(folder.path() + "/" + diagnostic.file) +
+                                   ": " + shown(diagnostic.message));
         }
         reports.push_back(std::move(report));
     }
@@ -353,8 +362,8 @@ int runScanCommand(int argc, char** argv) {
         std::ofstream file(writeBaselinePath, std::ios::binary | std::ios::trunc);
         file << report::renderBaseline(accepted);
         if (!file) {
-            platform::writeWholeLine(STDERR_FILENO,
-                                     "quillon-scan: " + writeBaselinePath + ": cannot be written");
+            platform::writeWholeLine(
+                STDERR_FILENO, "quillon-scan: " + shown(writeBaselinePath) + ": cannot be written");
             return 2;
         }
     }

@@ -6,6 +6,7 @@
 
 #include "platform/DirectoryWalker.h"
 #include "platform/Log.h"
+#include "platform/TextEscapes.h"
 
 namespace quillon::monitor {
 
@@ -359,15 +360,17 @@ void ProjectRegistry::alertIfNew(const std::shared_ptr<ProjectMonitor>& monitor)
     if (services_.notifier == nullptr) {
         return;
     }
+    // Names and reasons come from the project: shown inertly wherever the alert appears.
     Alert alert;
-    alert.title = "Threat detected in " + monitor->url.lastPathComponent();
+    alert.title =
+        "Threat detected in " + platform::showControls(monitor->url.lastPathComponent(), false);
     if (!open.empty()) {
-        alert.body = core::defang(reasonLine(*open.front()));
+        alert.body = platform::showControls(core::defang(reasonLine(*open.front())), false);
         if (open.size() > 1) {
             alert.body += " (and " + std::to_string(open.size() - 1) + " more)";
         }
     } else {
-        alert.body = monitor->url.path();
+        alert.body = platform::showControls(monitor->url.path(), false);
     }
     std::weak_ptr<ProjectRegistry> weakSelf = weak_from_this();
     std::weak_ptr<ProjectMonitor> weakMonitor = monitor;

@@ -1,5 +1,7 @@
 #include "platform/LineWriter.h"
 
+#include "platform/TextEscapes.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +85,10 @@ void BufferedLineWriter::flushLocked() {
     std::lock_guard lock(writeMutex());
     writeAll(fd_, pending_);
     pending_.clear();
+}
+
+void VisibleLineWriter::writeLine(std::string_view line) {
+    inner_.writeLine(showControls(line, true));
 }
 
 void MemoryLineWriter::writeLine(std::string_view line) {

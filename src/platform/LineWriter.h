@@ -54,6 +54,18 @@ class MemoryLineWriter final : public LineWriter {
     std::vector<std::string> lines_;
 };
 
+// Passes every line on to another writer with its controls shown as escapes (showControls, line
+// feeds and tabs kept): the writer for text a terminal shows, where a line may carry names and
+// text from a scanned project. Thread-safe as the writer it wraps.
+class VisibleLineWriter final : public LineWriter {
+  public:
+    explicit VisibleLineWriter(LineWriter& inner) : inner_(inner) {}
+    void writeLine(std::string_view line) override;
+
+  private:
+    LineWriter& inner_;
+};
+
 // Writes `line` and a line feed to the descriptor as one unit, retrying partial writes under a
 // process-wide lock so that no other line lands inside it.
 void writeWholeLine(int fd, std::string_view line);

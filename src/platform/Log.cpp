@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "platform/TextEscapes.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,13 +66,14 @@ std::string StderrLogSink::formatLine(const LogRecord& record) {
     line.push_back(' ');
     line.append(record.category);
     line.push_back(' ');
-    for (char c : record.message) {
-        if (c == '\n') {
-            line.append("\\n");
-        } else {
-            line.push_back(c);
-        }
+    // Messages carry names and text from scanned projects: nothing in them may steer the terminal.
+    std::string_view message = record.message;
+    for (std::size_t newline; (newline = message.find('\n')) != std::string_view::npos;) {
+        line.append(showControls(message.substr(0, newline), false));
+        line.append("\\n");
+        message.remove_prefix(newline + 1);
     }
+    line.append(showControls(message, false));
     return line;
 }
 

@@ -44,9 +44,12 @@ constexpr std::optional<char> controlEscape(char letter) {
 // anything was cut.
 std::string cutUtf8(std::string_view text, std::size_t limit);
 
-// Text for people, with the control characters that would move a terminal's cursor or hide
-// text shown as "\x1b" escapes. `keepLines`: line feeds and tabs stay (a multi-line box);
-// otherwise tabs become spaces and line feeds are escaped too (one line).
+// Text for people, shown visibly and inertly: C0 controls and DEL as "\x1b", C1 controls,
+// bidirectional overrides and isolates, zero-width and other invisible format characters as
+// "\u202e" (or "\U000e0041" beyond the first plane), and bytes that are not UTF-8 as "\x9b", so that nothing from a scanned project can
+// move a terminal's cursor, retitle its window, write its clipboard, plant a link, or hide or
+// reorder text. Everything else passes unchanged. `keepLines`: line feeds and tabs stay (a
+// multi-line box); otherwise tabs become spaces and line feeds are escaped too (one line).
 std::string showControls(std::string_view text, bool keepLines);
 
 }  // namespace quillon::platform

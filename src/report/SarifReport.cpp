@@ -4,11 +4,28 @@
 
 #include "detectors/buildscripts/BuildScriptRules.h"
 #include "platform/FileURL.h"
+#include "platform/TextEscapes.h"
 #include "report/ClassicFindings.h"
 
 namespace quillon::report {
 
 namespace {
+
+// A plain-text SARIF message made of text from the project: defanged, controls shown, and the
+// brackets that would start an embedded link escaped, so that no name becomes a live link in a
+// code-scanning view.
+std::string messageText(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == '[' || c == ']') {
+            escaped.push_back('\\');
+        }
+        escaped.push_back(c);
+    }
+    // Defanged after the escape: its own "[.]" is no link.
+    return platform::showControls(core::defang(escaped), false);
+}
 
 using json = nlohmann::ordered_json;
 
@@ -122,7 +139,7 @@ std::string renderSarif(const std::vector<FolderReport>& folders, std::string_vi
         for (const auto& diagnostic : folder.diagnostics) {
             notifications.push_back(
                 {{"level", "warning"},
-                 {"message", {{"text", diagnostic.file + ": " + diagnostic.message}}},
+                 {"message", {{"text", messageText(diagnostic.file + ": " + diagnostic.message)}}},
                  {"locations", json::array({location(diagnostic.file, 0, f)})}});
         }
         for (std::size_t i = 0; i < folder.findings.size(); ++i) {
@@ -145,7 +162,7 @@ std::string renderSarif(const std::vector<FolderReport>& folders, std::string_vi
             if (!finding.remediation.empty()) {
                 text += " " + finding.remediation;
             }
-            result["message"] = {{"text", core::defang(text)}};
+            result["message"] = {{"text", messageText(text)}};
             result["locations"] =
                 json::array({location(finding.location.file, finding.location.line, f)});
             result["partialFingerprints"] = {{"quillonFingerprint/v1", finding.fingerprint}};

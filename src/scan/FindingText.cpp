@@ -33,15 +33,19 @@ std::string describeLocation(const FindingLocation& location) {
     if (location.line > 0) {
         out.append(":").append(std::to_string(location.line));
     }
+    // Names come from the project: an address in one is defanged like any other.
     if (!location.target.empty()) {
-        out += ", target '" + location.target + "'";
+        out += ", target '" + defang(location.target) + "'";
     }
     if (!location.container.empty() && location.container != location.target) {
         out.append(", ");
         if (location.containerKind.empty()) {
-            out.append(location.container);
+            out.append(defang(location.container));
         } else {
-            out.append(location.containerKind).append(" '").append(location.container).append("'");
+            out.append(location.containerKind)
+                .append(" '")
+                .append(defang(location.container))
+                .append("'");
         }
     }
     if (!location.objectId.empty()) {
@@ -83,7 +87,7 @@ std::vector<std::string> describeFinding(const Finding& finding) {
         }
     }
     if (!finding.remediation.empty()) {
-        lines.push_back("  do:       " + visible(finding.remediation));
+        lines.push_back("  do:       " + visible(defang(finding.remediation)));
     }
     lines.push_back("  fingerprint: " + finding.fingerprint);
     return lines;

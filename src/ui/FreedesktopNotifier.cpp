@@ -29,6 +29,21 @@ FreedesktopNotifier::FreedesktopNotifier(QObject* parent) : QObject(parent) {
                 SLOT(actionInvoked(uint, QString)));
     bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                 SLOT(notificationClosed(uint, uint)));
+    if (!bus.isConnected()) {
+        return;
+    }
+    // Whether the service reads markup in bodies; asked once, long before the first alert.
+    QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                      QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* done) {
+                QDBusPendingReply<QStringList> reply = *done;
+                done->deleteLater();
+                if (!reply.isError()) {
+                    bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+                }
+            });
 }
 
 void FreedesktopNotifier::notify(const monitor::Alert& alert, std::function<void()> onActivated) {
@@ -43,7 +58,9 @@ void FreedesktopNotifier::notify(const monitor::Alert& alert, std::function<void
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(2));  // critical
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quillon"));
     call << QStringLiteral("Quillon") << uint(0) << QStringLiteral("quillon")
-         << QString::fromStdString(alert.title) << QString::fromStdString(alert.body)
+         << QString::fromStdString(alert.title)
+         << (bodyMarkup_ ? QString::fromStdString(alert.body).toHtmlEscaped()
+                         : QString::fromStdString(alert.body))
          << QStringList{QStringLiteral("default"), QStringLiteral("Show Details")} << hints
          << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);

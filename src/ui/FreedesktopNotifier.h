@@ -10,7 +10,9 @@ namespace quillon::ui {
 
 // Alerts through the freedesktop notification service (org.freedesktop.Notifications) on the
 // session bus, with a default action that runs the alert's activation. Where no such service
-// runs the alert is logged and dropped. Main thread only.
+// runs the alert is logged and dropped. The body is sent as markup-escaped text unless the
+// service is known to show bodies as plain text, so that no name from a project can plant a link
+// or markup in the alert. Main thread only.
 class FreedesktopNotifier final : public QObject, public monitor::Notifier {
     Q_OBJECT
   public:
@@ -24,6 +26,7 @@ class FreedesktopNotifier final : public QObject, public monitor::Notifier {
 
   private:
     std::map<uint, std::function<void()>> pending_;
+    bool bodyMarkup_ = true;  // until the service says otherwise
 };
 
 }  // namespace quillon::ui

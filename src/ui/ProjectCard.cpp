@@ -11,6 +11,7 @@
 
 #include "platform/RelativeDate.h"
 #include "ui/ElidedLabel.h"
+#include "ui/ShownText.h"
 
 namespace quillon::ui {
 
@@ -20,6 +21,7 @@ constexpr int kCardWidth = 700;
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);  // texts may hold a project's names
     label->setFont(font);
     label->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(styleColor(color)));
@@ -77,7 +79,7 @@ ProjectCard::ProjectCard(const monitor::ProjectMonitor& monitor, Appearance appe
                                  "QFrame#projectCard:focus { border: 1px solid %3; }")
                       .arg(styleColor(state_.background), styleColor(state_.border),
                            styleColor(namedColor(NamedColor::systemBlue, appearance))));
-    const QString name = QString::fromStdString(monitor.url.lastPathComponent());
+    const QString name = shownText(monitor.url.lastPathComponent());
     setAccessibleName(QStringLiteral("%1, %2").arg(name, state_.statusText));
 
     const QColor statusColor = namedColor(state_.statusColor, appearance);
@@ -93,10 +95,10 @@ ProjectCard::ProjectCard(const monitor::ProjectMonitor& monitor, Appearance appe
     statusRow->addWidget(statusLabel_, 0, Qt::AlignVCenter);
     statusRow->addStretch(1);
 
-    nameLabel_ = new ElidedLabel(QString::fromStdString(monitor.url.lastPathComponent()), this);
+    nameLabel_ = new ElidedLabel(shownText(monitor.url.lastPathComponent()), this);
     styleElided(nameLabel_, systemFont(16, QFont::DemiBold),
                 namedColor(NamedColor::label, appearance));
-    pathLabel_ = new ElidedLabel(QString::fromStdString(monitor.url.path()), this);
+    pathLabel_ = new ElidedLabel(shownText(monitor.url.path()), this);
     styleElided(pathLabel_, systemFont(11), namedColor(NamedColor::secondaryLabel, appearance));
     lastScanLabel_ = makeLabel(state_.lastScanText, systemFont(11),
                                namedColor(NamedColor::secondaryLabel, appearance), this);
@@ -107,10 +109,10 @@ ProjectCard::ProjectCard(const monitor::ProjectMonitor& monitor, Appearance appe
         styleElided(reasonLabel_, systemFont(12, QFont::Medium),
                     namedColor(NamedColor::systemRed, appearance));
     }
-    setAccessibleDescription(QStringList{QString::fromStdString(monitor.url.path()),
-                                         threat ? reason : QString(), state_.lastScanText}
-                                 .filter(QRegularExpression(QStringLiteral(".")))
-                                 .join(QStringLiteral(". ")));
+    setAccessibleDescription(
+        QStringList{shownText(monitor.url.path()), threat ? reason : QString(), state_.lastScanText}
+            .filter(QRegularExpression(QStringLiteral(".")))
+            .join(QStringLiteral(". ")));
 
     auto* content = new QVBoxLayout(this);
     content->setContentsMargins(16, 16, 16, 16);

@@ -1,4 +1,5 @@
 #include "ui/ProjectDetails.h"
+#include "ui/ShownText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,8 +26,9 @@ namespace quillon::ui {
 
 namespace {
 
+// Every text of a project shown on one line: names, paths, reasons, titles.
 QString qs(const std::string& text) {
-    return QString::fromStdString(text);
+    return shownText(text);
 }
 
 QString dateText(std::chrono::system_clock::time_point date) {
@@ -97,7 +99,8 @@ QPlainTextEdit* codeBox(const QString& text, const QString& accessibleName, Appe
 
 // People read the text defanged, cut to a size a window can hold, control characters shown.
 QString shown(std::string_view text, std::size_t limit = 4000) {
-    return qs(platform::showControls(platform::cutUtf8(core::defang(text), limit), true));
+    return QString::fromStdString(
+        platform::showControls(platform::cutUtf8(core::defang(text), limit), true));
 }
 
 }  // namespace

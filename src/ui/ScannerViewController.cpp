@@ -10,6 +10,7 @@
 
 #include "platform/Log.h"
 #include "ui/ProjectCard.h"
+#include "ui/ShownText.h"
 #include "ui/Spinner.h"
 
 namespace quillon::ui {
@@ -19,6 +20,7 @@ namespace {
 QLabel* makeHeaderLabel(const QString& text, const QFont& font, const QColor& color,
                         QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);  // texts may hold a project's names
     label->setFont(font);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setStyleSheet(
@@ -176,7 +178,7 @@ QString ScannerViewController::reasonFor(const monitor::ProjectMonitor& monitor)
     if (open.empty()) {
         return {};
     }
-    return QString::fromStdString(core::defang(monitor::reasonLine(*open.front())));
+    return shownText(core::defang(monitor::reasonLine(*open.front())));
 }
 
 void ScannerViewController::rebuildDashboard() {
@@ -276,12 +278,18 @@ ProjectDetails* ScannerViewController::details(const monitor::ProjectMonitor& mo
 void ScannerViewController::removeProject(const std::shared_ptr<monitor::ProjectMonitor>& monitor) {
     const QString question =
         tr("Remove “%1” from Quillon? Its monitoring stops; the folder is not touched.")
-            .arg(QString::fromStdString(monitor->url.lastPathComponent()));
-    const bool confirmed = options_.confirm
-                               ? options_.confirm(question)
-                               : QMessageBox::question(window(), tr("Remove Project"), question,
-                                                       QMessageBox::Yes | QMessageBox::Cancel,
-                                                       QMessageBox::Cancel) == QMessageBox::Yes;
+            .arg(shownText(monitor->url.lastPathComponent()));
+    bool confirmed = false;
+    if (options_.confirm) {
+        confirmed = options_.confirm(question);
+    } else {
+        // Plain text: a folder's name must not be read as markup.
+        QMessageBox box(QMessageBox::Question, tr("Remove Project"), question,
+                        QMessageBox::Yes | QMessageBox::Cancel, window());
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::Cancel);
+        confirmed = box.exec() == QMessageBox::Yes;
+    }
     if (confirmed) {
         registry_->removeProject(monitor);
     }

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "ui/ShownText.h"
 #include "ui/Spinner.h"
 
 namespace quillon::ui {
@@ -13,6 +14,7 @@ namespace {
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);  // texts may hold a project's names
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -106,12 +108,12 @@ void ViewController::chooseProjectFolder() {
     }
     selectedProjectURL_ = chosen;
     statusLabel_->setText(QStringLiteral("Project loaded: ") +
-                          QString::fromStdString(chosen->lastPathComponent()));
+                          shownText(chosen->lastPathComponent()));
     startScan(*chosen);
 }
 
 void ViewController::startScan(const platform::FileURL& folder) {
-    showScanning(QString::fromStdString(folder.lastPathComponent()));
+    showScanning(shownText(folder.lastPathComponent()));
     QPointer<ViewController> self(this);
     std::thread([self, folder, scan = scan_, queue = mainQueue_] {
         const bool clean = scan(folder);

@@ -64,7 +64,8 @@ monitor::CyclePipelines cyclePipelines() {
         pipelines.steps.push_back({std::string(analysis.name), analysis.onlyAfterClean,
                                    [run = analysis.run](const platform::FileURL& folder) {
                                        platform::BufferedLineWriter output(STDOUT_FILENO);
-                                       return monitor::outcomeOf(run(folder, output), folder);
+                                       platform::VisibleLineWriter visible(output);
+                                       return monitor::outcomeOf(run(folder, visible), folder);
                                    }});
     }
     pipelines.beginCycle = [](const platform::FileURL& folder) -> std::shared_ptr<void> {
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
     ui::QtFolderChooser chooser;
     auto accepted = std::make_shared<monitor::AcceptedFindings>(defaults);
     ui::FreedesktopNotifier notifier;
+    // Listings name the projects' files: shown inertly on whatever terminal started the app.
+    static platform::VisibleLineWriter visibleOutput(platform::standardOutput());
     auto registry = monitor::ProjectRegistry::create({
         mainQueue,
         std::make_shared<monitor::SystemClock>(),
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
         store,
         &platform::systemBookmarks(),
         &chooser,
-        &platform::standardOutput(),
+        &visibleOutput,
         accepted,
         &notifier,
     });
@@ -132,7 +135,7 @@ int main(int argc, char** argv) {
     options.addAfterRestore = std::move(folders);
     ui::MainWindow window(registry, mainQueue, std::move(options), chooser,
                           [](const platform::FileURL& folder) {
-                              return scan::runSingleProjectScan(folder, platform::standardOutput());
+                              return scan::runSingleProjectScan(folder, visibleOutput);
                           },
                           {&autostart, useTray, {}});
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &window,
