@@ -465,66 +465,92 @@ class Scan {
         return slot->second;
     }
 
+    // The settings a configuration's .xcconfig file gives, its includes' first. Each file of the
+    // include graph is read and parsed once per scan and visited once per look-up, so that any
+    // graph costs time linear in its files and edges; there is no depth limit to hide behind, and
+    // the walk keeps its own stack. An include that leads back into the files being read is
+    // left out, as Xcode refuses it.
     std::vector<BuildSetting> xcconfigSettings(const std::string& projectDir,
                                                const std::string& relativePath,
                                                const std::string& configurationName,
-                                               const std::string& configurationId,
                                                const std::string& targetName) {
-        std::vector<BuildSetting> settings;
         if (relativePath.empty()) {
-            return settings;
+            return {};
         }
-        std::vector<std::string> stack;
-        collectXcconfig(platform::lexicallyNormal(relativePath.starts_with("/")
-                                                      ? relativePath
-                                                      : projectDir + "/" + relativePath),
-                        settings, stack, configurationName, configurationId, targetName);
+        return collectXcconfig(platform::lexicallyNormal(relativePath.starts_with("/")
+                                                             ? relativePath
+                                                             : projectDir + "/" + relativePath),
+                               configurationName, targetName);
+    }
+
+    std::vector<BuildSetting> collectXcconfig(const std::string& root,
+                                              const std::string& configurationName,
+                                              const std::string& targetName) {
+        std::vector<BuildSetting> settings;
+        struct Frame {
+            std::string path;
+            const formats::xcconfig::XcconfigFile* file;
+            std::size_t nextInclude = 0;
+        };
+        std::vector<Frame> stack;
+        std::unordered_set<std::string> visited;
+        const auto enter = [&](const std::string& path) {
+            if (!visited.insert(path).second) {
+                return;
+            }
+            if (const auto* file = xcconfig(path, configurationName, targetName)) {
+                stack.push_back({path, file});
+            }
+        };
+        enter(root);
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.nextInclude < frame.file->includes.size()) {
+                const auto& include = frame.file->includes[frame.nextInclude++];
+                enter(platform::lexicallyNormal(include.path.starts_with("/")
+                                                    ? include.path
+                                                    : parentOf(frame.path) + "/" + include.path));
+                continue;
+            }
+            settings.insert(settings.end(), frame.file->settings.begin(),
+                            frame.file->settings.end());
+            stack.pop_back();
+        }
         return settings;
     }
 
-    void collectXcconfig(const std::string& path, std::vector<BuildSetting>& settings,
-                         std::vector<std::string>& stack, const std::string& configurationName,
-                         const std::string& configurationId, const std::string& targetName) {
-        if (stack.size() >= 16 || !inside(path) ||
-            std::find(stack.begin(), stack.end(), path) != stack.end()) {
-            return;
+    // One .xcconfig file, read and parsed on its first use in the scan, its settings recorded
+    // then; null when it is outside the folder or cannot be read.
+    const formats::xcconfig::XcconfigFile* xcconfig(const std::string& path,
+                                                    const std::string& configurationName,
+                                                    const std::string& targetName) {
+        auto [slot, made] = xcconfigs_.try_emplace(path);
+        if (!made) {
+            return slot->second.get();
         }
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) {
-            return;
+        if (!inside(path) || ::stat(path.c_str(), &info) != 0) {
+            return nullptr;
         }
         const auto text = read(path);
         if (!text) {
-            return;
+            return nullptr;
         }
-        xcconfigsUsed_.insert(path);
-        stack.push_back(path);
-        const auto file = formats::xcconfig::parseXcconfig(*text);
-        for (const auto& include : file.includes) {
-            collectXcconfig(platform::lexicallyNormal(include.path.starts_with("/")
-                                                          ? include.path
-                                                          : parentOf(path) + "/" + include.path),
-                            settings, stack, configurationName, configurationId, targetName);
+        slot->second = std::make_unique<formats::xcconfig::XcconfigFile>(
+            formats::xcconfig::parseXcconfig(*text));
+        for (const auto& setting : slot->second->settings) {
+            SettingRecord record;
+            record.key = setting.key;
+            record.value = setting.value;
+            record.location.file = relative(path);
+            record.location.line = setting.line;
+            record.location.target = targetName;
+            record.location.container = setting.key;
+            record.location.containerKind = "build setting";
+            record.configuration = configurationName;
+            settingRecords_.push_back(std::move(record));
         }
-        for (const auto& setting : file.settings) {
-            settings.push_back(setting);
-            if (recordedXcconfigSettings_
-                    .insert(path + '\x1f' + setting.key + '\x1f' + std::to_string(setting.line))
-                    .second) {
-                SettingRecord record;
-                record.key = setting.key;
-                record.value = setting.value;
-                record.location.file = relative(path);
-                record.location.line = setting.line;
-                record.location.target = targetName;
-                record.location.container = setting.key;
-                record.location.containerKind = "build setting";
-                record.configuration = configurationName;
-                settingRecords_.push_back(std::move(record));
-            }
-        }
-        (void)configurationId;
-        stack.pop_back();
+        return slot->second.get();
     }
 
     void recordSettings(const formats::pbxproj::BuildConfiguration& configuration,
@@ -590,7 +616,7 @@ class Scan {
             for (const auto& configuration : model.projectConfigurations) {
                 mergeLevel(projectLevel,
                            xcconfigSettings(projectDir, configuration.baseConfigurationPath,
-                                            configuration.name, configuration.id, ""),
+                                            configuration.name, ""),
                            keys);
             }
             keys.clear();
@@ -609,7 +635,7 @@ class Scan {
             for (const auto& configuration : target.configurations) {
                 mergeLevel(environment,
                            xcconfigSettings(projectDir, configuration.baseConfigurationPath,
-                                            configuration.name, configuration.id, target.name),
+                                            configuration.name, target.name),
                            keys);
             }
             keys.clear();
@@ -770,12 +796,9 @@ class Scan {
     }
 
     void scanStandaloneXcconfig(const std::string& path) {
-        if (xcconfigsUsed_.contains(path)) {
-            return;
+        if (!xcconfigs_.contains(path)) {
+            collectXcconfig(path, "", "");
         }
-        std::vector<BuildSetting> settings;
-        std::vector<std::string> stack;
-        collectXcconfig(path, settings, stack, "", "", "");
     }
 
     // A long encoded value that decodes to commands, in a setting nothing refers to.
@@ -872,8 +895,7 @@ class Scan {
     std::set<std::string> referenced_;
     std::unordered_set<std::string> analysed_;
     std::unordered_set<std::string> diagnosed_;
-    std::unordered_set<std::string> xcconfigsUsed_;
-    std::unordered_set<std::string> recordedXcconfigSettings_;
+    std::unordered_map<std::string, std::unique_ptr<formats::xcconfig::XcconfigFile>> xcconfigs_;
     std::map<std::string, shell::Environment> projectEnvironments_;
     std::map<std::string, shell::Environment> folderEnvironments_;
     std::vector<SettingRecord> settingRecords_;
