@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -289,6 +288,15 @@ int runScanCommand(int argc, char** argv) {
         }
     }
 
+    // Refused before the scan, not after it: the scan may take minutes.
+    if (!writeBaselinePath.empty()) {
+        if (auto reason = platform::notRegularReason(writeBaselinePath)) {
+            platform::writeWholeLine(
+                STDERR_FILENO, "quillon-scan: " + shown(writeBaselinePath) + ": " + shown(*reason));
+            return 2;
+        }
+    }
+
     if (logLevel != "off") {
         const platform::LogLevel minimum = logLevel == "debug"  ? platform::LogLevel::debug
                                            : logLevel == "info" ? platform::LogLevel::info
@@ -359,11 +367,11 @@ int runScanCommand(int argc, char** argv) {
                 }
             }
         }
-        std::ofstream file(writeBaselinePath, std::ios::binary | std::ios::trunc);
-        file << report::renderBaseline(accepted);
-        if (!file) {
+        std::string failure;
+        if (!platform::writeRegularFile(writeBaselinePath, report::renderBaseline(accepted),
+                                        failure)) {
             platform::writeWholeLine(
-                STDERR_FILENO, "quillon-scan: " + shown(writeBaselinePath) + ": cannot be written");
+                STDERR_FILENO, "quillon-scan: " + shown(writeBaselinePath) + ": " + shown(failure));
             return 2;
         }
     }

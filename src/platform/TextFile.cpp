@@ -184,6 +184,15 @@ int openRegular(const std::string& path, struct stat& info, std::string& failure
     return fd;
 }
 
+// What a file that is not regular is, for people.
+std::string describeKind(mode_t mode) {
+    return S_ISFIFO(mode)                   ? "a FIFO, not a regular file"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "a device, not a regular file"
+           : S_ISSOCK(mode)                 ? "a socket, not a regular file"
+           : S_ISDIR(mode)                  ? "a folder, not a regular file"
+                                            : "not a regular file";
+}
+
 // Reads up to `size` bytes into `out` from the current position; false on an I/O error.
 bool readUpTo(int fd, char* out, std::size_t size, std::size_t& filled, std::string& failure) {
     filled = 0;
@@ -231,6 +240,49 @@ void noteFailure(const std::string& path, const std::string& failure) {
 }
 
 }  // namespace
+
+std::optional<std::string> notRegularReason(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return describeKind(info.st_mode);
+    }
+    return std::nullopt;
+}
+
+bool writeRegularFile(const std::string& path, std::string_view text, std::string& failure) {
+    struct stat info {};
+    if (auto reason = notRegularReason(path)) {
+        failure = std::move(*reason);
+        return false;
+    }
+    // Non-blocking, so that a FIFO put in place after the check cannot stall the open either.
+    const FdCloser closer{
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644)};
+    if (closer.fd < 0) {
+        failure = describeOpenError(errno);
+        return false;
+    }
+    if (::fstat(closer.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        failure = describeKind(info.st_mode);
+        return false;
+    }
+    if (::ftruncate(closer.fd, 0) != 0) {
+        failure = std::string("cannot be written: ") + std::strerror(errno);
+        return false;
+    }
+    while (!text.empty()) {
+        const ssize_t wrote = ::write(closer.fd, text.data(), text.size());
+        if (wrote < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
+            failure = std::string("cannot be written: ") + std::strerror(errno);
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
 
 bool readFileInPieces(const std::string& path, std::size_t piece, std::size_t overlap,
                       const std::function<bool(std::string_view)>& visit) {

@@ -47,6 +47,17 @@ TextFileRead readTextFileUpTo(const std::string& path, std::uint64_t limit);
 bool readFileInPieces(const std::string& path, std::size_t piece, std::size_t overlap,
                       const std::function<bool(std::string_view)>& visit);
 
+// Why the file at `path` (links followed) is no regular file: "a FIFO, not a regular file", "a
+// device, ...", "a socket, ...", "a folder, ..."; nothing when it is one or does not exist. Opens
+// nothing.
+std::optional<std::string> notRegularReason(const std::string& path);
+
+// Writes `text` as the whole content of the regular file at `path`, creating it when missing.
+// Never blocks on and never writes into a special file: a FIFO, device or socket is refused with
+// `failure` saying which ("a FIFO, not a regular file", ...), as is a folder; so is any other
+// failure. Links are followed.
+bool writeRegularFile(const std::string& path, std::string_view text, std::string& failure);
+
 // Notes why readTextFile could not read a file, for the calling thread, while one is alive:
 // reports can then name files that were found but never judged. Directories are not noted
 // (detectors are offered asset catalogue folders and skip them). Not shared between threads;

@@ -1,8 +1,8 @@
 #include "report/Baseline.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "platform/TextFile.h"
 
 namespace quillon::report {
 
@@ -44,15 +44,23 @@ Baseline parseBaseline(const std::string& text, std::string& error, bool& ok) {
 }
 
 std::optional<Baseline> readBaseline(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot be read";
+    // Named by the user or a repository: a FIFO, device or socket is refused before it is opened,
+    // and the read never blocks nor grows without bound.
+    if (auto reason = platform::notRegularReason(path)) {
+        error = std::move(*reason);
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    platform::TextFileRead read = platform::readTextFileUpTo(path, kLargestBaseline);
+    if (read.tooLarge) {
+        error = "larger than " + std::to_string(kLargestBaseline >> 20) + " MB; not a baseline";
+        return std::nullopt;
+    }
+    if (!read.text) {
+        error = read.failure.empty() ? "cannot be read" : read.failure;
+        return std::nullopt;
+    }
     bool ok = false;
-    Baseline baseline = parseBaseline(text.str(), error, ok);
+    Baseline baseline = parseBaseline(*read.text, error, ok);
     if (!ok) {
         return std::nullopt;
     }

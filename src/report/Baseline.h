@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,7 +32,11 @@ struct Baseline {
     const BaselineEntry* entry(const std::string& fingerprint) const;
 };
 
-// Reads a baseline file; nothing, with `error` set, when it is missing or malformed.
+// Baselines list fingerprints: a few hundred bytes a finding.
+inline constexpr std::uint64_t kLargestBaseline = std::uint64_t{64} << 20;
+
+// Reads a baseline file; nothing, with `error` set, when it is missing, malformed, larger than
+// kLargestBaseline or not a regular file (a FIFO, device or socket is refused without blocking).
 std::optional<Baseline> readBaseline(const std::string& path, std::string& error);
 Baseline parseBaseline(const std::string& text, std::string& error, bool& ok);
 // The file for `findings`, with empty reasons to fill in; each fingerprint once.

@@ -3,7 +3,9 @@
 // right verdict and without a crash.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -342,6 +344,55 @@ TEST(Hostile, ProjectFilesAgainstTheReader) {
         tree.write("App.xcodeproj/project.pbxproj", c.text());
         EXPECT_EQ(scan(tree, "buildscripts"), c.verdict);
     }
+}
+
+// Files the user names on the command line: a FIFO, a device, a socket or a folder is refused at
+// once with exit status 2, never opened for a blocking read or write, never read without bound.
+TEST(Hostile, SpecialFilesNamedAsBaselines) {
+    testing::TempTree tree;
+    tree.write("App/readme.txt", "nothing");
+    ASSERT_EQ(::mkfifo(tree.path("fifo").c_str(), 0600), 0);
+    tree.symlink("/dev/zero", "zero");
+    tree.symlink("/dev/null", "null");
+    tree.mkdir("folder");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = tree.path("socket");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"fifo", "a FIFO, not a regular file"},     {"zero", "a device, not a regular file"},
+        {"null", "a device, not a regular file"},   {"socket", "a socket, not a regular file"},
+        {"folder", "a folder, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        for (const char* option : {"--baseline", "--write-baseline"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + option);
+            const auto result =
+                testing::runLimited({QUILLON_SCAN_EXE, option, tree.path(c.name), tree.path("App")},
+                                    kTimeLimit, kAddressSpace);
+            EXPECT_EQ(result.status, 2) << result.err;
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    ::close(listener);
+    // A regular file too large to be a baseline is refused without reading it whole.
+    const int sparse = ::open(tree.path("huge.json").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(sparse, 0);
+    ASSERT_EQ(::ftruncate(sparse, off_t{4} << 30), 0);
+    ::close(sparse);
+    const auto huge = testing::runLimited(
+        {QUILLON_SCAN_EXE, "--baseline", tree.path("huge.json"), tree.path("App")}, kTimeLimit,
+        kAddressSpace);
+    EXPECT_EQ(huge.status, 2) << huge.err;
+    EXPECT_NE(huge.err.find("not a baseline"), std::string::npos) << huge.err;
 }
 
 // Include graphs: a payload at the end of a long chain is found, and a graph whose paths
