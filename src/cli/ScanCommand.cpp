@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/LineWriter.h"
 #include "platform/Log.h"
@@ -121,35 +123,42 @@ json folderJson(const report::FolderReport& folder) {
         entry["name"] = pipeline.name;
         entry["clean"] = pipeline.clean;
         entry["results"] = json::array();
+        // Per file, whether the pipeline's rule findings exist and were all accepted: one pass,
+        // so that the document grows linearly with the files.
+        std::unordered_map<std::string, std::pair<bool, bool>> acceptedByFile;
+        const std::string rulePrefix = pipeline.name + "-";
+        for (std::size_t i = 0; i < folder.findings.size(); ++i) {
+            if (folder.findings[i].ruleId.starts_with(rulePrefix)) {
+                auto& [any, all] =
+                    acceptedByFile.try_emplace(folder.findings[i].location.file, false, true)
+                        .first->second;
+                any = true;
+                all = all && folder.suppressions[i] != nullptr;
+            }
+        }
         for (const auto& result : pipeline.results) {
             json item;
             item["file"] = result.file.path();
             item["riskScore"] = result.riskScore;
             item["findings"] = result.findings;
             // A result whose every rule finding was accepted says so; others stay as they were.
-            const std::string file = report::relativePath(result.file.path(), folder.folder);
-            bool any = false;
-            bool all = true;
-            for (std::size_t i = 0; i < folder.findings.size(); ++i) {
-                if (folder.findings[i].location.file == file &&
-                    folder.findings[i].ruleId.starts_with(pipeline.name + "-")) {
-                    any = true;
-                    all = all && folder.suppressions[i] != nullptr;
-                }
-            }
-            if (any && all) {
+            const auto accepted =
+                acceptedByFile.find(report::relativePath(result.file.path(), folder.folder));
+            if (accepted != acceptedByFile.end() && accepted->second.first &&
+                accepted->second.second) {
                 item["suppressed"] = true;
             }
             entry["results"].push_back(std::move(item));
         }
         if (!pipeline.classic) {
             entry["findings"] = json::array();
+            std::unordered_set<std::string> own;
+            for (const auto& finding : pipeline.findings) {
+                own.insert(finding.fingerprint);
+            }
             for (std::size_t i = 0; i < folder.findings.size(); ++i) {
                 const auto& finding = folder.findings[i];
-                if (std::none_of(pipeline.findings.begin(), pipeline.findings.end(),
-                                 [&](const core::Finding& f) {
-                                     return f.fingerprint == finding.fingerprint;
-                                 })) {
+                if (!own.contains(finding.fingerprint)) {
                     continue;
                 }
                 entry["findings"].push_back(findingJson(finding, folder.suppressions[i]));
@@ -327,13 +336,14 @@ int runScanCommand(int argc, char** argv) {
                                       baseline ? &*baseline : nullptr);
             report::collectFindings(report, baseline ? &*baseline : nullptr,
                                     !text || baseline || !writeBaselinePath.empty());
+            std::unordered_set<std::string> known;
+            for (const auto& diagnostic : report.diagnostics) {
+                known.insert(diagnostic.file);
+            }
             for (const auto& failure : failures.failures()) {
-                const std::string file = report::relativePath(failure.path, folder.path());
-                const bool known =
-                    std::any_of(report.diagnostics.begin(), report.diagnostics.end(),
-                                [&](const core::ScanDiagnostic& d) { return d.file == file; });
-                if (!known) {
-                    report.diagnostics.push_back({file, failure.reason});
+                std::string file = report::relativePath(failure.path, folder.path());
+                if (known.insert(file).second) {
+                    report.diagnostics.push_back({std::move(file), failure.reason});
                 }
             }
         }

@@ -1,18 +1,15 @@
 #include "report/Baseline.h"
 
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "platform/TextFile.h"
 
 namespace quillon::report {
 
 const BaselineEntry* Baseline::entry(const std::string& fingerprint) const {
-    for (const auto& candidate : entries) {
-        if (candidate.fingerprint == fingerprint) {
-            return &candidate;
-        }
-    }
-    return nullptr;
+    const auto found = fingerprints.find(fingerprint);
+    return found == fingerprints.end() ? nullptr : &entries[found->second];
 }
 
 Baseline parseBaseline(const std::string& text, std::string& error, bool& ok) {
@@ -36,7 +33,7 @@ Baseline parseBaseline(const std::string& text, std::string& error, bool& ok) {
         entry.file = item.value("file", "");
         entry.line = item.value("line", 0u);
         entry.reason = item.value("reason", "");
-        baseline.fingerprints.insert(entry.fingerprint);
+        baseline.fingerprints.try_emplace(entry.fingerprint, baseline.entries.size());
         baseline.entries.push_back(std::move(entry));
     }
     ok = true;
@@ -72,7 +69,7 @@ std::string renderBaseline(const std::vector<BaselineEntry>& entries) {
     document["version"] = 1;
     document["tool"] = "quillon-scan";
     document["findings"] = nlohmann::ordered_json::array();
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;
     for (const auto& entry : entries) {
         if (!seen.insert(entry.fingerprint).second) {
             continue;

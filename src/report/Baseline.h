@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Finding.h"
@@ -24,7 +24,8 @@ struct BaselineEntry {
 
 struct Baseline {
     std::vector<BaselineEntry> entries;
-    std::set<std::string> fingerprints;
+    // Each fingerprint's first entry: look-ups stay constant-time for baselines of any size.
+    std::unordered_map<std::string, std::size_t> fingerprints;
 
     bool accepts(const core::Finding& finding) const {
         return fingerprints.contains(finding.fingerprint);
