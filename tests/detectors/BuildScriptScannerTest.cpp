@@ -131,6 +131,16 @@ TEST_P(Techniques, AreThreats) {
 
 const std::string kHexStage = hex(kStage);
 
+// The stage inside `layers` layers of "echo HEX | xxd -p -r | sh", the outermost in the detached
+// double-parenthesis form of the 2025-2026 campaigns.
+std::string hexLayers(int layers) {
+    std::string stage = kStage;
+    for (int i = 1; i < layers; ++i) {
+        stage = "echo " + hex(stage) + " | xxd -p -r | sh";
+    }
+    return "((echo " + hex(stage) + " | xxd -p -r | sh ) >/dev/null 2>&1 &)";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BuildScripts, Techniques,
     ::testing::Values(
@@ -144,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Compile Code Assets"),
              {},
              "decoded-data-executed"},
+        Case{"HexThreeLayersDetached", phase(hexLayers(3)), {}, "downloaded-content-executed"},
+        Case{"HexFourLayersDetached", phase(hexLayers(4)), {}, "downloaded-content-executed"},
+        Case{"HexSixLayersDetached", phase(hexLayers(6)), {}, "downloaded-content-executed"},
         Case{"XxdReversedFlags", phase("echo " + kHexStage + " | xxd -r -p | bash"), {},
              "decoded-data-executed"},
         Case{"Base64LongOption", phase("echo " + b64(kStage) + " | base64 --decode | sh"), {},

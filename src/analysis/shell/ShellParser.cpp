@@ -1055,22 +1055,44 @@ class Parser {
     }
 
     // Whether "((" before `from` opens arithmetic rather than a subshell inside a subshell (or
-    // a command substitution starting with one): arithmetic closes with "))". The look is
-    // bounded, so that many unclosed openers cannot make the read quadratic.
-    bool opensArithmetic(std::size_t from) const {
-        const std::size_t limit = std::min(text_.size(), from + 1024);
+    // a command substitution starting with one), as the shell decides: arithmetic when the
+    // parenthesis that closes the inner "(" is followed at once by the outer one's ")". Quoted
+    // text is passed over, so a quoted parenthesis of a command decides nothing. The length of
+    // what lies inside does not matter; only the total work is bounded (many unclosed openers
+    // must not make the read quadratic), and a look that runs out of it or of text reads
+    // commands, where a payload would be.
+    bool opensArithmetic(std::size_t from) {
         int depth = 0;
-        for (std::size_t i = from; i < limit; ++i) {
-            if (text_[i] == '(') {
+        std::size_t i = from;
+        for (; i < text_.size() && scanBudget_ > 0; ++i, --scanBudget_) {
+            const char c = text_[i];
+            if (c == '\\') {
+                ++i;
+            } else if (c == '\'') {
+                const std::size_t close = text_.find('\'', i + 1);
+                if (close == std::string_view::npos) {
+                    return false;
+                }
+                scanBudget_ -= std::min(scanBudget_, close - i);
+                i = close;
+            } else if (c == '"') {
+                const std::size_t open = i;
+                while (++i < text_.size() && text_[i] != '"') {
+                    if (text_[i] == '\\') {
+                        ++i;
+                    }
+                }
+                scanBudget_ -= std::min(scanBudget_, i - open);
+            } else if (c == '(') {
                 ++depth;
-            } else if (text_[i] == ')') {
+            } else if (c == ')') {
                 if (depth == 0) {
                     return i + 1 < text_.size() && text_[i + 1] == ')';
                 }
                 --depth;
             }
         }
-        return true;
+        return false;
     }
 
     // "$(" at the cursor: the list up to its ")".
@@ -1231,6 +1253,8 @@ class Parser {
 
     std::string_view text_;
     std::size_t at_ = 0;
+    // What the looks after "((" may still read in all: a few times the text.
+    std::size_t scanBudget_ = 8 * text_.size() + (1u << 20);
     std::uint32_t line_;
     int depth_;
     ParseResult& result_;
