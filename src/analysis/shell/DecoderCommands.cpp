@@ -1,0 +1,182 @@
+// Decoders and transforms: what base64, xxd, openssl, the decompressors, tr and rev make of their
+// input.
+#include <algorithm>
+#include <cctype>
+
+#include "analysis/shell/Evaluator.h"
+
+namespace quillon::analysis::shell {
+
+namespace {
+
+// tr: deletion, or a character map, which hides what comes out.
+Value tr(Evaluator& e, Invocation& call) {
+    bool remove = false;
+    bool complement = false;
+    std::vector<std::string> sets;
+    for (const auto& argument : call.arguments) {
+        if (argument.size() > 1 && argument[0] == '-' && sets.empty() &&
+            argument.find_first_not_of("dcCs", 1) == std::string::npos) {
+            remove = remove || argument.find('d') != std::string::npos;
+            complement = complement || argument.find_first_of("cC") != std::string::npos;
+            continue;
+        }
+        sets.push_back(argument);
+    }
+    Value out = call.input;
+    if (sets.empty() || (!remove && sets.size() < 2)) {
+        return out;
+    }
+    out.text = translate(call.input.text, sets[0], remove ? "" : sets[1], remove, complement);
+    out.taint |= kConstructed;
+    if (!remove) {
+        // A character map (rot13 and the like) is an encoding: what comes out was hidden.
+        out.taint |= kDecoded;
+        core::DecodedLayer layer{"tr", out.text.substr(0, e.limits_.layerText)};
+        if (out.layers.size() < 16) {
+            out.layers.push_back(layer);
+        }
+        e.trace_.decodedTexts.push_back(std::move(layer));
+    }
+    e.charge(out, call.frame, call.line);
+    return out;
+}
+
+// rev: every line reversed.
+Value rev(Evaluator& e, Invocation& call) {
+    Value out = call.input;
+    out.text = reverseLines(call.input.text);
+    out.taint |= kConstructed | kDecoded;
+    out.layers.push_back({"rev", out.text.substr(0, e.limits_.layerText)});
+    e.trace_.decodedTexts.push_back(out.layers.back());
+    e.charge(out, call.frame, call.line);
+    return out;
+}
+
+// base64 -d / -D / --decode, of its input or of -i FILE.
+Value base64(Evaluator& e, Invocation& call) {
+    if (hasFlag(call.arguments, "--decode") || hasShortFlag(call.arguments, 'd') ||
+        hasShortFlag(call.arguments, 'D')) {
+        Value encoded = call.input;
+        for (std::size_t i = 0; i + 1 < call.arguments.size(); ++i) {
+            if (call.arguments[i] == "-i" || call.arguments[i] == "--input") {
+                if (const Value* saved = e.savedFile(call.arguments[i + 1])) {
+                    encoded = *saved;
+                }
+            }
+        }
+        return e.decoded(encoded, decodeBase64Lenient(encoded.text, e.limits_.valueBytes), "base64",
+                         call.frame, call.line);
+    }
+    Value out;
+    out.taint = kUnknown;
+    return out;
+}
+
+// base32 -d: decoded, though not worked out.
+Value base32(Evaluator&, Invocation& call) {
+    if (hasFlag(call.arguments, "--decode") || hasShortFlag(call.arguments, 'd')) {
+        Value out;
+        out.taint = kDecoded | kUnknown | (call.input.taint & (kDownloaded | kSetting));
+        return out;
+    }
+    return {};
+}
+
+// openssl base64 -d and enc -d.
+Value openssl(Evaluator& e, Invocation& call) {
+    const bool decode = hasFlag(call.arguments, "-d") || hasFlag(call.arguments, "-decode");
+    const bool base64 = hasFlag(call.arguments, "base64") || hasFlag(call.arguments, "-base64") ||
+                        hasFlag(call.arguments, "-a") || hasFlag(call.arguments, "-A");
+    const bool cipher = !call.arguments.empty() &&
+                        (call.arguments[0] == "enc" || call.arguments[0].starts_with("aes") ||
+                         call.arguments[0].starts_with("des") || call.arguments[0] == "base64");
+    if (decode && base64 &&
+        (call.arguments.empty() || call.arguments[0] == "base64" || call.arguments.size() <= 4 ||
+         !cipher ||
+         std::none_of(call.arguments.begin(), call.arguments.end(), [](const std::string& a) {
+             return a.starts_with("-aes") || a.starts_with("-des") || a.starts_with("-k") ||
+                    a.starts_with("-pass");
+         }))) {
+        return e.decoded(call.input, decodeBase64Lenient(call.input.text, e.limits_.valueBytes),
+                         "base64", call.frame, call.line);
+    }
+    if (decode && cipher) {
+        Value out;
+        out.taint = kDecoded | kUnknown | (call.input.taint & (kDownloaded | kSetting));
+        out.layers = call.input.layers;
+        return out;
+    }
+    return {};
+}
+
+// xxd -r -p: hex back to bytes.
+Value xxd(Evaluator& e, Invocation& call) {
+    if (hasShortFlag(call.arguments, 'r')) {
+        if (hasShortFlag(call.arguments, 'p') || hasFlag(call.arguments, "-ps") ||
+            hasFlag(call.arguments, "-plain")) {
+            return e.decoded(call.input, decodeHexPlain(call.input.text, e.limits_.valueBytes),
+                             "hex", call.frame, call.line);
+        }
+        Value out;
+        out.taint = kDecoded | kUnknown | (call.input.taint & (kDownloaded | kSetting));
+        return out;
+    }
+    Value out;
+    out.taint = kUnknown;
+    return out;
+}
+
+// gzip and zlib decompressors.
+Value gunzip(Evaluator& e, Invocation& call) {
+    if (!(call.name == "gunzip" || call.name == "zcat" || call.name == "gzcat" ||
+          call.name == "uncompress" ||
+          (call.name == "gzip" &&
+           (hasShortFlag(call.arguments, 'd') || hasFlag(call.arguments, "--decompress"))) ||
+          (call.name == "zlib-flate" && hasFlag(call.arguments, "-uncompress")))) {
+        return e.otherCommand(call);
+    }
+    return e.decoded(call.input, inflate(call.input.text, e.limits_.valueBytes), "gzip", call.frame,
+                     call.line);
+}
+
+// bzip2, xz and lzma decompressors: decoded, though not worked out.
+Value otherDecompressor(Evaluator& e, Invocation& call) {
+    if (!(call.name == "bunzip2" || call.name == "unxz" || call.name == "xzcat" ||
+          call.name == "bzcat" ||
+          ((call.name == "bzip2" || call.name == "xz" || call.name == "lzma") &&
+           hasShortFlag(call.arguments, 'd')))) {
+        return e.otherCommand(call);
+    }
+    Value out;
+    out.taint = kDecoded | kUnknown | (call.input.taint & (kDownloaded | kSetting));
+    out.layers = call.input.layers;
+    return out;
+}
+
+}  // namespace
+
+void addDecoderCommands(CommandTable& table) {
+    table.emplace("tr", tr);
+    table.emplace("rev", rev);
+    table.emplace("base64", base64);
+    table.emplace("gbase64", base64);
+    table.emplace("base32", base32);
+    table.emplace("openssl", openssl);
+    table.emplace("xxd", xxd);
+    table.emplace("gunzip", gunzip);
+    table.emplace("zcat", gunzip);
+    table.emplace("gzcat", gunzip);
+    table.emplace("uncompress", gunzip);
+    table.emplace("gzip", gunzip);
+    table.emplace("zlib-flate", gunzip);
+    table.emplace("bunzip2", otherDecompressor);
+    table.emplace("unxz", otherDecompressor);
+    table.emplace("xzcat", otherDecompressor);
+    table.emplace("bzcat", otherDecompressor);
+    table.emplace("bzip2", otherDecompressor);
+    table.emplace("xz", otherDecompressor);
+    table.emplace("lzma", otherDecompressor);
+}
+
+}  // namespace quillon::analysis::shell

@@ -1,0 +1,126 @@
+// The shell's own state: variables, positional parameters, the working folder.
+#include <algorithm>
+#include <cctype>
+
+#include "analysis/shell/Evaluator.h"
+
+namespace quillon::analysis::shell {
+
+namespace {
+
+// export, declare, typeset, local, readonly: NAME=value assignments.
+Value declare(Evaluator& e, Invocation& call) {
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        const std::string& text = call.fields[i].text;
+        const std::size_t equals = text.find('=');
+        if (text.starts_with("-") || equals == std::string::npos || equals == 0) {
+            continue;
+        }
+        Value value = call.fields[i];
+        value.text = text.substr(equals + 1);
+        value.soleVariable.clear();
+        e.variables_[text.substr(0, equals)] = std::move(value);
+    }
+    return {};
+}
+
+// which, whence, type: where a tool would be found.
+Value which(Evaluator&, Invocation& call) {
+    // Where a tool would be found: "$(which bash)" names a shell as plainly as "bash".
+    Value out;
+    for (const auto& argument : call.arguments) {
+        if (!argument.starts_with("-")) {
+            out.text += "/usr/bin/" + std::string(commandBaseName(argument)) + "\n";
+        }
+    }
+    out.taint = kUnknown;
+    return out;
+}
+
+// cd and pushd: where later relative paths start.
+Value cd(Evaluator& e, Invocation& call) {
+    // Scripts are run from where the script went: "cd dir; ./x.sh" runs dir/x.sh.
+    std::string target;
+    for (const auto& argument : call.arguments) {
+        if (!argument.starts_with("-")) {
+            target = argument;
+            break;
+        }
+    }
+    if (target.empty() || target == "-" || target.starts_with("~")) {
+        e.directory_.clear();
+    } else if (target.starts_with("/") || e.directory_.empty()) {
+        e.directory_ = target;
+    } else {
+        e.directory_ += "/" + target;
+    }
+    return {};
+}
+
+// unset: variables and functions forgotten.
+Value unset(Evaluator& e, Invocation& call) {
+    for (const auto& argument : call.arguments) {
+        if (!argument.starts_with("-")) {
+            e.variables_.erase(argument);
+            e.functions_.erase(argument);
+        }
+    }
+    return {};
+}
+
+// read: the first line of its input into a variable.
+Value read(Evaluator& e, Invocation& call) {
+    for (const auto& argument : call.arguments) {
+        if (!argument.starts_with("-")) {
+            Value value = call.input;
+            const std::size_t newline = value.text.find('\n');
+            if (newline != std::string::npos) {
+                value.text.resize(newline);
+            }
+            e.variables_[argument] = std::move(value);
+            break;
+        }
+    }
+    return {};
+}
+
+// set --: new positional parameters.
+Value set(Evaluator&, Invocation& call) {
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        if (call.fields[i].text == "--") {
+            call.frame.positional.assign(call.fields.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                         call.fields.end());
+            break;
+        }
+    }
+    return {};
+}
+
+// shift: the first positional parameter dropped.
+Value shift(Evaluator&, Invocation& call) {
+    if (!call.frame.positional.empty()) {
+        call.frame.positional.erase(call.frame.positional.begin());
+    }
+    return {};
+}
+
+}  // namespace
+
+void addEnvironmentCommands(CommandTable& table) {
+    table.emplace("export", declare);
+    table.emplace("declare", declare);
+    table.emplace("typeset", declare);
+    table.emplace("local", declare);
+    table.emplace("readonly", declare);
+    table.emplace("which", which);
+    table.emplace("whence", which);
+    table.emplace("type", which);
+    table.emplace("cd", cd);
+    table.emplace("pushd", cd);
+    table.emplace("unset", unset);
+    table.emplace("read", read);
+    table.emplace("set", set);
+    table.emplace("shift", shift);
+}
+
+}  // namespace quillon::analysis::shell

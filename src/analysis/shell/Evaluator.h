@@ -1,0 +1,205 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/shell/Decoders.h"
+#include "analysis/shell/ShellAst.h"
+#include "analysis/shell/ShellEvaluator.h"
+#include "analysis/shell/ShellParser.h"
+
+// The evaluator's inside, shared by its own files only: the walk over the syntax tree
+// (Evaluator.cpp) and the command handlers, one file per family of commands (shells and
+// wrappers, decoders and transforms, network tools, interpreters, file writers, the shell's
+// environment). A new command is one entry in its family's table and the rows of its tests.
+// Not thread-safe: one Evaluator per evaluation.
+namespace quillon::analysis::shell {
+
+// Where the walk stands: the context every event carries, and the positional parameters.
+struct Frame {
+    EventContext context;
+    std::vector<Value> positional;
+    bool inFunction = false;
+};
+
+// A piece of a word as it expands, before the pieces are joined or split into fields.
+struct Segment {
+    Value value;
+    bool splittable = false;
+    bool parameter = false;
+    bool substituted = false;  // command substitution output
+};
+
+// One command about to run: its expanded words and where it stands.
+struct Invocation {
+    std::vector<Value>& fields;
+    std::size_t at;  // the command's name in `fields`
+    const Command& command;
+    Frame& frame;
+    const Value& input;
+    bool hasInput;
+    const std::string& source;           // the command as written
+    std::string name;                    // without its folder
+    std::vector<std::string> arguments;  // the texts after the name
+    std::uint32_t line;
+
+    unsigned argumentTaint() const;
+    std::vector<core::DecodedLayer> argumentLayers() const;
+    std::string argumentSetting() const;
+};
+
+class Evaluator;
+// What a command does to the trace and what it prints; never throws.
+using CommandHandler = Value (*)(Evaluator&, Invocation&);
+using CommandTable = std::unordered_map<std::string_view, CommandHandler>;
+
+// The handler of a command name (python3.11 is python3, perl5.30 is perl), or null.
+CommandHandler commandHandler(std::string_view name);
+
+// Each family adds its commands to the table.
+void addShellCommands(CommandTable& table);
+void addDecoderCommands(CommandTable& table);
+void addNetworkCommands(CommandTable& table);
+void addInterpreterCommands(CommandTable& table);
+void addFileCommands(CommandTable& table);
+void addEnvironmentCommands(CommandTable& table);
+
+bool isShell(std::string_view name);
+// Wrappers run the command after their own options: nohup, sudo, env, ...
+bool isWrapper(std::string_view name);
+// Filters that pass their input's nature on to their output.
+bool isTextFilter(std::string_view name);
+bool hasFlag(const std::vector<std::string>& arguments, std::string_view flag);
+// Combined short options ("-rp", "-ps") count for each letter.
+bool hasShortFlag(const std::vector<std::string>& arguments, char letter);
+std::string trimTrailingNewlines(std::string text);
+
+class Evaluator {
+  public:
+    Evaluator(const Environment& environment, const Limits& limits, Trace& trace)
+        : limits_(limits), trace_(trace), variables_(environment.begin(), environment.end()) {}
+
+    void runTop(std::string_view text, std::uint32_t firstLine);
+
+  public:
+    // --- budgets --------------------------------------------------------------------------
+
+    bool exhausted() const { return stepsOut_ || bytesOut_ || nestingOut_; }
+
+    void budgetEvent(std::string what, const Frame& frame, std::uint32_t line);
+
+    bool step(const Frame& frame, std::uint32_t line);
+
+    // Charges a value's size; a value past the per-value cap is cut there.
+    void charge(Value& value, const Frame& frame, std::uint32_t line);
+
+    static std::uint32_t lineFor(const Frame& frame, std::uint32_t line);
+
+    // --- structure ------------------------------------------------------------------------
+
+    struct Nest {
+        explicit Nest(Evaluator& evaluator) : evaluator_(evaluator) { ++evaluator_.nesting_; }
+        ~Nest() { --evaluator_.nesting_; }
+        Evaluator& evaluator_;
+    };
+
+    bool deepEnough(const Frame& frame, std::uint32_t line);
+
+    Value runScript(const Script& script, Frame& frame, const Value& input, bool hasInput);
+
+    void append(Value& target, const Value& piece, const Frame& frame, std::uint32_t line);
+
+    Value runPipeline(const Pipeline& pipeline, Frame& frame, const Value& input, bool hasInput);
+
+    Value runCommand(const Command& command, Frame& frame, const Value& input, bool hasInput);
+
+    Value finishCompound(const Command& command, Frame& frame, Value output);
+
+    // --- words ----------------------------------------------------------------------------
+
+    Value lookup(const std::string& name, const Frame& frame, bool& defined);
+
+    static bool hasGlob(std::string_view pattern);
+
+    static bool globMatch(const std::string& pattern, const std::string& text);
+
+    Value applyOperator(const WordPart& part, Value value, bool defined, Frame& frame,
+                        std::uint32_t line);
+
+    void expandParts(const std::vector<WordPart>& parts, Frame& frame, std::uint32_t line,
+                     std::vector<Segment>& out);
+
+    Value combine(std::vector<Segment>& segments, Frame& frame, std::uint32_t line);
+
+    Value joinParts(const std::vector<WordPart>& parts, Frame& frame, std::uint32_t line);
+
+    Value expandJoined(const Word& word, Frame& frame);
+
+    // Expansion with field splitting of unquoted expansions, as the shell does.
+    std::vector<Value> expandWord(const Word& word, Frame& frame);
+
+    // --- redirections ---------------------------------------------------------------------
+
+    static bool isStdoutRedirect(const Redirect& redirect);
+
+    void applyRedirectFlags(const Command& command, Frame& frame);
+
+    void readRedirectInput(const Command& command, Frame& frame, Value& input, bool& present);
+
+    Value writeRedirectOutput(const Command& command, Frame& frame, Value output, const char* via);
+
+    // --- execution ------------------------------------------------------------------------
+
+    void execute(ExecEvent::Sink sink, const std::string& command, const Value& code,
+                 const std::string& path, Frame& frame, std::uint32_t line);
+
+    Value decoded(const Value& input, Decoded result, const char* method, Frame& frame,
+                  std::uint32_t line);
+
+    std::string fileKey(std::string path) const;
+
+    const Value* savedFile(const std::string& path) const;
+
+    void saveDownload(const std::string& path, Frame& frame, std::uint32_t line, const char* via);
+
+    static std::string urlFileName(const std::vector<std::string>& arguments);
+
+    Value runSimple(const Command& command, Frame& frame, const Value& pipedInput,
+                    bool hasPipedInput);
+
+    void recordCommand(const std::string& name, const std::vector<Value>& fields, std::size_t at,
+                       const Command& command, const Frame& frame, const Value& input,
+                       const std::string& source);
+
+    Value dispatch(std::vector<Value>& fields, std::size_t at, const Command& command, Frame& frame,
+                   const Value& input, bool hasInput, const std::string& source);
+    // A command no handler takes: a program run by its path (a saved download, a script of the
+    // project), a text filter that passes its input's nature on, or an unknown tool.
+    Value otherCommand(Invocation& call);
+
+    // AppleScript's `do shell script "..."` hands its string to sh.
+    void runAppleScriptShells(const Value& code, Frame& frame, std::uint32_t line,
+                              const std::string& source);
+
+    const Limits& limits_;
+    Trace& trace_;
+    std::unordered_map<std::string, Value> variables_;
+    std::unordered_map<std::string, std::shared_ptr<Script>> functions_;
+    std::unordered_map<std::string, Value> files_;
+    std::string directory_;  // where `cd` went; empty for where the script started
+    std::vector<std::shared_ptr<ParseResult>> keepAlive_;
+    std::size_t steps_ = 0;
+    std::size_t bytes_ = 0;
+    int nesting_ = 0;
+    int callDepth_ = 0;
+    int processFiles_ = 0;
+    bool stepsOut_ = false;
+    bool bytesOut_ = false;
+    bool nestingOut_ = false;
+};
+
+}  // namespace quillon::analysis::shell

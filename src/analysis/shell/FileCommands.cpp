@@ -1,0 +1,163 @@
+// The commands that print, copy and save text: echo, printf, cat, tee, cp and the like.
+#include <algorithm>
+#include <cctype>
+
+#include "analysis/shell/Evaluator.h"
+
+namespace quillon::analysis::shell {
+
+namespace {
+
+// echo and zsh's print: their arguments, escapes read with -e.
+Value echo(Evaluator& e, Invocation& call) {
+    std::size_t first = call.at + 1;
+    bool newline = true;
+    bool escapes = false;
+    while (first < call.fields.size()) {
+        const std::string& option = call.fields[first].text;
+        if (option.size() < 2 || option[0] != '-' ||
+            option.find_first_not_of("neE", 1) != std::string::npos) {
+            break;
+        }
+        newline = newline && option.find('n') == std::string::npos;
+        escapes = option.find('e') != std::string::npos;
+        ++first;
+    }
+    Value out;
+    for (std::size_t i = first; i < call.fields.size(); ++i) {
+        if (i > first) {
+            out.text.push_back(' ');
+        }
+        out.text += call.fields[i].text;
+    }
+    if (escapes) {
+        bool stop = false;
+        out.text = interpretEscapes(out.text, true, &stop);
+        newline = newline && !stop;
+    }
+    if (newline) {
+        out.text.push_back('\n');
+    }
+    out.taint = call.argumentTaint();
+    out.layers = call.argumentLayers();
+    out.setting = call.argumentSetting();
+    e.charge(out, call.frame, call.line);
+    return out;
+}
+
+// printf, also into a variable with -v.
+Value printf(Evaluator& e, Invocation& call) {
+    Value out;
+    std::size_t first = call.at + 1;
+    if (first < call.fields.size() && call.fields[first].text == "-v" &&
+        first + 2 < call.fields.size()) {
+        const std::string target = call.fields[first + 1].text;
+        std::vector<std::string> rest(call.arguments.begin() + 3, call.arguments.end());
+        Value assigned;
+        assigned.text = formatPrintf(call.fields[first + 2].text, rest, e.limits_.valueBytes);
+        assigned.taint = call.argumentTaint() | kConstructed;
+        e.variables_[target] = assigned;
+        return {};
+    }
+    if (first < call.fields.size() && call.fields[first].text == "--") {
+        ++first;
+    }
+    if (first < call.fields.size()) {
+        std::vector<std::string> rest;
+        for (std::size_t i = first + 1; i < call.fields.size(); ++i) {
+            rest.push_back(call.fields[i].text);
+        }
+        out.text = formatPrintf(call.fields[first].text, rest, e.limits_.valueBytes);
+    }
+    out.taint = call.argumentTaint();
+    if (out.text.find_first_of("\\%") == std::string::npos && first < call.fields.size() &&
+        out.text != call.fields[first].text) {
+        out.taint |= kConstructed;
+    }
+    out.layers = call.argumentLayers();
+    out.setting = call.argumentSetting();
+    e.charge(out, call.frame, call.line);
+    return out;
+}
+
+// cat and tac: saved files, or their input.
+Value cat(Evaluator& e, Invocation& call) {
+    bool anyFile = false;
+    Value out;
+    for (const auto& argument : call.arguments) {
+        if (argument == "-" || argument.starts_with("-")) {
+            continue;
+        }
+        anyFile = true;
+        if (const Value* saved = e.savedFile(argument)) {
+            e.append(out, *saved, call.frame, call.line);
+        } else {
+            out.taint |= kUnknown;
+        }
+    }
+    return anyFile ? out : call.input;
+}
+
+// tee: its input, also written to each file.
+Value tee(Evaluator& e, Invocation& call) {
+    for (const auto& argument : call.arguments) {
+        if (argument.starts_with("-")) {
+            continue;
+        }
+        WriteEvent event;
+        event.path = argument;
+        event.append = hasShortFlag(call.arguments, 'a');
+        event.content = call.input;
+        event.via = "tee";
+        event.context = call.frame.context;
+        event.context.line = e.lineFor(call.frame, call.line);
+        e.trace_.writes.push_back(std::move(event));
+        e.files_[e.fileKey(argument)] = call.input;
+    }
+    return call.input;
+}
+
+// cp, mv, ln, install, ditto, rsync: the last operand gets the first one's content.
+Value copy(Evaluator& e, Invocation& call) {
+    std::vector<std::string> operands;
+    for (const auto& argument : call.arguments) {
+        if (!argument.starts_with("-")) {
+            operands.push_back(argument);
+        }
+    }
+    if (operands.size() >= 2) {
+        const Value* saved = e.savedFile(operands.front());
+        WriteEvent event;
+        event.path = operands.back();
+        if (saved != nullptr) {
+            event.content = *saved;
+            e.files_[e.fileKey(operands.back())] = *saved;
+        } else {
+            event.content.taint = kUnknown;
+        }
+        event.via = call.name;
+        event.context = call.frame.context;
+        event.context.line = e.lineFor(call.frame, call.line);
+        e.trace_.writes.push_back(std::move(event));
+    }
+    return {};
+}
+
+}  // namespace
+
+void addFileCommands(CommandTable& table) {
+    table.emplace("echo", echo);
+    table.emplace("print", echo);
+    table.emplace("printf", printf);
+    table.emplace("cat", cat);
+    table.emplace("tac", cat);
+    table.emplace("tee", tee);
+    table.emplace("cp", copy);
+    table.emplace("mv", copy);
+    table.emplace("ln", copy);
+    table.emplace("install", copy);
+    table.emplace("ditto", copy);
+    table.emplace("rsync", copy);
+}
+
+}  // namespace quillon::analysis::shell

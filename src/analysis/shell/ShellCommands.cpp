@@ -1,0 +1,173 @@
+// Shells and the commands that run code: sh and its kin, eval, source, xargs, find -exec, open.
+#include <algorithm>
+#include <cctype>
+
+#include "analysis/shell/Evaluator.h"
+
+namespace quillon::analysis::shell {
+
+namespace {
+
+// A shell: code given with -c, a script file, or its input.
+Value shell(Evaluator& e, Invocation& call) {
+    std::size_t i = call.at + 1;
+    bool readStdin = false;
+    while (i < call.fields.size()) {
+        const std::string& option = call.fields[i].text;
+        if (option == "-c" || (option.size() > 1 && option[0] == '-' && option[1] != '-' &&
+                               option.find('c') != std::string::npos &&
+                               option.find_first_not_of("cexlivuo", 1) == std::string::npos)) {
+            if (i + 1 < call.fields.size()) {
+                Value code = call.fields[i + 1];
+                Frame inner = call.frame;
+                inner.positional.assign(call.fields.begin() + static_cast<std::ptrdiff_t>(i) + 2,
+                                        call.fields.end());
+                e.execute(ExecEvent::Sink::shellCode, call.source, code, "", inner, call.line);
+            }
+            return {};
+        }
+        if (option == "-s") {
+            readStdin = true;
+            break;
+        }
+        if (option == "-o" || option == "+o") {
+            i += 2;
+            continue;
+        }
+        if ((option.starts_with("-") || option.starts_with("+")) && option.size() > 1) {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    if (!readStdin && i < call.fields.size() && call.fields[i].text != "-" &&
+        call.fields[i].text != "/dev/stdin") {
+        const std::string path = call.fields[i].text;
+        const Value* saved = e.savedFile(path);
+        Value code = saved != nullptr ? *saved : Value();
+        if (saved == nullptr) {
+            code.taint = kUnknown;
+        }
+        Frame inner = call.frame;
+        inner.positional.assign(call.fields.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                call.fields.end());
+        e.execute(ExecEvent::Sink::scriptFile, call.source, code, path, inner, call.line);
+        return {};
+    }
+    if (call.hasInput) {
+        e.execute(ExecEvent::Sink::shellInput, call.source, call.input, "", call.frame, call.line);
+    }
+    return {};
+}
+
+// eval: its arguments, joined, run as code.
+Value eval(Evaluator& e, Invocation& call) {
+    Value code;
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        if (i > call.at + 1) {
+            code.text.push_back(' ');
+        }
+        code.text += call.fields[i].text;
+        code.taint |= call.fields[i].taint;
+    }
+    code.layers = call.argumentLayers();
+    code.setting = call.argumentSetting();
+    if (call.fields.size() == call.at + 2) {
+        code.soleVariable = call.fields[call.at + 1].soleVariable;
+        code.soleVariableDefined = call.fields[call.at + 1].soleVariableDefined;
+    }
+    e.execute(ExecEvent::Sink::eval, call.source, code, "", call.frame, call.line);
+    return {};
+}
+
+// source and .: a saved file, its input, or a file of the project.
+Value source(Evaluator& e, Invocation& call) {
+    if (call.arguments.empty()) {
+        return {};
+    }
+    const std::string& path = call.arguments[0];
+    if (path == "/dev/stdin" || path == "-") {
+        e.execute(ExecEvent::Sink::source, call.source, call.input, "", call.frame, call.line);
+        return {};
+    }
+    const Value* saved = e.savedFile(path);
+    Value code = saved != nullptr ? *saved : Value();
+    if (saved == nullptr) {
+        code.taint = kUnknown;
+    }
+    e.execute(saved != nullptr ? ExecEvent::Sink::source : ExecEvent::Sink::scriptFile, call.source,
+              code, path, call.frame, call.line);
+    return {};
+}
+
+// xargs and find -exec: the command they run is a command of the script too.
+Value xargsOrFind(Evaluator& e, Invocation& call) {
+    // The call.command they run is a call.command of the script too.
+    std::size_t i = call.at + 1;
+    if (call.name == "find") {
+        while (i < call.fields.size() && call.fields[i].text != "-exec" &&
+               call.fields[i].text != "-execdir" && call.fields[i].text != "-ok") {
+            ++i;
+        }
+        ++i;
+    } else {
+        while (i < call.fields.size() && call.fields[i].text.starts_with("-")) {
+            const std::string& option = call.fields[i].text;
+            i += (option == "-I" || option == "-n" || option == "-P" || option == "-L" ||
+                  option == "-d" || option == "-E")
+                     ? 2
+                     : 1;
+        }
+    }
+    if (i < call.fields.size()) {
+        std::vector<Value> rest(call.fields.begin() + static_cast<std::ptrdiff_t>(i),
+                                call.fields.end());
+        while (!rest.empty() &&
+               (rest.back().text == ";" || rest.back().text == "+" || rest.back().text == "{}")) {
+            rest.pop_back();
+        }
+        if (!rest.empty()) {
+            Value empty;
+            e.dispatch(rest, 0, call.command, call.frame, empty, call.name == "xargs", call.source);
+        }
+    }
+    Value out;
+    out.taint = kUnknown;
+    return out;
+}
+
+// open: a saved download is run.
+Value open(Evaluator& e, Invocation& call) {
+    for (const auto& argument : call.arguments) {
+        if (const Value* saved = e.savedFile(argument);
+            saved != nullptr && (saved->taint & kDownloaded) != 0) {
+            e.execute(ExecEvent::Sink::scriptFile, call.source, *saved, argument, call.frame,
+                      call.line);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+void addShellCommands(CommandTable& table) {
+    table.emplace("sh", shell);
+    table.emplace("bash", shell);
+    table.emplace("zsh", shell);
+    table.emplace("dash", shell);
+    table.emplace("ksh", shell);
+    table.emplace("mksh", shell);
+    table.emplace("fish", shell);
+    table.emplace("csh", shell);
+    table.emplace("tcsh", shell);
+    table.emplace("ash", shell);
+    table.emplace("busybox", shell);
+    table.emplace("eval", eval);
+    table.emplace("source", source);
+    table.emplace(".", source);
+    table.emplace("xargs", xargsOrFind);
+    table.emplace("find", xargsOrFind);
+    table.emplace("open", open);
+}
+
+}  // namespace quillon::analysis::shell
