@@ -29,8 +29,12 @@ Value tr(Evaluator& e, Invocation& call) {
     }
     out.text = translate(call.input.text, sets[0], remove ? "" : sets[1], remove, complement);
     out.taint |= kConstructed;
-    if (!remove) {
-        // A character map (rot13 and the like) is an encoding: what comes out was hidden.
+    // A character map of text written in the script (rot13 and the like) is an encoding: what
+    // comes out was hidden. Over text from elsewhere (the Gradle wrapper's `tr '\n' ' '` over
+    // its options) it is plain text handling.
+    const bool literal = (call.input.taint & (kUnknown | kCommandOutput | kDownloaded)) == 0 &&
+                         call.input.text.size() >= 8;
+    if (!remove && literal) {
         out.taint |= kDecoded;
         core::DecodedLayer layer{"tr", out.text.substr(0, e.limits_.layerText)};
         if (out.layers.size() < 16) {

@@ -1,5 +1,7 @@
 #include "analysis/shell/Decoders.h"
 
+#include <cctype>
+
 #include "platform/TextEscapes.h"
 
 #include <zlib.h>
@@ -437,6 +439,45 @@ bool looksHex(std::string_view text, std::size_t minimum) {
         }
     }
     return false;
+}
+
+bool looksLikeData(std::string_view text) {
+    std::size_t tokens = 0;
+    std::size_t numbers = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
+            ++at;
+        }
+        const std::size_t start = at;
+        std::size_t encoding = 0;
+        std::size_t slashes = 0;
+        bool numeric = true;
+        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) {
+            const auto c = static_cast<unsigned char>(text[at]);
+            encoding += std::isalnum(c) || c == '+' || c == '/' || c == '=' || c == '_' ||
+                        c == '-' || c == '%' || c == '\\';
+            numeric = numeric && (std::isxdigit(c) || c == 'x' || c == 'X');
+            slashes += c == '/';
+            ++at;
+        }
+        const std::size_t length = at - start;
+        if (length == 0) {
+            break;
+        }
+        // A word of 32 characters or more, nearly all of an encoding's alphabet; a path or an
+        // address is none.
+        const std::string_view token = text.substr(start, length);
+        const bool path = slashes >= 2 && (token.starts_with("/") || token.starts_with("./") ||
+                                           token.starts_with("../") || token.starts_with("~/"));
+        if (length >= 32 && encoding * 10 >= length * 9 && !path &&
+            token.find("://") == std::string_view::npos) {
+            return true;
+        }
+        ++tokens;
+        numbers += numeric && length <= 4;
+    }
+    return tokens >= 8 && numbers * 10 >= tokens * 9;
 }
 
 double printableShare(std::string_view bytes) {

@@ -41,6 +41,11 @@ std::string formatPrintf(std::string_view format, const std::vector<std::string>
 // `minimum` characters.
 bool looksBase64(std::string_view text, std::size_t minimum);
 bool looksHex(std::string_view text, std::size_t minimum);
+// Whether text is data rather than words or code: a long token of encoding characters (base64,
+// hex, URL-safe, percent or backslash escapes, with junk characters sprinkled in), or a long
+// list of numbers (character codes).
+bool looksLikeData(std::string_view text);
+
 // Share of printable ASCII (and white space) among the bytes; 0 for empty text.
 double printableShare(std::string_view bytes);
 

@@ -50,6 +50,11 @@ std::string trimTrailingNewlines(std::string text) {
     return text;
 }
 
+bool isLiteralData(const Value& value) {
+    return (value.taint & (kUnknown | kCommandOutput | kDownloaded)) == 0 &&
+           looksLikeData(value.text);
+}
+
 unsigned Invocation::argumentTaint() const {
     unsigned taint = 0;
     for (std::size_t i = at + 1; i < fields.size(); ++i) {
@@ -1007,12 +1012,45 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
     return otherCommand(call);
 }
 
+bool Evaluator::projectPath(const std::string& path) const {
+    if (!path.starts_with("/")) {
+        return !path.starts_with("~");
+    }
+    for (const char* root : {"SRCROOT", "PROJECT_DIR", "SOURCE_ROOT", "PODS_ROOT"}) {
+        const auto found = variables_.find(root);
+        if (found != variables_.end() && !found->second.text.empty() &&
+            path.starts_with(found->second.text + "/")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Value Evaluator::transformed(const Value& data, const std::string& via) {
+    Value out;
+    out.taint = kDecoded | kUnknown | (data.taint & kSetting);
+    out.layers = data.layers;
+    out.setting = data.setting;
+    out.via = via;
+    return out;
+}
+
+const Value* Evaluator::literalDataOf(const Invocation& call) const {
+    if (call.hasInput && isLiteralData(call.input)) {
+        return &call.input;
+    }
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        if (isLiteralData(call.fields[i])) {
+            return &call.fields[i];
+        }
+    }
+    return nullptr;
+}
+
 Value Evaluator::otherCommand(Invocation& call) {
     const std::vector<Value>& fields = call.fields;
     const std::size_t at = call.at;
     Frame& frame = call.frame;
-    const Value& input = call.input;
-    const std::string& name = call.name;
     const std::string& source = call.source;
     const std::uint32_t line = call.line;
     const Value& nameValue = fields[at];
@@ -1026,19 +1064,49 @@ Value Evaluator::otherCommand(Invocation& call) {
         Frame inner = frame;
         inner.positional.assign(fields.begin() + static_cast<std::ptrdiff_t>(at) + 1, fields.end());
         execute(ExecEvent::Sink::scriptFile, source, code, nameValue.text, inner, line);
-        return {};
+        // What it prints: a download's is downloaded code's; a project script's is the
+        // project's, analysed with the script; anything else's is of unknown origin.
+        Value out;
+        out.taint = kUnknown | (code.taint & kDownloaded);
+        if (saved == nullptr && !projectPath(nameValue.text)) {
+            out.taint |= kCommandOutput;
+            out.via = nameValue.text;
+        }
+        return out;
+    }
+    return commandOutput(call);
+}
+
+Value Evaluator::commandOutput(Invocation& call) {
+    const std::vector<Value>& fields = call.fields;
+    const Value& input = call.input;
+    const std::string& name = call.name;
+    if (const Value* data = literalDataOf(call)) {
+        // sed 's/Q//g', perl or awk decoders, cut, uudecode: whatever it is, it turns data that
+        // is no code into text.
+        return transformed(*data, name);
     }
     Value out;
     if (isTextFilter(name)) {
         out.taint = input.taint | kUnknown;
         out.layers = input.layers;
         out.setting = input.setting;
+        out.via = input.via;
         if (name == "cat" || name == "head" || name == "tail") {
             out.text = input.text;
         }
-    } else {
-        out.taint = kUnknown;
+        return out;
     }
+    // What an unknown tool prints cannot be known; what came from the network stays from the
+    // network through it (unzip, tar, funzip).
+    out.taint = kUnknown | kCommandOutput | (input.taint & kDownloaded);
+    for (std::size_t i = call.at + 1; i < fields.size(); ++i) {
+        if (const Value* saved = savedFile(fields[i].text)) {
+            out.taint |= saved->taint & kDownloaded;
+        }
+        out.taint |= fields[i].taint & kDownloaded;
+    }
+    out.via = name;
     return out;
 }
 

@@ -77,6 +77,9 @@ bool hasFlag(const std::vector<std::string>& arguments, std::string_view flag);
 // Combined short options ("-rp", "-ps") count for each letter.
 bool hasShortFlag(const std::vector<std::string>& arguments, char letter);
 std::string trimTrailingNewlines(std::string text);
+// Data written out in the script or a setting, all of it known, that is not words or code: what
+// an attacker encodes. Anything that turns it into text a shell runs is decoding it.
+bool isLiteralData(const Value& value);
 
 class Evaluator {
   public:
@@ -177,9 +180,19 @@ class Evaluator {
 
     Value dispatch(std::vector<Value>& fields, std::size_t at, const Command& command, Frame& frame,
                    const Value& input, bool hasInput, const std::string& source);
+    // What a command the analysis does not model makes of literal data: decoded, by a way it
+    // cannot follow (`via`).
+    Value transformed(const Value& data, const std::string& via);
+    // Whether a program's path lies in the project: relative, or under its folder.
+    bool projectPath(const std::string& path) const;
+    // The literal data among a command's input and arguments, if any.
+    const Value* literalDataOf(const Invocation& call) const;
     // A command no handler takes: a program run by its path (a saved download, a script of the
     // project), a text filter that passes its input's nature on, or an unknown tool.
     Value otherCommand(Invocation& call);
+    // What a command prints that the analysis does not model: a filter passes its input's nature
+    // on, a transform of literal data decodes it, and anything else is of unknown origin.
+    Value commandOutput(Invocation& call);
 
     // AppleScript's `do shell script "..."` hands its string to sh.
     void runAppleScriptShells(const Value& code, Frame& frame, std::uint32_t line,

@@ -38,7 +38,7 @@ Value interpreter(Evaluator& e, Invocation& call) {
             option == "-r") {
             e.execute(ExecEvent::Sink::interpreter, call.source, call.fields[i + 1], "", call.frame,
                       call.line);
-            return {};
+            return e.commandOutput(call);
         }
     }
     bool script = false;
@@ -50,8 +50,9 @@ Value interpreter(Evaluator& e, Invocation& call) {
     }
     if (!script && call.hasInput && (!call.input.text.empty() || call.input.taint != 0)) {
         e.execute(ExecEvent::Sink::interpreter, call.source, call.input, "", call.frame, call.line);
+        return {};
     }
-    return {};
+    return e.commandOutput(call);
 }
 
 }  // namespace

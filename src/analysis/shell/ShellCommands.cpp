@@ -102,7 +102,7 @@ Value source(Evaluator& e, Invocation& call) {
 
 // xargs and find -exec: the command they run is a command of the script too.
 Value xargsOrFind(Evaluator& e, Invocation& call) {
-    // The call.command they run is a call.command of the script too.
+    // The command they run is a command of the script too; xargs alone echoes its input.
     std::size_t i = call.at + 1;
     if (call.name == "find") {
         while (i < call.fields.size() && call.fields[i].text != "-exec" &&
@@ -128,8 +128,14 @@ Value xargsOrFind(Evaluator& e, Invocation& call) {
         }
         if (!rest.empty()) {
             Value empty;
-            e.dispatch(rest, 0, call.command, call.frame, empty, call.name == "xargs", call.source);
+            return e.dispatch(rest, 0, call.command, call.frame, empty, call.name == "xargs",
+                              call.source);
         }
+    }
+    if (call.name == "xargs") {
+        Value out = call.input;
+        out.taint |= kUnknown;
+        return out;
     }
     Value out;
     out.taint = kUnknown;

@@ -21,11 +21,12 @@ namespace quillon::analysis::shell {
 
 // Where a value's text came from.
 enum Taint : unsigned {
-    kDecoded = 1u << 0,      // passed through a decoder
-    kDownloaded = 1u << 1,   // produced by a network fetch
-    kConstructed = 1u << 2,  // assembled at run time: variables, $'\x..', printf, tr
-    kUnknown = 1u << 3,      // holds parts the analysis cannot know
-    kSetting = 1u << 4,      // came from a build setting
+    kDecoded = 1u << 0,        // passed through a decoder
+    kDownloaded = 1u << 1,     // produced by a network fetch
+    kConstructed = 1u << 2,    // assembled at run time: variables, $'\x..', printf, tr
+    kUnknown = 1u << 3,        // holds parts the analysis cannot know
+    kSetting = 1u << 4,        // came from a build setting
+    kCommandOutput = 1u << 5,  // printed by a command the analysis does not know
 };
 
 struct Value {
@@ -33,6 +34,9 @@ struct Value {
     unsigned taint = 0;
     std::vector<core::DecodedLayer> layers;  // the decoding chain that produced it
     std::string setting;                     // the build setting it came from, if any
+    // The command that printed or last transformed it where the analysis could not follow:
+    // an unknown tool (kCommandOutput), or a transform of literal data it does not model.
+    std::string via;
     // When the whole value is one variable's expansion: its name, and whether it was defined.
     std::string soleVariable;
     bool soleVariableDefined = false;

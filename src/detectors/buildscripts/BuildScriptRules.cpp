@@ -30,6 +30,11 @@ const std::vector<Rule>& rules() {
          "substituted into eval or sh -c, or saved and then run. Whoever controls the server "
          "runs code on every machine that builds the project.",
          "T1105"},
+        {ids::kUnknownOriginExecuted, Severity::high, "Code of unknown origin executed",
+         "The script runs as code what a command prints, and nothing in the project says what "
+         "that command prints: a tool the analysis does not know, which may be the attacker's. "
+         "Environment generators such as brew shellenv and rbenv init are exempt.",
+         "T1059.004"},
         {ids::kDecodedPayloadWritten, Severity::critical, "Decoded payload written to disk",
          "The script decodes hidden data and saves it as a file, and what it saved would, once "
          "run, download and run code, persist or do the other things these rules look for. A "
@@ -201,6 +206,15 @@ std::string firstLine(std::string_view text) {
     }
     const std::size_t newline = trimmed.find('\n');
     return platform::cutUtf8(trimmed.substr(0, newline), 160);
+}
+
+// `set -- ...`, alone: the Gradle wrapper's way of re-splitting its options, which only sets
+// positional parameters whatever text fills them.
+bool setsPositionals(std::string_view code) {
+    while (!code.empty() && (code.front() == ' ' || code.front() == '\t')) {
+        code.remove_prefix(1);
+    }
+    return code == "set --" || code.starts_with("set -- ");
 }
 
 std::string describeLayers(const std::vector<core::DecodedLayer>& layers) {
@@ -404,7 +418,17 @@ class Judge {
         if (!runsCode) {
             return;
         }
-        if ((code.taint & analysis::shell::kDecoded) != 0) {
+        const bool decodedCode = (code.taint & analysis::shell::kDecoded) != 0;
+        const bool downloadedCode = (code.taint & analysis::shell::kDownloaded) != 0;
+        if (!decodedCode && !downloadedCode &&
+            (code.taint & analysis::shell::kCommandOutput) != 0 &&
+            exec.sink != ExecEvent::Sink::scriptFile && !setsPositionals(code.text)) {
+            add(ids::kUnknownOriginExecuted, weigh(Severity::high),
+                "It runs what '" + code.via + "' prints as code, with " + sinkName(exec) +
+                    ", and nothing in the project says what that is.",
+                evidenceOf(exec.context, exec.command), exec.context);
+        }
+        if (decodedCode) {
             std::vector<core::DecodedLayer> chain = exec.context.layers;
             for (const auto& layer : code.layers) {
                 if (std::find(chain.begin(), chain.end(), layer) == chain.end()) {
@@ -412,9 +436,15 @@ class Judge {
                 }
             }
             const std::string methods = describeLayers(chain);
-            std::string message = "The script decodes data" +
-                                  (methods.empty() ? std::string() : " (" + methods + ")") +
-                                  " and runs the result with " + sinkName(exec) + ".";
+            std::string message =
+                code.via.empty()
+                    ? "The script decodes data" +
+                          (methods.empty() ? std::string() : " (" + methods + ")") +
+                          " and runs the result with " + sinkName(exec) + "."
+                    : "The script turns data written in it into code with '" + code.via +
+                          "', which the analysis does not follow" +
+                          (methods.empty() ? std::string() : " (after " + methods + ")") +
+                          ", and runs the result with " + sinkName(exec) + ".";
             if (!code.text.empty()) {
                 message += " It decodes to: \"" + firstLine(code.text) + "\".";
             } else {

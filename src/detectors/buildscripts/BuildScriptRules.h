@@ -28,6 +28,7 @@ const Rule& rule(std::string_view id);
 namespace ids {
 inline constexpr std::string_view kDecodedDataExecuted = "decoded-data-executed";
 inline constexpr std::string_view kDownloadedContentExecuted = "downloaded-content-executed";
+inline constexpr std::string_view kUnknownOriginExecuted = "unknown-origin-executed";
 inline constexpr std::string_view kSilencedDetached = "silenced-detached-execution";
 inline constexpr std::string_view kRemoteShell = "remote-shell";
 inline constexpr std::string_view kDecodedPayloadWritten = "decoded-payload-written";
