@@ -40,7 +40,7 @@ Value tr(Evaluator& e, Invocation& call) {
         if (out.layers.size() < 16) {
             out.layers.push_back(layer);
         }
-        e.trace_.decodedTexts.push_back(std::move(layer));
+        e.recordLayer(std::move(layer));
     }
     e.charge(out, call.frame, call.line);
     return out;
@@ -52,7 +52,7 @@ Value rev(Evaluator& e, Invocation& call) {
     out.text = reverseLines(call.input.text);
     out.taint |= kConstructed | kDecoded;
     out.layers.push_back({"rev", out.text.substr(0, e.limits_.layerText)});
-    e.trace_.decodedTexts.push_back(out.layers.back());
+    e.recordLayer(out.layers.back());
     e.charge(out, call.frame, call.line);
     return out;
 }

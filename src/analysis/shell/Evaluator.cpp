@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <unordered_set>
 
 namespace quillon::analysis::shell {
@@ -102,19 +103,28 @@ CommandHandler commandHandler(std::string_view name) {
 }
 
 void Evaluator::runTop(std::string_view text, std::uint32_t firstLine) {
-    auto parsed = std::make_shared<ParseResult>(ShellParser::parse(text, firstLine));
-    trace_.parseError = parsed->error;
-    trace_.parseErrorLine = parsed->errorLine;
-    if (parsed->tooDeep) {
+    // Statement by statement as the reader completes them: the tree of a long script is never
+    // held whole.
+    ParseResult parsed;
+    Frame frame;
+    Value output;
+    const std::function<bool(Statement&)> run = [&](Statement& statement) {
+        if (exhausted()) {
+            return false;
+        }
+        runStatement(statement, frame, output, Value(), false);
+        output = Value();
+        return !exhausted();
+    };
+    ShellParser::parseEach(text, firstLine, run, parsed);
+    trace_.parseError = parsed.error;
+    trace_.parseErrorLine = parsed.errorLine;
+    if (parsed.tooDeep) {
         BudgetEvent event;
         event.what = "nesting";
-        event.context.line = parsed->errorLine;
+        event.context.line = parsed.errorLine;
         trace_.budgets.push_back(std::move(event));
     }
-    keepAlive_.push_back(parsed);
-    Frame frame;
-    Value none;
-    runScript(*parsed->script, frame, none, false);
     trace_.stepsUsed = steps_;
     trace_.bytesUsed = bytes_ + text.size();
 }
@@ -181,19 +191,27 @@ Value Evaluator::runScript(const Script& script, Frame& frame, const Value& inpu
         if (exhausted()) {
             break;
         }
-        Frame inner = frame;
-        if (!statement.source.empty() && frame.context.depth == 0) {
-            inner.context.statement = statement.source;
-        }
-        if (statement.background) {
-            inner.context.detached = true;
-        }
-        for (const auto& pipeline : statement.pipelines) {
-            Value out = runPipeline(pipeline, inner, input, hasInput);
-            append(output, out, frame, statement.line);
-        }
+        runStatement(statement, frame, output, input, hasInput);
     }
     return output;
+}
+
+void Evaluator::runStatement(const Statement& statement, Frame& frame, Value& output,
+                             const Value& input, bool hasInput) {
+    Frame inner = frame;
+    if (!statement.source.empty() && frame.context.depth == 0) {
+        inner.context.statement = statement.source;
+        keepText(inner.context.statement, 2000);
+    }
+    if (statement.background) {
+        inner.context.detached = true;
+    }
+    for (const auto& pipeline : statement.pipelines) {
+        Value out = runPipeline(pipeline, inner, input, hasInput);
+        append(output, out, frame, statement.line);
+    }
+    // `set --` and `shift` change the positional parameters for what follows.
+    frame.positional = std::move(inner.positional);
 }
 
 void Evaluator::append(Value& target, const Value& piece, const Frame& frame, std::uint32_t line) {
@@ -502,6 +520,14 @@ void Evaluator::expandParts(const std::vector<WordPart>& parts, Frame& frame, st
                             std::vector<Segment>& out) {
     for (const auto& part : parts) {
         Segment segment;
+        if (exhausted() && part.kind != WordPart::Kind::literal &&
+            part.kind != WordPart::Kind::singleQuoted) {
+            // Past the budget nothing more is copied: a command naming a large value a
+            // thousand times must not hold a thousand copies.
+            segment.value.taint = kUnknown;
+            out.push_back(std::move(segment));
+            continue;
+        }
         switch (part.kind) {
             case WordPart::Kind::literal:
             case WordPart::Kind::singleQuoted:
@@ -738,7 +764,7 @@ Value Evaluator::writeRedirectOutput(const Command& command, Frame& frame, Value
                     event.via = "socket";
                     event.context = frame.context;
                     event.context.line = lineFor(frame, redirect.target.line);
-                    trace_.writes.push_back(std::move(event));
+                    record(std::move(event));
                 }
             }
             continue;
@@ -755,7 +781,7 @@ Value Evaluator::writeRedirectOutput(const Command& command, Frame& frame, Value
         event.via = via;
         event.context = frame.context;
         event.context.line = lineFor(frame, redirect.target.line);
-        trace_.writes.push_back(std::move(event));
+        record(std::move(event));
         files_[path.text] = output;
         output = Value();
     }
@@ -775,7 +801,7 @@ void Evaluator::execute(ExecEvent::Sink sink, const std::string& command, const 
     }
     event.context = frame.context;
     event.context.line = lineFor(frame, line);
-    trace_.execs.push_back(event);
+    record(event);
     const bool shellCode = sink == ExecEvent::Sink::shellInput ||
                            sink == ExecEvent::Sink::shellCode || sink == ExecEvent::Sink::eval ||
                            sink == ExecEvent::Sink::source ||
@@ -821,7 +847,7 @@ Value Evaluator::decoded(const Value& input, Decoded result, const char* method,
     if (out.layers.size() < 16) {
         out.layers.push_back(layer);
     }
-    trace_.decodedTexts.push_back(std::move(layer));
+    recordLayer(std::move(layer));
     if (result.truncated) {
         budgetEvent(std::string(method) == "gzip" ? "decompressed size" : "value size", frame,
                     line);
@@ -857,7 +883,7 @@ void Evaluator::saveDownload(const std::string& path, Frame& frame, std::uint32_
     event.via = via;
     event.context = frame.context;
     event.context.line = lineFor(frame, line);
-    trace_.writes.push_back(std::move(event));
+    record(std::move(event));
 }
 
 std::string Evaluator::urlFileName(const std::vector<std::string>& arguments) {
@@ -928,7 +954,8 @@ void Evaluator::recordCommand(const std::string& name, const std::vector<Value>&
     CommandEvent event;
     event.name = name;
     for (std::size_t i = at + 1; i < fields.size(); ++i) {
-        event.arguments.push_back(fields[i].text);
+        event.arguments.push_back(fields[i].text.substr(0, 4096));
+        keepText(event.arguments.back(), 4096);
     }
     event.source = source;
     const Value& nameValue = fields[at];
@@ -1024,6 +1051,33 @@ bool Evaluator::projectPath(const std::string& path) const {
         }
     }
     return false;
+}
+
+void Evaluator::keepText(std::string& text, std::size_t cap) {
+    if (eventBytes_ >= kEventBytes) {
+        cap = std::min<std::size_t>(cap, 4096);
+    }
+    if (text.size() > cap) {
+        text.resize(cap);
+    }
+    eventBytes_ += text.size();
+}
+
+void Evaluator::record(ExecEvent event) {
+    keepText(event.code.text, 64u << 10);
+    trace_.execs.push_back(std::move(event));
+}
+
+void Evaluator::record(WriteEvent event) {
+    // A written payload is read again by the rules: it keeps more.
+    keepText(event.content.text, 1u << 20);
+    trace_.writes.push_back(std::move(event));
+}
+
+void Evaluator::recordLayer(core::DecodedLayer layer) {
+    if (trace_.decodedTexts.size() < 4096) {
+        trace_.decodedTexts.push_back(std::move(layer));
+    }
 }
 
 Value Evaluator::transformed(const Value& data, const std::string& via) {

@@ -113,6 +113,8 @@ class Evaluator {
     bool deepEnough(const Frame& frame, std::uint32_t line);
 
     Value runScript(const Script& script, Frame& frame, const Value& input, bool hasInput);
+    void runStatement(const Statement& statement, Frame& frame, Value& output, const Value& input,
+                      bool hasInput);
 
     void append(Value& target, const Value& piece, const Frame& frame, std::uint32_t line);
 
@@ -180,6 +182,15 @@ class Evaluator {
 
     Value dispatch(std::vector<Value>& fields, std::size_t at, const Command& command, Frame& frame,
                    const Value& input, bool hasInput, const std::string& source);
+    // Events keep copies of values for the rules: at most a prefix of each, and past a total of
+    // kEventBytes only short ones, so that no script can make its trace hold gigabytes (a large
+    // value named a thousand times).
+    static constexpr std::size_t kEventBytes = 16u << 20;
+    void keepText(std::string& text, std::size_t cap);
+    void record(ExecEvent event);
+    void record(WriteEvent event);
+    void recordLayer(core::DecodedLayer layer);
+
     // What a command the analysis does not model makes of literal data: decoded, by a way it
     // cannot follow (`via`).
     Value transformed(const Value& data, const std::string& via);
@@ -213,6 +224,7 @@ class Evaluator {
     bool stepsOut_ = false;
     bool bytesOut_ = false;
     bool nestingOut_ = false;
+    std::size_t eventBytes_ = 0;
 };
 
 }  // namespace quillon::analysis::shell

@@ -111,7 +111,7 @@ Value tee(Evaluator& e, Invocation& call) {
         event.via = "tee";
         event.context = call.frame.context;
         event.context.line = e.lineFor(call.frame, call.line);
-        e.trace_.writes.push_back(std::move(event));
+        e.record(std::move(event));
         e.files_[e.fileKey(argument)] = call.input;
     }
     return call.input;
@@ -138,7 +138,7 @@ Value copy(Evaluator& e, Invocation& call) {
         event.via = call.name;
         event.context = call.frame.context;
         event.context.line = e.lineFor(call.frame, call.line);
-        e.trace_.writes.push_back(std::move(event));
+        e.record(std::move(event));
     }
     return {};
 }

@@ -64,12 +64,12 @@ class Parser {
         : text_(text), line_(line), depth_(depth), result_(result) {}
 
     std::shared_ptr<Script> parseAll() {
-        auto script = parseList({});
-        while (!stopped() && at_ < text_.size()) {
+        auto script = parseList({}, true);
+        while (!stopped() && !halted_ && at_ < text_.size()) {
             // A stray closer at the top: note it and go on after it.
             fail("unexpected '" + std::string(1, text_[at_]) + "'");
             advance();
-            auto more = parseList({});
+            auto more = parseList({}, true);
             for (auto& statement : more->statements) {
                 script->statements.push_back(std::move(statement));
             }
@@ -77,8 +77,14 @@ class Parser {
         if (!pendingHereDocs_.empty()) {
             readHereDocBodies();
         }
+        deliver(*script);
         return script;
     }
+
+    // Hands each complete top-level statement to `sink` as soon as it and its here-documents
+    // are read, instead of keeping the whole tree; the sink returns false to stop the read.
+    void streamTo(const std::function<bool(Statement&)>* sink) { sink_ = sink; }
+    std::size_t position() const { return at_; }
 
   private:
     bool stopped() const { return result_.tooDeep; }
@@ -187,9 +193,29 @@ class Parser {
         return false;
     }
 
-    std::shared_ptr<Script> parseList(const Terminators& terminators) {
+    // The statements handed on so far, when streaming: the top-level list keeps none.
+    void deliver(Script& script) {
+        if (sink_ == nullptr || halted_) {
+            return;
+        }
+        for (auto& statement : script.statements) {
+            if (!(*sink_)(statement)) {
+                halted_ = true;
+                break;
+            }
+        }
+        script.statements.clear();
+    }
+
+    std::shared_ptr<Script> parseList(const Terminators& terminators, bool top = false) {
         auto script = std::make_shared<Script>();
-        while (true) {
+        while (!halted_) {
+            if (top && pendingHereDocs_.empty()) {
+                deliver(*script);
+                if (halted_) {
+                    break;
+                }
+            }
             skipBlanks();
             if (atEnd()) {
                 break;
@@ -1259,9 +1285,20 @@ class Parser {
     int depth_;
     ParseResult& result_;
     std::vector<std::shared_ptr<HereDoc>> pendingHereDocs_;
+    const std::function<bool(Statement&)>* sink_ = nullptr;
+    bool halted_ = false;  // the sink asked to stop
 };
 
 }  // namespace
+
+std::size_t ShellParser::parseEach(std::string_view text, std::uint32_t firstLine,
+                                   const std::function<bool(Statement&)>& sink,
+                                   ParseResult& result) {
+    Parser parser(text, firstLine, 0, result);
+    parser.streamTo(&sink);
+    result.script = parser.parseAll();
+    return parser.position();
+}
 
 ParseResult ShellParser::parse(std::string_view text, std::uint32_t firstLine) {
     ParseResult result;

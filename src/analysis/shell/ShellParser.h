@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ class ShellParser {
   public:
     static constexpr int kMaxDepth = 100;
     static ParseResult parse(std::string_view text, std::uint32_t firstLine = 1);
+    // The same read, handing each top-level statement to `sink` as soon as it is complete (with
+    // its here-documents) and keeping none, so that memory stays at one statement's tree
+    // whatever the script's length. `result` gets the error and an empty script. The sink
+    // returns false to stop; the return value is where the read stopped.
+    static std::size_t parseEach(std::string_view text, std::uint32_t firstLine,
+                                 const std::function<bool(Statement&)>& sink, ParseResult& result);
 };
 
 }  // namespace quillon::analysis::shell
