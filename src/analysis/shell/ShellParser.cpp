@@ -113,6 +113,9 @@ class Parser {
     bool enter() {
         if (depth_ >= ShellParser::kMaxDepth) {
             fail("nesting too deep");
+            if (!result_.tooDeep) {
+                result_.tooDeepLine = line_;
+            }
             result_.tooDeep = true;
             at_ = text_.size();
             return false;

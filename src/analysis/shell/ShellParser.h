@@ -14,7 +14,8 @@ struct ParseResult {
     std::shared_ptr<Script> script;  // never null: what was understood, also after an error
     std::string error;               // the first problem, empty when the whole text was read
     std::uint32_t errorLine = 0;
-    bool tooDeep = false;  // nesting passed kMaxDepth; the rest of the text was not read
+    bool tooDeep = false;           // nesting passed kMaxDepth; the rest of the text was not read
+    std::uint32_t tooDeepLine = 0;  // where it did
 };
 
 // Reads sh / bash text into a syntax tree without running anything: quoting ('', "", $''),

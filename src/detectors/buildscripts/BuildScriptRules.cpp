@@ -87,10 +87,10 @@ const std::vector<Rule>& rules() {
          "printf or tr) so that it does not appear in the text. XcodeSpy hides its commands "
          "this way.",
          "T1027.010"},
-        {ids::kBudgetExhausted, Severity::medium, "Analysis gave up on a script",
+        {ids::kBudgetExhausted, Severity::low, "Analysis stopped following a script",
          "Following the script went past the analysis's limits: nesting, decoding depth, size "
-         "or steps. An honest build script never needs that much; treat what could not be read "
-         "as suspect.",
+         "or steps. What lies beyond is still read by a plainer pass over the rest of the text; "
+         "on its own this is no threat.",
          "T1027"},
     };
     return kRules;
@@ -279,20 +279,19 @@ class Judge {
         }
         judgeOtherProjects();
         judgeKnownInfrastructure();
-        for (const auto& budget : trace_.budgets) {
-            const bool obfuscation =
-                budget.what == "depth" || budget.what == "nesting" || budget.what == "call depth";
-            add(ids::kBudgetExhausted, obfuscation ? Severity::high : Severity::medium,
-                "The analysis stopped at its " + budget.what +
-                    " limit; what lies beyond was not read" +
-                    (obfuscation ? ", and code nested this deep is obfuscation." : "."),
-                evidenceOf(budget.context, ""), budget.context);
-        }
-        // Detached and silenced execution only adds weight to something else.
+        // Detached and silenced execution only adds weight to something else; so does running
+        // out of budget (recursion, long generated scripts), since what lies beyond is still read
+        // by a plainer pass over the rest of the text.
         const bool weighty = std::any_of(findings_.begin(), findings_.end(), [](const Finding& f) {
             return f.severity >= Severity::medium;
         });
         if (weighty) {
+            for (const auto& budget : trace_.budgets) {
+                add(ids::kBudgetExhausted, Severity::low,
+                    "The analysis stopped following the script at its " + budget.what +
+                        " limit; the rest was read by a plainer pass.",
+                    evidenceOf(budget.context, ""), budget.context);
+            }
             for (const auto& exec : trace_.execs) {
                 if (exec.context.detached && exec.context.silenced) {
                     add(ids::kSilencedDetached, Severity::low,
@@ -655,11 +654,16 @@ class Judge {
         const std::string path = lowered(write.path);
         const std::string evidence = evidenceOf(write.context, write.path);
         judgeWrittenPayload(write, evidence);
-        if (path.starts_with("/dev/tcp/") || path.starts_with("/dev/udp/")) {
+        if (write.via == "socket") {
             add(ids::kRemoteShell, Severity::critical,
-                "It joins a descriptor to " + write.path +
+                "It joins a shell's input or output to " + write.path +
                     ", a network connection opened by the shell itself.",
                 evidence, write.context);
+            return;
+        }
+        // A path under a variable the analysis cannot know (an installer's staging folder) is
+        // not the user's own: only known places persist.
+        if (path.starts_with("${") && !path.starts_with("${home}")) {
             return;
         }
         if (path.find("library/launchagents") != std::string::npos ||
