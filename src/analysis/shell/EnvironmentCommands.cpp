@@ -13,10 +13,16 @@ namespace {
 
 // export, declare, typeset, local, readonly: NAME=value assignments.
 Value declare(Evaluator& e, Invocation& call) {
+    // -n makes a name stand for another variable (a reference).
+    const bool reference = hasShortFlag(call.arguments, 'n') && call.name != "export";
     for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
         const std::string& text = call.fields[i].text;
         const std::size_t equals = text.find('=');
         if (text.starts_with("-") || equals == std::string::npos || equals == 0) {
+            continue;
+        }
+        if (reference) {
+            e.namerefs_[text.substr(0, equals)] = text.substr(equals + 1);
             continue;
         }
         Value value = call.fields[i];
@@ -73,7 +79,32 @@ Value unset(Evaluator& e, Invocation& call) {
 
 // read: the first line of its input into a variable.
 Value read(Evaluator& e, Invocation& call) {
-    for (const auto& argument : call.arguments) {
+    for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+        const std::string& argument = call.arguments[i];
+        if (argument == "-a" && i + 1 < call.arguments.size()) {
+            // read -a NAME: the first line's words as an array.
+            Value line = call.input;
+            line.text = line.text.substr(0, line.text.find('\n'));
+            std::vector<Value> words;
+            std::size_t start = 0;
+            while (start < line.text.size()) {
+                const std::size_t end = line.text.find_first_of(" \t", start);
+                const std::size_t stop = end == std::string::npos ? line.text.size() : end;
+                if (stop > start) {
+                    Value word = line;
+                    word.text = line.text.substr(start, stop - start);
+                    words.push_back(std::move(word));
+                }
+                start = stop + 1;
+            }
+            e.arrays_[call.arguments[i + 1]] = std::move(words);
+            return {};
+        }
+        if (argument == "-d" || argument == "-n" || argument == "-N" || argument == "-p" ||
+            argument == "-t" || argument == "-u") {
+            ++i;
+            continue;
+        }
         if (!argument.starts_with("-")) {
             Value value = call.input;
             const std::size_t newline = value.text.find('\n');
@@ -143,9 +174,43 @@ Value environmentGenerator(Evaluator& e, Invocation& call) {
     return e.otherCommand(call);
 }
 
+// mapfile / readarray NAME: the lines of its input as an array.
+Value mapfile(Evaluator& e, Invocation& call) {
+    std::string name = "MAPFILE";
+    for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+        const std::string& argument = call.arguments[i];
+        if (argument == "-d" || argument == "-n" || argument == "-O" || argument == "-s" ||
+            argument == "-u" || argument == "-C" || argument == "-c") {
+            ++i;
+        } else if (!argument.starts_with("-")) {
+            name = argument;
+        }
+    }
+    std::vector<Value> lines;
+    const std::string& text = call.input.text;
+    std::size_t start = 0;
+    while (start < text.size() && lines.size() < 4096) {
+        const std::size_t end = text.find('\n', start);
+        Value line = call.input;
+        line.text = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        lines.push_back(std::move(line));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    if (lines.empty() && call.input.taint != 0) {
+        lines.push_back(call.input);
+    }
+    e.arrays_[name] = std::move(lines);
+    return {};
+}
+
 }  // namespace
 
 void addEnvironmentCommands(CommandTable& table) {
+    table.emplace("mapfile", mapfile);
+    table.emplace("readarray", mapfile);
     for (const char* generator : {"brew", "rbenv", "pyenv", "nodenv", "jenv", "goenv", "direnv",
                                   "mise", "fnm", "conda", "ssh-agent", "path_helper"}) {
         table.emplace(generator, environmentGenerator);

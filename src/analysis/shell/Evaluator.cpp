@@ -90,7 +90,9 @@ std::string Invocation::argumentSetting() const {
     return {};
 }
 
-CommandHandler commandHandler(std::string_view name) {
+namespace {
+
+const CommandTable& commandTable() {
     static const CommandTable kTable = [] {
         CommandTable table;
         addShellCommands(table);
@@ -101,6 +103,33 @@ CommandHandler commandHandler(std::string_view name) {
         addEnvironmentCommands(table);
         return table;
     }();
+    return kTable;
+}
+
+}  // namespace
+
+std::string globCommand(const std::string& pattern) {
+    std::vector<std::string_view> names;
+    for (const auto& [name, handler] : commandTable()) {
+        if (::fnmatch(pattern.c_str(), std::string(name).c_str(), 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    if (names.empty()) {
+        return pattern;
+    }
+    // Shells first, then the shortest: "s?" is sh, not ss.
+    std::sort(names.begin(), names.end(), [](std::string_view a, std::string_view b) {
+        if (isShell(a) != isShell(b)) {
+            return isShell(a);
+        }
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return std::string(names.front());
+}
+
+CommandHandler commandHandler(std::string_view name) {
+    const CommandTable& kTable = commandTable();
     auto found = kTable.find(name);
     if (found == kTable.end() && name.starts_with("python3.")) {
         found = kTable.find("python3");
@@ -319,6 +348,9 @@ Value Evaluator::runCommand(const Command& command, Frame& frame, const Value& i
             }
             return {};
         case Command::Kind::arithmetic:
+            for (const auto& word : command.words) {
+                expandJoined(word, frame);  // its command substitutions run
+            }
             return {};
         case Command::Kind::test:
             for (const auto& word : command.words) {
@@ -381,6 +413,70 @@ Value Evaluator::runCommand(const Command& command, Frame& frame, const Value& i
 
 Value Evaluator::finishCompound(const Command& command, Frame& frame, Value output) {
     return writeRedirectOutput(command, frame, std::move(output), "redirect");
+}
+
+std::string Evaluator::resolveName(const std::string& name) const {
+    std::string resolved = name;
+    for (int hop = 0; hop < 8; ++hop) {
+        const auto reference = namerefs_.find(resolved);
+        if (reference == namerefs_.end()) {
+            break;
+        }
+        resolved = reference->second;
+    }
+    return resolved;
+}
+
+Value Evaluator::element(const std::vector<Value>& items, const WordPart& part, Frame& frame,
+                         std::uint32_t line) {
+    if (part.subscript == "@" || part.subscript == "*") {
+        // Joined; a quoted "${a[@]}" keeps its items apart in expandWord.
+        std::size_t first = 0;
+        if (part.op == ":") {
+            const std::string range = joinParts(part.argument, frame, line).text;
+            first = range.empty() || range.find_first_not_of("0123456789") != std::string::npos
+                        ? 0
+                        : std::min<std::size_t>(std::stoul(range.substr(0, 6)), items.size());
+        }
+        Value joined;
+        for (std::size_t i = first; i < items.size(); ++i) {
+            if (i > first) {
+                joined.text.push_back(' ');
+            }
+            append(joined, items[i], frame, line);
+        }
+        return joined;
+    }
+    std::string index = part.subscript;
+    if (index.find_first_not_of("0123456789") != std::string::npos) {
+        bool known = false;
+        index = lookup(index, frame, known).text;
+    }
+    if (!index.empty() && index.size() < 7 &&
+        index.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoul(index) < items.size()) {
+        return items[std::stoul(index)];
+    }
+    Value unknown;
+    unknown.taint = kUnknown;
+    return unknown;
+}
+
+std::vector<Value> Evaluator::allItems(const WordPart& part, Frame& frame) {
+    if (part.kind != WordPart::Kind::parameter || !part.quoted || !part.op.empty() || part.length ||
+        part.indirect) {
+        return {};
+    }
+    if (part.subscript.empty() && part.text == "@") {
+        return frame.positional;
+    }
+    if (part.subscript == "@") {
+        const auto found = arrays_.find(resolveName(part.text));
+        if (found != arrays_.end()) {
+            return found->second;
+        }
+    }
+    return {};
 }
 
 Value Evaluator::lookup(const std::string& name, const Frame& frame, bool& defined) {
@@ -599,8 +695,17 @@ void Evaluator::expandParts(const std::vector<WordPart>& parts, Frame& frame, st
                 if (part.indirect) {
                     Value name = lookup(part.text, frame, defined);
                     value = lookup(name.text, frame, defined);
+                } else if (!part.subscript.empty() && arrays_.contains(resolveName(part.text))) {
+                    const auto& items = arrays_.at(resolveName(part.text));
+                    defined = true;
+                    if (part.length && (part.subscript == "@" || part.subscript == "*")) {
+                        value.text = std::to_string(items.size());
+                        segment.value = std::move(value);
+                        break;
+                    }
+                    value = element(items, part, frame, line);
                 } else {
-                    value = lookup(part.text, frame, defined);
+                    value = lookup(resolveName(part.text), frame, defined);
                 }
                 if (part.length) {
                     Value length;
@@ -643,6 +748,9 @@ void Evaluator::expandParts(const std::vector<WordPart>& parts, Frame& frame, st
                 break;
             }
             case WordPart::Kind::arithmetic:
+                if (!part.argument.empty()) {
+                    joinParts(part.argument, frame, line);  // its command substitutions run
+                }
                 segment.value.text = "0";
                 segment.value.taint = kUnknown;
                 break;
@@ -706,11 +814,26 @@ Value Evaluator::expandJoined(const Word& word, Frame& frame) {
 }
 
 std::vector<Value> Evaluator::expandWord(const Word& word, Frame& frame) {
+    // "$@" and "${a[@]}" standing alone give one field per item, as the shell does.
+    if (word.parts.size() == 1 && !exhausted()) {
+        if (std::vector<Value> items = allItems(word.parts[0], frame); !items.empty()) {
+            for (auto& item : items) {
+                charge(item, frame, word.line);
+            }
+            return items;
+        }
+    }
     std::vector<Segment> segments;
     expandParts(word.parts, frame, word.line, segments);
+    // Unquoted expansions split at the characters of IFS.
+    std::string separators = " \t\n";
+    if (const auto ifs = variables_.find("IFS"); ifs != variables_.end()) {
+        separators = ifs->second.text;
+    }
     bool split = false;
     for (const auto& segment : segments) {
-        if (segment.splittable && segment.value.text.find_first_of(" \t\n") != std::string::npos) {
+        if (segment.splittable && !separators.empty() &&
+            segment.value.text.find_first_of(separators) != std::string::npos) {
             split = true;
         }
     }
@@ -746,7 +869,7 @@ std::vector<Value> Evaluator::expandWord(const Word& word, Frame& frame) {
         const std::string& text = segment.value.text;
         std::size_t start = 0;
         while (start <= text.size()) {
-            const std::size_t end = text.find_first_of(" \t\n", start);
+            const std::size_t end = text.find_first_of(separators, start);
             const std::string piece =
                 text.substr(start, end == std::string::npos ? std::string::npos : end - start);
             if (!piece.empty()) {
@@ -1018,12 +1141,22 @@ Value Evaluator::runSimple(const Command& command, Frame& frame, const Value& pi
     for (const auto& assignment : command.assignments) {
         Value value;
         if (assignment.isArray) {
+            std::vector<Value> items;
             for (const auto& item : assignment.items) {
-                Value piece = expandJoined(item, frame);
-                if (!value.text.empty()) {
-                    piece.text.insert(piece.text.begin(), ' ');
+                for (auto& field : expandWord(item, frame)) {
+                    Value piece = field;
+                    if (!value.text.empty()) {
+                        piece.text.insert(piece.text.begin(), ' ');
+                    }
+                    append(value, piece, frame, command.line);
+                    items.push_back(std::move(field));
                 }
-                append(value, piece, frame, command.line);
+            }
+            if (assignment.append) {
+                auto& existing = arrays_[assignment.name];
+                existing.insert(existing.end(), items.begin(), items.end());
+            } else {
+                arrays_[assignment.name] = std::move(items);
             }
         } else {
             value = expandJoined(assignment.value, frame);
@@ -1042,6 +1175,7 @@ Value Evaluator::runSimple(const Command& command, Frame& frame, const Value& pi
             fields.push_back(std::move(field));
         }
     }
+    applyAlias(command, fields);
     Frame inner = frame;
     applyRedirectFlags(command, inner);
     Value input = pipedInput;
@@ -1060,6 +1194,36 @@ Value Evaluator::runSimple(const Command& command, Frame& frame, const Value& pi
     }
     Value output = dispatch(fields, 0, command, inner, input, hasInput, source);
     return writeRedirectOutput(command, inner, std::move(output), "redirect", shell);
+}
+
+void Evaluator::applyAlias(const Command& command, std::vector<Value>& fields) {
+    if (aliases_.empty() || fields.empty() || command.words.empty()) {
+        return;
+    }
+    const auto& parts = command.words[0].parts;
+    if (parts.size() != 1 || parts[0].kind != WordPart::Kind::literal || parts[0].quoted) {
+        return;  // only an unquoted plain word is an alias
+    }
+    const auto alias = aliases_.find(fields[0].text);
+    if (alias == aliases_.end()) {
+        return;
+    }
+    std::vector<Value> words;
+    const std::string& text = alias->second.text;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find_first_of(" \t\n", start);
+        const std::size_t stop = end == std::string::npos ? text.size() : end;
+        if (stop > start) {
+            Value word = alias->second;
+            word.text = text.substr(start, stop - start);
+            word.taint |= kConstructed;
+            words.push_back(std::move(word));
+        }
+        start = stop + 1;
+    }
+    fields.erase(fields.begin());
+    fields.insert(fields.begin(), words.begin(), words.end());
 }
 
 bool Evaluator::runsAShell(const std::vector<Value>& fields) {
@@ -1127,6 +1291,35 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
         ++at;
         while (at < fields.size()) {
             const std::string& next = fields[at].text;
+            if (name == "env" && (next == "-S" || next == "--split-string" ||
+                                  (next.starts_with("-S") && next.size() > 2))) {
+                // env -S 'cmd args': one string split into the command and its arguments.
+                Value split = next.size() > 2 && next != "--split-string"
+                                  ? fields[at]
+                                  : (at + 1 < fields.size() ? fields[at + 1] : Value());
+                if (split.text.starts_with("-S")) {
+                    split.text.erase(0, 2);
+                }
+                const std::size_t consumed = next.size() > 2 && next != "--split-string" ? 1 : 2;
+                std::vector<Value> words;
+                std::size_t start = 0;
+                while (start < split.text.size()) {
+                    const std::size_t end = split.text.find_first_of(" \t", start);
+                    const std::size_t stop = end == std::string::npos ? split.text.size() : end;
+                    if (stop > start) {
+                        Value word = split;
+                        word.text = split.text.substr(start, stop - start);
+                        words.push_back(std::move(word));
+                    }
+                    start = stop + 1;
+                }
+                const auto from = fields.begin() + static_cast<std::ptrdiff_t>(at);
+                fields.erase(from, from + static_cast<std::ptrdiff_t>(
+                                              std::min(consumed, fields.size() - at)));
+                fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), words.begin(),
+                              words.end());
+                continue;
+            }
             if (next.starts_with("-")) {
                 // Options that take a value.
                 if ((name == "sudo" && (next == "-u" || next == "-g")) ||
@@ -1154,7 +1347,13 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
         return {};
     }
     const Value& nameValue = fields[at];
-    const std::string name(commandBaseName(nameValue.text));
+    std::string name(commandBaseName(nameValue.text));
+    if (hasGlob(name)) {
+        // "/bin/s?": the shell would run whatever the pattern finds; the known command it can
+        // name stands for it.
+        name = globCommand(name);
+        fields[at].taint |= kConstructed;
+    }
     recordCommand(name, fields, at, command, frame, input, source);
     std::vector<std::string> arguments;
     for (std::size_t i = at + 1; i < fields.size(); ++i) {

@@ -60,6 +60,9 @@ using CommandTable = std::unordered_map<std::string_view, CommandHandler>;
 
 // The handler of a command name (python3.11 is python3, perl5.30 is perl), or null.
 CommandHandler commandHandler(std::string_view name);
+// The known command a glob pattern of a command name can stand for ("xx?" is xxd), or the
+// pattern itself when it names none.
+std::string globCommand(const std::string& pattern);
 
 // Each family adds its commands to the table.
 void addShellCommands(CommandTable& table);
@@ -129,6 +132,13 @@ class Evaluator {
     // --- words ----------------------------------------------------------------------------
 
     Value lookup(const std::string& name, const Frame& frame, bool& defined);
+    // The variable a name stands for through `declare -n` references.
+    std::string resolveName(const std::string& name) const;
+    // ${a[N]}, ${a[@]}, ${a[@]:N} of an array's items.
+    Value element(const std::vector<Value>& items, const WordPart& part, Frame& frame,
+                  std::uint32_t line);
+    // The items of a quoted "$@" or "${a[@]}", each a field; empty for any other part.
+    std::vector<Value> allItems(const WordPart& part, Frame& frame);
 
     static bool hasGlob(std::string_view pattern);
 
@@ -162,6 +172,8 @@ class Evaluator {
 
     Value writeRedirectOutput(const Command& command, Frame& frame, Value output, const char* via,
                               bool shell = false);
+    // An alias in command position replaced by its words.
+    void applyAlias(const Command& command, std::vector<Value>& fields);
     void socketJoined(const std::string& path, Frame& frame, std::uint32_t line);
     // Whether a command's words run a shell or an interpreter, past any wrappers.
     static bool runsAShell(const std::vector<Value>& fields);
@@ -226,6 +238,10 @@ class Evaluator {
     std::unordered_map<std::string, Value> variables_;
     std::unordered_map<std::string, std::shared_ptr<Script>> functions_;
     std::unordered_map<std::string, Value> files_;
+    std::unordered_map<std::string, std::vector<Value>> arrays_;  // a=(...), mapfile, read -a
+    std::unordered_map<std::string, std::string> namerefs_;       // declare -n r=x
+    std::unordered_map<std::string, Value> aliases_;              // alias d='xxd -p -r'
+
     std::string directory_;  // where `cd` went; empty for where the script started
     std::vector<std::shared_ptr<ParseResult>> keepAlive_;
     std::size_t steps_ = 0;

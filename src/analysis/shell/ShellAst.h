@@ -21,7 +21,7 @@ struct WordPart {
         parameter,            // $name, ${name...}
         commandSubstitution,  // $(...) or `...`
         processSubstitution,  // <(...) or >(...)
-        arithmetic,           // $((...)), `text` holds the expression
+        arithmetic,           // $((...)), `text` holds the expression, `argument` its substitutions
     };
     Kind kind = Kind::literal;
     bool quoted = false;  // inside double quotes
@@ -31,6 +31,7 @@ struct WordPart {
     std::string op;
     std::vector<WordPart> argument;
     std::vector<WordPart> replacement;
+    std::string subscript;           // ${name[...]}: "@", "*", a number or a name
     bool length = false;             // ${#name}
     bool indirect = false;           // ${!name}
     std::shared_ptr<Script> script;  // substitutions
@@ -77,7 +78,7 @@ struct Command {
         loop,        // while / until: bodies: condition, body
         forLoop,     // for name in words; bodies: body
         caseClause,  // words[0] the subject; bodies: one per item
-        arithmetic,  // (( ... )), words hold nothing
+        arithmetic,  // (( ... )), words[0] holds the expression's substitutions
         test,        // [[ ... ]], words hold its operands
     };
     Kind kind = Kind::simple;

@@ -41,7 +41,7 @@ Value shell(Evaluator& e, Invocation& call) {
         break;
     }
     if (!readStdin && i < call.fields.size() && call.fields[i].text != "-" &&
-        call.fields[i].text != "/dev/stdin") {
+        call.fields[i].text != "/dev/stdin" && call.fields[i].text != "/dev/fd/0") {
         const std::string path = call.fields[i].text;
         const Value* saved = e.savedFile(path);
         Value code = saved != nullptr ? *saved : Value();
@@ -86,7 +86,7 @@ Value source(Evaluator& e, Invocation& call) {
         return {};
     }
     const std::string& path = call.arguments[0];
-    if (path == "/dev/stdin" || path == "-") {
+    if (path == "/dev/stdin" || path == "-" || path == "/dev/fd/0") {
         e.execute(ExecEvent::Sink::source, call.source, call.input, "", call.frame, call.line);
         return {};
     }
@@ -127,9 +127,14 @@ Value xargsOrFind(Evaluator& e, Invocation& call) {
             rest.pop_back();
         }
         if (!rest.empty()) {
+            if (call.name == "xargs" && call.hasInput) {
+                // xargs adds what it reads as arguments: `xargs sh -c` runs its input.
+                Value items = call.input;
+                items.text = trimTrailingNewlines(std::move(items.text));
+                rest.push_back(std::move(items));
+            }
             Value empty;
-            return e.dispatch(rest, 0, call.command, call.frame, empty, call.name == "xargs",
-                              call.source);
+            return e.dispatch(rest, 0, call.command, call.frame, empty, false, call.source);
         }
     }
     if (call.name == "xargs") {
@@ -154,9 +159,37 @@ Value open(Evaluator& e, Invocation& call) {
     return {};
 }
 
+// trap CODE SIGNAL...: the code runs when the signal comes, EXIT at the latest.
+Value trap(Evaluator& e, Invocation& call) {
+    if (call.at + 1 < call.fields.size()) {
+        const Value& code = call.fields[call.at + 1];
+        if (!code.text.empty() && code.text != "-" && !code.text.starts_with("-")) {
+            e.execute(ExecEvent::Sink::eval, call.source, code, "", call.frame, call.line);
+        }
+    }
+    return {};
+}
+
+// alias NAME=TEXT: later commands named NAME run TEXT.
+Value alias(Evaluator& e, Invocation& call) {
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        const std::string& text = call.fields[i].text;
+        const std::size_t equals = text.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            continue;
+        }
+        Value value = call.fields[i];
+        value.text = text.substr(equals + 1);
+        e.aliases_[text.substr(0, equals)] = std::move(value);
+    }
+    return {};
+}
+
 }  // namespace
 
 void addShellCommands(CommandTable& table) {
+    table.emplace("trap", trap);
+    table.emplace("alias", alias);
     table.emplace("sh", shell);
     table.emplace("bash", shell);
     table.emplace("zsh", shell);

@@ -346,12 +346,16 @@ class Parser {
         if (c == '(' && peek(1) == '(' && opensArithmetic(at_ + 2)) {
             command.kind = Command::Kind::arithmetic;
             at_ += 2;
+            const std::size_t start = at_;
+            const std::uint32_t line = line_;
+            std::size_t end = text_.size();
             int depth = 0;
             while (at_ < text_.size()) {
                 if (text_[at_] == '(') {
                     ++depth;
                 } else if (text_[at_] == ')') {
                     if (depth == 0 && peek(1) == ')') {
+                        end = at_;
                         at_ += 2;
                         break;
                     }
@@ -359,6 +363,11 @@ class Parser {
                 }
                 advance();
             }
+            // The expression's substitutions run before it is computed.
+            Word expression;
+            expression.line = line;
+            readExpression(text_.substr(start, end - start), line, expression.parts);
+            command.words.push_back(std::move(expression));
         } else if (c == '(') {
             command.kind = Command::Kind::subshell;
             advance();
@@ -1139,6 +1148,17 @@ class Parser {
         parts.push_back(std::move(part));
     }
 
+    // The substitutions of an arithmetic expression, as word parts of its text.
+    void readExpression(std::string_view expression, std::uint32_t line,
+                        std::vector<WordPart>& parts) {
+        if (expression.find_first_of("$`") == std::string_view::npos || !enter()) {
+            return;
+        }
+        Parser nested(expression, line, depth_, result_);
+        nested.readWordParts(parts, "", true);
+        leave();
+    }
+
     void readArithmetic(std::vector<WordPart>& parts, bool quoted) {
         // "$((" may also open a command substitution whose first command is a subshell:
         // "$((cmd) | sh)". Its first closing parenthesis at depth 0 tells them apart.
@@ -1150,6 +1170,7 @@ class Parser {
         WordPart part;
         part.kind = WordPart::Kind::arithmetic;
         part.quoted = quoted;
+        const std::uint32_t line = line_;
         int depth = 0;
         while (at_ < text_.size()) {
             const char c = text_[at_];
@@ -1158,6 +1179,7 @@ class Parser {
             } else if (c == ')') {
                 if (depth == 0) {
                     at_ += peek(1) == ')' ? 2 : 1;
+                    readExpression(part.text, line, part.argument);
                     parts.push_back(std::move(part));
                     return;
                 }
@@ -1167,6 +1189,7 @@ class Parser {
             advance();
         }
         fail("unterminated $((");
+        readExpression(part.text, line, part.argument);
         parts.push_back(std::move(part));
     }
 
@@ -1198,16 +1221,24 @@ class Parser {
             advance();
         }
         if (peek() == '[') {
-            // Array subscripts are read and dropped: the analysis treats arrays as one value.
+            // An array subscript: "@", "*", a number or a name.
             int depth = 0;
             while (at_ < text_.size()) {
                 const char c = text_[at_];
                 advance();
                 if (c == '[') {
-                    ++depth;
+                    if (depth++ == 0) {
+                        continue;
+                    }
                 } else if (c == ']' && --depth == 0) {
                     break;
                 }
+                if (part.subscript.size() < 64) {
+                    part.subscript.push_back(c);
+                }
+            }
+            if (part.subscript.empty()) {
+                part.subscript = "0";
             }
         }
         static const char* const kOps[] = {":-", ":=", ":?", ":+", "##", "%%", "//", "/#",
