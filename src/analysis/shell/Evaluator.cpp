@@ -815,8 +815,18 @@ Value Evaluator::expandJoined(const Word& word, Frame& frame) {
 
 std::vector<Value> Evaluator::expandWord(const Word& word, Frame& frame) {
     // "$@" and "${a[@]}" standing alone give one field per item, as the shell does.
-    if (word.parts.size() == 1 && !exhausted()) {
-        if (std::vector<Value> items = allItems(word.parts[0], frame); !items.empty()) {
+    const WordPart* sole = nullptr;
+    std::size_t others = 0;
+    for (const auto& part : word.parts) {
+        if (part.kind == WordPart::Kind::parameter) {
+            sole = &part;
+            ++others;
+        } else if (part.kind != WordPart::Kind::literal || !part.text.empty()) {
+            ++others;
+        }
+    }
+    if (sole != nullptr && others == 1 && !exhausted()) {
+        if (std::vector<Value> items = allItems(*sole, frame); !items.empty()) {
             for (auto& item : items) {
                 charge(item, frame, word.line);
             }
@@ -1193,6 +1203,7 @@ Value Evaluator::runSimple(const Command& command, Frame& frame, const Value& pi
         source += command.words[i].source;
     }
     Value output = dispatch(fields, 0, command, inner, input, hasInput, source);
+    frame.positional = inner.positional;  // set -- and shift
     return writeRedirectOutput(command, inner, std::move(output), "redirect", shell);
 }
 
