@@ -53,6 +53,7 @@ enum class Runner {
     referencedScript,  // a file that one of the above runs
     developerScript,   // a shell file nothing in the project runs
     buildSetting,      // a setting's decoded value, judged on its own
+    strayString,       // a string nothing runs (yet): judged for what it would run
 };
 
 // Where a script comes from, for locations, messages and remedies.

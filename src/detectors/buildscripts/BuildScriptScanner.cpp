@@ -64,10 +64,38 @@ bool hasReplacement(std::string_view text) {
 }
 
 // A project file's model, and whether its text held replacement characters.
+// Whether a string might be a script that runs decoded or downloaded code: it names something
+// that runs code and something that decodes or fetches. A cheap look, made of every quoted
+// string of every project file; the evaluator decides.
+bool mayRunCode(std::string_view text) {
+    if (text.size() < 12) {
+        return false;
+    }
+    static constexpr std::string_view kRunners[] = {
+        "sh",   "eval",      "source", "exec",  "python", "perl", "ruby",
+        "node", "osascript", "awk",    "xargs", "$(",     "`",    "|"};
+    static constexpr std::string_view kOrigins[] = {
+        "base64", "xxd", "openssl", "gunzip", "gzip", "rev", "tr ",  "sed",  "uudecode", "curl",
+        "wget",   "nc ", "/dev/",   "dig ",   "ftp",  "scp", "git ", "http", "\\x"};
+    const auto any = [&](const auto& needles) {
+        return std::any_of(std::begin(needles), std::end(needles),
+                           [&](std::string_view needle) { return text.find(needle) != text.npos; });
+    };
+    return any(kRunners) && (any(kOrigins) || analysis::shell::looksLikeData(text));
+}
+
 struct ProjectDigest {
     ProjectModel model;
     bool replaced = false;
+    // The quoted strings that may run code, wherever they sit (listed objects or not).
+    std::vector<formats::pbxproj::QuotedString> strings;
 };
+
+std::shared_ptr<ProjectDigest> makeDigest(std::string_view text, bool replaced) {
+    return std::make_shared<ProjectDigest>(
+        ProjectDigest{formats::pbxproj::readProjectModel(text), replaced,
+                      formats::pbxproj::quotedStrings(text, mayRunCode)});
+}
 
 struct SettingRecord {
     std::string key;
@@ -206,6 +234,7 @@ class Scan {
                         hidden ? "Delete " + where + " (no project keeps scripts there)"
                                : "Review " + where + " before running it");
         }
+        judgeStrayStrings();
         judgeEncodedSettings();
         core::sortFindings(report_.findings);
         return std::move(report_);
@@ -587,8 +616,7 @@ class Scan {
         if (!text) {
             return nullptr;
         }
-        return std::make_shared<const ProjectDigest>(
-            ProjectDigest{formats::pbxproj::readProjectModel(*text), false});
+        return makeDigest(*text, false);
     }
 
     void scanProject(const std::string& path) {
@@ -664,6 +692,32 @@ class Scan {
             }
         }
         runQueue();
+        // The strings that may run code, for the look at strings nothing runs; those that
+        // are the scripts just analysed are left out.
+        std::set<std::uint32_t> scriptLines;
+        const auto phaseLine = [](const formats::pbxproj::ShellScriptPhase& phase) {
+            return phase.scriptLine != 0 ? phase.scriptLine : phase.line;
+        };
+        for (const auto& target : model.targets) {
+            for (const auto& phase : target.phases) {
+                scriptLines.insert(phaseLine(phase));
+            }
+            for (const auto& buildRule : target.rules) {
+                scriptLines.insert(buildRule.scriptLine != 0 ? buildRule.scriptLine
+                                                             : buildRule.line);
+            }
+            if (target.buildArgumentsLine != 0) {
+                scriptLines.insert(target.buildArgumentsLine);
+            }
+        }
+        for (const auto& phase : model.unlistedPhases) {
+            scriptLines.insert(phaseLine(phase));
+        }
+        for (const auto& string : digested->strings) {
+            if (!scriptLines.contains(string.line)) {
+                strayStrings_.push_back({file, projectDir, string});
+            }
+        }
     }
 
     void scanPhase(const formats::pbxproj::ShellScriptPhase& phase, const Target* target,
@@ -801,6 +855,65 @@ class Scan {
         }
     }
 
+    // A string that nothing runs, or that runs where the analysis did not follow (a build rule
+    // no target lists, a setting of another target, a key no reader knows), is still judged for
+    // what it would run: a working decode-or-download-and-run chain is critical where it sits,
+    // however broken the attacker's wiring.
+    void judgeStrayStrings() {
+        // Settings that scripts used were judged where they ran.
+        std::set<std::pair<std::string, std::uint32_t>> judged;
+        for (const auto& record : settingRecords_) {
+            if (referenced_.contains(record.key)) {
+                judged.insert({record.location.file, record.location.line});
+            }
+        }
+        struct Site {
+            std::string file;
+            std::string projectDir;
+            std::string text;
+            std::uint32_t line;
+        };
+        std::vector<Site> sites;
+        for (const auto& stray : strayStrings_) {
+            sites.push_back({stray.file, stray.projectDir, stray.string.text, stray.string.line});
+        }
+        for (const auto& record : settingRecords_) {
+            if (record.location.file.ends_with(".xcconfig") && mayRunCode(record.value)) {
+                sites.push_back({record.location.file, "", record.value, record.location.line});
+            }
+        }
+        for (const auto& site : sites) {
+            if (judged.contains({site.file, site.line})) {
+                continue;
+            }
+            analysis::shell::Limits limits;
+            limits.steps = 4000;
+            limits.bytes = 2u << 20;
+            const auto environment = projectEnvironments_.find(site.projectDir);
+            const shell::Trace trace = shell::ShellEvaluator::evaluate(
+                site.text,
+                environment != projectEnvironments_.end() ? environment->second
+                                                          : shell::Environment(),
+                limits, site.line);
+            ScriptOrigin origin;
+            origin.runner = Runner::strayString;
+            origin.fixedLine = true;
+            origin.location.file = site.file;
+            origin.location.line = site.line;
+            origin.location.container = "a string nothing runs";
+            origin.remedy = "Remove the string at " + site.file + ":" + std::to_string(site.line) +
+                            " (nothing in the project runs it yet, but it holds a working chain)";
+            origin.scriptText = site.text;
+            for (auto& finding : judgeTrace(trace, origin)) {
+                if (finding.ruleId == ids::kDecodedDataExecuted ||
+                    finding.ruleId == ids::kDownloadedContentExecuted ||
+                    finding.ruleId == ids::kRemoteShell) {
+                    report_.findings.push_back(std::move(finding));
+                }
+            }
+        }
+    }
+
     // A long encoded value that decodes to commands, in a setting nothing refers to.
     void judgeEncodedSettings() {
         std::set<std::string> reported;
@@ -899,6 +1012,12 @@ class Scan {
     std::map<std::string, shell::Environment> projectEnvironments_;
     std::map<std::string, shell::Environment> folderEnvironments_;
     std::vector<SettingRecord> settingRecords_;
+    struct StrayString {
+        std::string file;  // relative
+        std::string projectDir;
+        formats::pbxproj::QuotedString string;
+    };
+    std::vector<StrayString> strayStrings_;
     std::deque<Pending> queue_;
     std::size_t bytesLeft_ = 256u << 20;
     std::size_t stepsLeft_ = 400'000;
@@ -919,9 +1038,11 @@ platform::Digest BuildScriptScanner::digest(std::string_view text) {
     if (text.size() > kMaxFileBytes) {
         return {};  // over the analysis's limit: it never takes this file
     }
-    auto digested = std::make_shared<ProjectDigest>(
-        ProjectDigest{formats::pbxproj::readProjectModel(text), hasReplacement(text)});
-    const std::size_t bytes = approximateBytes(digested->model);
+    auto digested = makeDigest(text, hasReplacement(text));
+    std::size_t bytes = approximateBytes(digested->model);
+    for (const auto& string : digested->strings) {
+        bytes += sizeof string + string.text.size();
+    }
     return {std::move(digested), bytes};
 }
 

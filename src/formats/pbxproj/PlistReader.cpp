@@ -23,6 +23,64 @@ std::string_view PlistValue::string(std::string_view key) const {
                                                  : std::string_view();
 }
 
+std::size_t decodeQuoted(std::string_view text, std::size_t at, char quote, std::string& out,
+                         bool& terminated) {
+    terminated = false;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == quote) {
+            ++at;
+            terminated = true;
+            return at;
+        }
+        if (c != '\\') {
+            out.push_back(c);
+            ++at;
+            continue;
+        }
+        ++at;
+        if (at >= text.size()) {
+            break;
+        }
+        const char e = text[at];
+        ++at;
+        if (const auto control = platform::controlEscape(e)) {
+            out.push_back(*control);
+            continue;
+        }
+        switch (e) {
+            case 'U':
+            case 'u': {
+                std::uint32_t code = 0;
+                int digits = 0;
+                while (digits < 4 && at < text.size() && platform::hexDigitValue(text[at]) >= 0) {
+                    code =
+                        code * 16 + static_cast<std::uint32_t>(platform::hexDigitValue(text[at]));
+                    ++at;
+                    ++digits;
+                }
+                platform::appendUtf8(out, digits == 0 ? static_cast<std::uint32_t>(e) : code);
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    std::uint32_t code = static_cast<std::uint32_t>(e - '0');
+                    int digits = 1;
+                    while (digits < 3 && at < text.size() && text[at] >= '0' && text[at] <= '7') {
+                        code = code * 8 + static_cast<std::uint32_t>(text[at] - '0');
+                        ++at;
+                        ++digits;
+                    }
+                    platform::appendUtf8(out, code & 0xFF);
+                } else {
+                    out.push_back(e);
+                }
+                break;
+        }
+    }
+    return at;
+}
+
 namespace {
 
 constexpr std::array<bool, 256> kUnquoted = [] {
@@ -337,60 +395,11 @@ class Reader {
     }
 
     void readEscaped(std::string& out, char quote) {
-        while (at_ < text_.size()) {
-            const char c = text_[at_];
-            if (c == quote) {
-                advance();
-                return;
-            }
-            if (c != '\\') {
-                out.push_back(c);
-                advance();
-                continue;
-            }
-            advance();
-            if (at_ >= text_.size()) {
-                break;
-            }
-            const char e = text_[at_];
-            advance();
-            if (const auto control = platform::controlEscape(e)) {
-                out.push_back(*control);
-                continue;
-            }
-            switch (e) {
-                case 'U':
-                case 'u': {
-                    std::uint32_t code = 0;
-                    int digits = 0;
-                    while (digits < 4 && at_ < text_.size() &&
-                           platform::hexDigitValue(text_[at_]) >= 0) {
-                        code = code * 16 +
-                               static_cast<std::uint32_t>(platform::hexDigitValue(text_[at_]));
-                        ++at_;
-                        ++digits;
-                    }
-                    platform::appendUtf8(out, digits == 0 ? static_cast<std::uint32_t>(e) : code);
-                    break;
-                }
-                default:
-                    if (e >= '0' && e <= '7') {
-                        std::uint32_t code = static_cast<std::uint32_t>(e - '0');
-                        int digits = 1;
-                        while (digits < 3 && at_ < text_.size() && text_[at_] >= '0' &&
-                               text_[at_] <= '7') {
-                            code = code * 8 + static_cast<std::uint32_t>(text_[at_] - '0');
-                            ++at_;
-                            ++digits;
-                        }
-                        platform::appendUtf8(out, code & 0xFF);
-                    } else {
-                        out.push_back(e);
-                    }
-                    break;
-            }
+        bool terminated = false;
+        at_ = decodeQuoted(text_, at_, quote, out, terminated);
+        if (!terminated) {
+            fail("unterminated string");
         }
-        fail("unterminated string");
     }
 
     bool readString(PlistValue& value) {
@@ -595,6 +604,61 @@ PlistDocument PlistReader::read(std::string_view text) {
 
 PlistDocument PlistReader::read(std::string_view text, const SkipRule& skip, bool shortcuts) {
     return Reader(text, &skip, shortcuts).run();
+}
+
+std::vector<QuotedString> quotedStrings(std::string_view text,
+                                        bool (*keep)(std::string_view text)) {
+    std::vector<QuotedString> out;
+    std::uint32_t line = 1;
+    std::size_t counted = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t next = text.find_first_of("\"'/", at);
+        if (next == std::string_view::npos) {
+            break;
+        }
+        at = next;
+        if (text[at] == '/') {
+            // Comments hold no values.
+            if (text.substr(at, 2) == "//") {
+                const std::size_t end = text.find('\n', at);
+                at = end == std::string_view::npos ? text.size() : end;
+            } else if (text.substr(at, 2) == "/*") {
+                const std::size_t end = text.find("*/", at + 2);
+                at = end == std::string_view::npos ? text.size() : end + 2;
+            } else {
+                ++at;
+            }
+            continue;
+        }
+        const std::size_t start = at;
+        const char quote = text[at];
+        std::size_t end = at + 1;
+        bool escaped = false;
+        while (end < text.size() && text[end] != quote) {
+            escaped = escaped || text[end] == '\\';
+            end += text[end] == '\\' ? 2 : 1;
+        }
+        end = std::min(end, text.size());
+        // Most strings hold no escape: judged as they stand, copied only when kept.
+        std::string decoded;
+        if (escaped) {
+            bool terminated = false;
+            decodeQuoted(text, at + 1, quote, decoded, terminated);
+        }
+        at = end + 1;
+        const std::string_view raw = text.substr(start + 1, end - start - 1);
+        if (escaped ? keep(decoded) : keep(raw)) {
+            if (!escaped) {
+                decoded.assign(raw);
+            }
+            line += static_cast<std::uint32_t>(
+                platform::countByte(text.substr(counted, start - counted), '\n'));
+            counted = start;
+            out.push_back({std::move(decoded), line});
+        }
+    }
+    return out;
 }
 
 }  // namespace quillon::formats::pbxproj

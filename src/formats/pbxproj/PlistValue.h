@@ -53,6 +53,21 @@ struct PlistDocument {
     std::uint32_t errorLine = 0;
 };
 
+// A quoted string's escapes decoded as the reader decodes them, from `at` (just after the
+// opening `quote`) to the closing one, appended to `out`; returns where the string ends (after
+// its quote), or the text's end when it never closes (`terminated` false then).
+std::size_t decodeQuoted(std::string_view text, std::size_t at, char quote, std::string& out,
+                         bool& terminated);
+
+// Every quoted string of an old-style property list's text that `keep` chooses, decoded, with
+// the line it starts on: keys and values alike, of records that anything lists or not.
+// Comments are passed over. Linear in the text; `keep` sees each string once.
+struct QuotedString {
+    std::string text;
+    std::uint32_t line = 0;
+};
+std::vector<QuotedString> quotedStrings(std::string_view text, bool (*keep)(std::string_view text));
+
 // Reads an old-style property list: dictionaries, arrays, quoted strings with every escape
 // Xcode writes (\n \t \" \\ \Uxxxx, octal), unquoted strings, <data>, and both comment forms.
 // Linear in the input; containers nested deeper than `kMaxDepth` are skipped (not kept) and
