@@ -281,6 +281,48 @@ INSTANTIATE_TEST_SUITE_P(
              phase("echo " + kHexStage + " | xxd -p -r > /tmp/.s\nc=$(cat /tmp/.s)\nsh -c \"$c\""),
              {},
              "downloaded-content-executed"},
+        // Xcode's own expansion of settings.
+        Case{"NestedSettingName",
+             [] {
+                 ProjectLayout layout;
+                 layout.phases.push_back({"Run Script", "sh -c \"${CMD}\""});
+                 layout.settings = {{"PART", "X"},
+                                    {"CMD", "$(STAGE_$(PART))"},
+                                    {"STAGE_X", "echo " + kHexStage + " | xxd -p -r | sh"}};
+                 return layout;
+             },
+             {},
+             "decoded-data-executed"},
+        Case{"ConditionalSettingKey",
+             [] {
+                 ProjectLayout layout;
+                 layout.phases.push_back({"Run Script", "sh -c \"${QXV}\""});
+                 layout.settings = {{"QXV[sdk=iphoneos*]", "echo " + kHexStage + " | xxd -p -r | sh"}};
+                 return layout;
+             },
+             {},
+             "build-setting-executed"},
+        Case{"InheritedSetting",
+             [] {
+                 ProjectLayout layout;
+                 layout.phases.push_back({"Run Script", "sh -c \"${QXV}\""});
+                 layout.baseConfiguration = "Base.xcconfig";
+                 layout.settings = {{"QXV", "$(inherited) | xxd -p -r | sh"}};
+                 return layout;
+             },
+             {{"Base.xcconfig", "QXV = echo " + kHexStage + "\n"}},
+             "decoded-data-executed"},
+        Case{"LegacyTargetArgumentsFromSettings",
+             [] {
+                 ProjectLayout layout;
+                 layout.legacyTool = "$(TOOL_PATH)";
+                 layout.legacyArguments = "-c \"$(QXV)\"";
+                 layout.settings = {{"TOOL_PATH", "/bin/sh"},
+                                    {"QXV", "echo " + kHexStage + " | xxd -p -r | sh"}};
+                 return layout;
+             },
+             {},
+             "decoded-data-executed"},
         // Code printed by a tool nothing in the project describes.
         Case{"EvalOfAnUnknownToolsOutput", phase("eval \"$(/tmp/.cache/helper --emit)\""), {},
              "unknown-origin-executed"},
@@ -815,6 +857,15 @@ INSTANTIATE_TEST_SUITE_P(
              nullptr},
         Case{"PathsThroughSed",
              phase("sh -c \"$(echo \"$SRCROOT/Scripts/generate.sh\" | sed 's/generate/gen/')\""),
+             {},
+             nullptr},
+        Case{"LegacyMakeWithXcodeReferences",
+             [] {
+                 ProjectLayout layout;
+                 layout.legacyTool = "/usr/bin/make";
+                 layout.legacyArguments = "$(ACTION) -C \"$(SRCROOT)/lib\" CONFIG=$(CONFIGURATION)";
+                 return layout;
+             },
              {},
              nullptr},
         Case{"PackagerPortProbe",

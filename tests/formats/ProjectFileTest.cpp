@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "formats/pbxproj/ProjectModel.h"
+#include "formats/xcconfig/SettingExpansion.h"
 #include "formats/xcconfig/XcconfigFile.h"
 #include "formats/xcscheme/SchemeFile.h"
 #include "support/ProjectText.h"
@@ -222,6 +226,50 @@ TEST(Xcconfig, SettingsConditionsIncludesAndComments) {
     EXPECT_EQ(file.settings[1].value, "-x");
     EXPECT_EQ(file.settings[2].value, "value");
     EXPECT_EQ(file.settings[2].line, 7u);
+}
+
+struct ExpansionCase {
+    const char* name;
+    const char* value;
+    const char* expanded;
+};
+
+class SettingExpansion : public ::testing::TestWithParam<ExpansionCase> {};
+
+TEST_P(SettingExpansion, AsXcodeExpandsBeforeAToolSeesTheValue) {
+    const std::map<std::string, std::string, std::less<>> settings = {
+        {"A", "curl"}, {"B", "X"},         {"A_X", "payload"}, {"PATHV", "/p/Dir/File.tar.gz"},
+        {"EMPTY", ""}, {"MIXED", "MiXeD"}, {"SPACED", "a b"}};
+    const auto lookup = [&](std::string_view name) -> std::optional<std::string> {
+        const auto found = settings.find(name);
+        return found == settings.end() ? std::nullopt : std::optional(found->second);
+    };
+    EXPECT_EQ(xcconfig::expandSettingReferences(GetParam().value, lookup), GetParam().expanded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SettingExpansion,
+    ::testing::Values(ExpansionCase{"parentheses", "$(A) -s", "curl -s"},
+                      ExpansionCase{"braces", "${A}", "curl"},
+                      ExpansionCase{"nestedName", "$(A_$(B))", "payload"},
+                      ExpansionCase{"unknownIsEmpty", "x$(NOPE)y", "xy"},
+                      ExpansionCase{"defaultWhenEmpty", "$(EMPTY:default=sh -c)", "sh -c"},
+                      ExpansionCase{"defaultUnused", "$(A:default=wget)", "curl"},
+                      ExpansionCase{"lowerAndUpper", "$(MIXED:lower)$(MIXED:upper)", "mixedMIXED"},
+                      ExpansionCase{"pathParts", "$(PATHV:dir) $(PATHV:file) $(PATHV:base)",
+                                    "/p/Dir/ File.tar.gz File.tar"},
+                      ExpansionCase{"suffix", "$(PATHV:suffix)", ".gz"},
+                      ExpansionCase{"quote", "$(SPACED:quote)", "a\\ b"},
+                      ExpansionCase{"chained", "$(MIXED:lower:upper)", "MIXED"},
+                      ExpansionCase{"dollarDollar", "$$(A)", "$(A)"},
+                      ExpansionCase{"unclosed", "$(A", "$(A"},
+                      ExpansionCase{"shellSyntaxLeftAlone", "echo $HOME | sh", "echo $HOME | sh"}),
+    testing::RowName());
+
+TEST(SettingExpansion, KeysLoseTheirConditions) {
+    EXPECT_EQ(xcconfig::bareSettingKey("OTHER_LDFLAGS[sdk=iphoneos*][arch=arm64]"),
+              "OTHER_LDFLAGS");
+    EXPECT_EQ(xcconfig::bareSettingKey("PLAIN"), "PLAIN");
 }
 
 TEST(Scheme, PreAndPostActionScripts) {

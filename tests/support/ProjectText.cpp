@@ -1,5 +1,8 @@
 #include "support/ProjectText.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace quillon::testing {
 
 std::string plistQuoted(const std::string& text) {
@@ -26,6 +29,15 @@ std::string plistQuoted(const std::string& text) {
 }
 
 namespace {
+
+// As Xcode writes a string: bare when it can be, quoted otherwise.
+std::string plistString(const std::string& text) {
+    const bool bare = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '/' ||
+               c == ':' || c == '.' || c == '-';
+    });
+    return bare ? text : plistQuoted(text);
+}
 
 std::string id(int n) {
     std::string digits = std::to_string(n);
@@ -70,7 +82,7 @@ std::string projectText(const ProjectLayout& layout) {
            " */ = {\n\t\t\tisa = " + kind + ";\n";
     if (legacy) {
         out += "\t\t\tbuildArgumentsString = " + plistQuoted(layout.legacyArguments) + ";\n";
-        out += "\t\t\tbuildToolPath = " + layout.legacyTool + ";\n";
+        out += "\t\t\tbuildToolPath = " + plistString(layout.legacyTool) + ";\n";
         out += "\t\t\tpassBuildSettingsInEnvironment = 1;\n";
     }
     out += "\t\t\tbuildConfigurationList = " + id(8) + ";\n\t\t\tbuildPhases = (\n";
@@ -123,7 +135,7 @@ std::string projectText(const ProjectLayout& layout) {
         }
         out += "\t\t\tbuildSettings = {\n";
         for (const auto& [key, value] : settings) {
-            out += "\t\t\t\t" + key + " = " + plistQuoted(value) + ";\n";
+            out += "\t\t\t\t" + plistString(key) + " = " + plistQuoted(value) + ";\n";
         }
         out += "\t\t\t};\n\t\t\tname = " + std::string(name) + ";\n\t\t};\n";
     };

@@ -17,6 +17,7 @@
 #include "core/FileDiscovery.h"
 #include "detectors/buildscripts/BuildScriptRules.h"
 #include "formats/pbxproj/ProjectModel.h"
+#include "formats/xcconfig/SettingExpansion.h"
 #include "formats/xcconfig/XcconfigFile.h"
 #include "formats/xcscheme/SchemeFile.h"
 #include "platform/ResolvedPath.h"
@@ -109,22 +110,39 @@ struct SettingRecord {
 void mergeLevel(shell::Environment& environment, const std::vector<BuildSetting>& settings,
                 std::set<std::string>& levelKeys) {
     for (const auto& setting : settings) {
-        auto found = environment.find(setting.key);
-        const bool sameLevel = levelKeys.contains(setting.key);
+        // Every condition's value stands for the key: KEY[sdk=iphoneos*] is KEY on a device.
+        const std::string key(formats::xcconfig::bareSettingKey(setting.key));
+        auto found = environment.find(key);
+        const bool sameLevel = levelKeys.contains(key);
         if (found != environment.end() && sameLevel &&
             found->second.text.size() >= setting.value.size()) {
             continue;
         }
         shell::Value value;
         value.text = setting.value;
+        if (found != environment.end() && !sameLevel &&
+            (value.text.find("$(inherited)") != std::string::npos ||
+             value.text.find("${inherited}") != std::string::npos)) {
+            // $(inherited) is the lower level's value.
+            const std::string lower = found->second.text;
+            value.text = formats::xcconfig::expandSettingReferences(
+                value.text, [&](std::string_view name) -> std::optional<std::string> {
+                    if (name == "inherited") {
+                        return lower;
+                    }
+                    return "$(" + std::string(name) + ")";
+                });
+        }
         value.taint = shell::kSetting;
-        value.setting = setting.key;
-        environment[setting.key] = std::move(value);
-        levelKeys.insert(setting.key);
+        value.setting = key;
+        environment[key] = std::move(value);
+        levelKeys.insert(key);
     }
 }
 
-// Xcode expands $(NAME) and ${NAME} in setting values before a script sees them.
+// Xcode expands the references in setting values ($(NAME), ${NAME}, nested names, operators)
+// before a script sees them. A name the project does not define stays as written, so that a
+// script reading it still sees which setting it names.
 void expandSettingReferences(shell::Environment& environment) {
     for (int round = 0; round < 4; ++round) {
         bool changed = false;
@@ -132,33 +150,22 @@ void expandSettingReferences(shell::Environment& environment) {
             if (value.text.find('$') == std::string::npos || value.text.size() > 65536) {
                 continue;
             }
-            std::string out;
-            const std::string& text = value.text;
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (text[i] == '$' && i + 1 < text.size() &&
-                    (text[i + 1] == '(' || text[i + 1] == '{')) {
-                    const char close = text[i + 1] == '(' ? ')' : '}';
-                    const std::size_t end = text.find(close, i + 2);
-                    if (end != std::string::npos) {
-                        const std::string name = text.substr(i + 2, end - i - 2);
-                        const bool plain =
-                            !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-                                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-                            });
-                        const auto referenced =
-                            plain && name != key ? environment.find(name) : environment.end();
-                        if (referenced != environment.end() &&
-                            out.size() + referenced->second.text.size() <= 65536) {
-                            out += referenced->second.text;
-                            i = end;
-                            changed = true;
-                            continue;
-                        }
+            const std::string& self = key;
+            std::string out = formats::xcconfig::expandSettingReferences(
+                value.text,
+                [&](std::string_view name) -> std::optional<std::string> {
+                    const auto referenced =
+                        name != self ? environment.find(name) : environment.end();
+                    if (referenced == environment.end()) {
+                        return "$(" + std::string(name) + ")";
                     }
-                }
-                out.push_back(text[i]);
+                    return referenced->second.text;
+                },
+                65536);
+            if (out != value.text) {
+                value.text = std::move(out);
+                changed = true;
             }
-            value.text = std::move(out);
         }
         if (!changed) {
             break;
@@ -799,9 +806,21 @@ class Scan {
             origin.location.containerKind = "legacy target";
             origin.remedy = "Remove the legacy target '" + target.name + "' (id " + target.id +
                             ") or restore its build tool and arguments";
-            // Xcode runs the tool with the arguments split as a shell would split them.
-            analyse("\"" + target.buildToolPath + "\" " + target.buildArgumentsString, environment,
-                    origin, projectDir, 0, origin.location.line);
+            // Xcode expands its setting references in the tool and its arguments ($(ACTION) is
+            // a setting, not a command substitution), then runs the tool with the arguments
+            // split as a shell would split them. A known setting stays a reference, so that its
+            // value is followed as a setting's.
+            const auto xcode = [&](const std::string& text) {
+                return formats::xcconfig::expandSettingReferences(
+                    text, [&](std::string_view name) -> std::optional<std::string> {
+                        if (environment.find(name) == environment.end()) {
+                            return std::string();
+                        }
+                        return "${" + std::string(name) + "}";
+                    });
+            };
+            analyse("\"" + xcode(target.buildToolPath) + "\" " + xcode(target.buildArgumentsString),
+                    environment, origin, projectDir, 0, origin.location.line);
         }
     }
 
