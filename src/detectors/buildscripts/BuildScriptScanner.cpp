@@ -743,15 +743,44 @@ class Scan {
         origin.remedy =
             "Remove build phase '" + origin.phaseName + "' (id " + phase.id + ") " +
             (target != nullptr ? "from target '" + target->name + "'" : "from the project file");
-        std::string script = phase.script;
-        const std::string shellName(shell::commandBaseName(phase.shellPath));
-        if (!phase.shellPath.empty() && shellName != "sh" && shellName != "bash" &&
-            shellName != "zsh" && shellName != "dash" && shellName != "ksh") {
+        if (!runsShell(phase.shellPath)) {
             // Another interpreter runs the phase: judge it as that interpreter given the code.
             analyseInterpreterPhase(phase, origin, environment, projectDir);
             return;
         }
-        analyse(script, environment, origin, projectDir, 0, origin.location.line);
+        analyse(phase.script, environment, origin, projectDir, 0, origin.location.line);
+    }
+
+    // A phase's or action's shell: "/bin/sh", "/usr/bin/env bash", "/bin/bash -e"; empty is
+    // /bin/sh. Its words are the program, past env and its options and assignments.
+    static std::vector<std::string> interpreterWords(const std::string& shellPath) {
+        std::vector<std::string> words;
+        std::size_t start = 0;
+        while (start < shellPath.size()) {
+            const std::size_t end = shellPath.find_first_of(" \t", start);
+            const std::size_t stop = end == std::string::npos ? shellPath.size() : end;
+            if (stop > start) {
+                words.push_back(shellPath.substr(start, stop - start));
+            }
+            start = stop + 1;
+        }
+        while (!words.empty() && shell::commandBaseName(words.front()) == "env") {
+            words.erase(words.begin());
+            while (!words.empty() && (words.front().starts_with("-") ||
+                                      words.front().find('=') != std::string::npos)) {
+                words.erase(words.begin());
+            }
+        }
+        return words;
+    }
+
+    static bool runsShell(const std::string& shellPath) {
+        const std::vector<std::string> words = interpreterWords(shellPath);
+        if (words.empty()) {
+            return true;
+        }
+        const std::string_view name = shell::commandBaseName(words.front());
+        return name == "sh" || name == "bash" || name == "zsh" || name == "dash" || name == "ksh";
     }
 
     void analyseInterpreterPhase(const formats::pbxproj::ShellScriptPhase& phase,
@@ -762,8 +791,12 @@ class Scan {
         shell::Value code;
         code.text = phase.script;
         withCode["QUILLON_PHASE_CODE"] = code;
-        analyse("\"" + phase.shellPath + "\" -c \"$QUILLON_PHASE_CODE\"", withCode, origin,
-                projectDir, 0, origin.location.line);
+        std::string command;
+        for (const auto& word : interpreterWords(phase.shellPath)) {
+            command += "'" + word + "' ";
+        }
+        analyse(command + "-c \"$QUILLON_PHASE_CODE\"", withCode, origin, projectDir, 0,
+                origin.location.line);
     }
 
     void scanTarget(const Target& target, const shell::Environment& environment,
@@ -856,7 +889,7 @@ class Scan {
             origin.location.containerKind = "scheme action";
             origin.remedy =
                 "Remove the " + script.stage + " '" + script.title + "' from " + relative(path);
-            if (!script.shell.empty() && !shell::commandBaseName(script.shell).ends_with("sh")) {
+            if (!runsShell(script.shell)) {
                 formats::pbxproj::ShellScriptPhase phase;
                 phase.shellPath = script.shell;
                 phase.script = script.script;

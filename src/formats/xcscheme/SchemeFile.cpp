@@ -55,7 +55,11 @@ SchemeFile parseScheme(std::string_view text) {
             if (script) {
                 SchemeScript entry;
                 entry.title = node.attribute("title").value();
-                entry.shell = node.attribute("shellToRun").value();
+                // Xcode writes shellToInvoke; older files and hand edits have shellToRun.
+                entry.shell = node.attribute("shellToInvoke").value();
+                if (entry.shell.empty()) {
+                    entry.shell = node.attribute("shellToRun").value();
+                }
                 entry.script = script.value();
                 entry.stage = stageOf(node);
                 entry.line = lineAt(text, node.offset_debug(), cursor, line);
