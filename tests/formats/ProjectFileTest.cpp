@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "formats/pbxproj/ProjectModel.h"
+#include "formats/pbxproj/XmlPlist.h"
 #include "formats/xcconfig/SettingExpansion.h"
 #include "formats/xcconfig/XcconfigFile.h"
 #include "formats/xcscheme/SchemeFile.h"
@@ -210,6 +211,30 @@ TEST(Model, ListFormOfShellScriptAndLegacyTargets) {
     EXPECT_EQ(model.targets[1].phases[0].script, "echo a\necho b");
     ASSERT_EQ(model.unlistedPhases.size(), 1u);
     EXPECT_EQ(model.unlistedPhases[0].script, "orphan");
+}
+
+TEST(Model, XmlFormGivesTheSameModel) {
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "<key>objects</key>\n<dict>\n"
+        "<key>T1</key>\n<dict><key>isa</key><string>PBXNativeTarget</string>\n"
+        "<key>name</key><string>App</string>\n"
+        "<key>buildPhases</key><array><string>P1</string></array></dict>\n"
+        "<key>P1</key>\n<dict><key>isa</key><string>PBXShellScriptBuildPhase</string>\n"
+        "<key>name</key><string>Lint</string>\n"
+        "<key>shellScript</key><string>swiftlint &amp;&amp; echo done</string></dict>\n"
+        "</dict>\n</dict>\n</plist>\n";
+    ASSERT_TRUE(pbxproj::isXmlPlist(xml));
+    const auto model = pbxproj::readProjectModel(xml);
+    ASSERT_EQ(model.targets.size(), 1u) << model.error;
+    ASSERT_EQ(model.targets[0].phases.size(), 1u);
+    EXPECT_EQ(model.targets[0].phases[0].name, "Lint");
+    EXPECT_EQ(model.targets[0].phases[0].script, "swiftlint && echo done");
+    EXPECT_EQ(model.targets[0].phases[0].scriptLine, 13u);
+    EXPECT_FALSE(pbxproj::isXmlPlist("// !$*UTF8*$!\n{ }"));
+    // A broken document keeps what was read, with the parser's error.
+    const auto broken = pbxproj::readProjectModel(xml.substr(0, xml.size() / 2));
+    EXPECT_FALSE(broken.error.empty());
 }
 
 TEST(Xcconfig, SettingsConditionsIncludesAndComments) {

@@ -17,6 +17,7 @@
 #include "core/FileDiscovery.h"
 #include "detectors/buildscripts/BuildScriptRules.h"
 #include "formats/pbxproj/ProjectModel.h"
+#include "formats/pbxproj/XmlPlist.h"
 #include "formats/xcconfig/SettingExpansion.h"
 #include "formats/xcconfig/XcconfigFile.h"
 #include "formats/xcscheme/SchemeFile.h"
@@ -93,9 +94,10 @@ struct ProjectDigest {
 };
 
 std::shared_ptr<ProjectDigest> makeDigest(std::string_view text, bool replaced) {
-    return std::make_shared<ProjectDigest>(
-        ProjectDigest{formats::pbxproj::readProjectModel(text), replaced,
-                      formats::pbxproj::quotedStrings(text, mayRunCode)});
+    return std::make_shared<ProjectDigest>(ProjectDigest{
+        formats::pbxproj::readProjectModel(text), replaced,
+        formats::pbxproj::isXmlPlist(text) ? formats::pbxproj::xmlStrings(text, mayRunCode)
+                                           : formats::pbxproj::quotedStrings(text, mayRunCode)});
 }
 
 struct SettingRecord {

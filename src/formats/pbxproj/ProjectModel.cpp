@@ -1,5 +1,7 @@
 #include "formats/pbxproj/ProjectModel.h"
 
+#include "formats/pbxproj/XmlPlist.h"
+
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
@@ -283,6 +285,10 @@ ProjectModel buildProjectModel(const PlistDocument& document) {
 }
 
 ProjectModel readProjectModel(std::string_view text) {
+    if (isXmlPlist(text)) {
+        const PlistDocument document = readXmlPlist(text);
+        return buildProjectModel(document);
+    }
     // Build files and the other phase kinds say nothing about scripts or settings; of the file
     // references only those that configurations name as their .xcconfig are needed. Those ids
     // are found with a plain search first, so the rest need not be kept.
