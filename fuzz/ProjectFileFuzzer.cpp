@@ -1,11 +1,16 @@
-// The project-file reader and model, the .xcconfig reader and the scheme reader on any bytes:
+// The project-file readers (old-style and XML) and model, the string scan, the .xcconfig reader,
+// Xcode's setting expansion and the scheme reader on any bytes:
 // no crash, no unbounded recursion, a model whose every target came from the text, and records
 // stepped over directly leaving the same document as records read first.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "formats/pbxproj/ProjectModel.h"
+#include "formats/pbxproj/XmlPlist.h"
+#include "formats/xcconfig/SettingExpansion.h"
 #include "formats/xcconfig/XcconfigFile.h"
 #include "formats/xcscheme/SchemeFile.h"
 
@@ -27,7 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         direct.errorLine != stepwise.errorLine) {
         std::abort();
     }
+    (void)pbxproj::readXmlPlist(text);
+    (void)pbxproj::xmlStrings(text, [](std::string_view) { return true; });
+    for (const auto& string : pbxproj::quotedStrings(text, [](std::string_view) { return true; })) {
+        if (string.line == 0) {
+            std::abort();
+        }
+    }
     (void)xcconfig::parseXcconfig(text);
+    const std::string expanded = xcconfig::expandSettingReferences(
+        text, [](std::string_view name) -> std::optional<std::string> { return std::string(name); },
+        1u << 16);
+    if (expanded.size() > (1u << 16)) {
+        std::abort();
+    }
     (void)xcscheme::parseScheme(text);
     return 0;
 }
