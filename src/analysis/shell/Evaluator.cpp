@@ -316,6 +316,9 @@ void Evaluator::append(Value& target, const Value& piece, const Frame& frame, st
     if (target.setting.empty()) {
         target.setting = piece.setting;
     }
+    if (target.via.empty()) {
+        target.via = piece.via;
+    }
 }
 
 Value Evaluator::runPipeline(const Pipeline& pipeline, Frame& frame, const Value& input,
@@ -781,6 +784,9 @@ Value Evaluator::combine(std::vector<Segment>& segments, Frame& frame, std::uint
         }
         if (value.setting.empty()) {
             value.setting = segment.value.setting;
+        }
+        if (value.via.empty()) {
+            value.via = segment.value.via;
         }
     }
     if (nonEmpty == 1 && sole->parameter) {

@@ -10,6 +10,16 @@ namespace quillon::analysis::shell {
 
 namespace {
 
+// The address a fetch names, kept with what it fetched: the rules know a few canonical ones.
+std::string addressOf(const std::vector<std::string>& arguments) {
+    for (const auto& argument : arguments) {
+        if (argument.find("://") != std::string::npos) {
+            return argument;
+        }
+    }
+    return {};
+}
+
 // curl: what it prints, or the file it saves, came from the network.
 Value curl(Evaluator& e, Invocation& call) {
     for (std::size_t i = 0; i < call.arguments.size(); ++i) {
@@ -34,9 +44,7 @@ Value curl(Evaluator& e, Invocation& call) {
             return {};
         }
     }
-    Value out;
-    out.taint = kDownloaded | kUnknown;
-    return out;
+    return Evaluator::fromTheNetwork(addressOf(call.arguments));
 }
 
 // wget: the file it saves, or with -O - what it prints.
@@ -56,9 +64,7 @@ Value wget(Evaluator& e, Invocation& call) {
         }
         if (!target.empty()) {
             if (target == "-") {
-                Value out;
-                out.taint = kDownloaded | kUnknown;
-                return out;
+                return Evaluator::fromTheNetwork(addressOf(call.arguments));
             }
             e.saveDownload(target, call.frame, call.line, "wget");
             return {};

@@ -208,6 +208,30 @@ std::string firstLine(std::string_view text) {
     return platform::cutUtf8(trimmed.substr(0, newline), 160);
 }
 
+// Well-known installers at their projects' own HTTPS addresses: running one is a choice to
+// review, not an attack. Exact hosts and paths; plain HTTP never counts.
+bool canonicalInstaller(std::string_view address) {
+    static constexpr std::string_view kInstallers[] = {
+        "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh",
+        "https://raw.githubusercontent.com/Homebrew/install/master/install.sh",
+        "https://raw.githubusercontent.com/nvm-sh/nvm/",
+        "https://sh.rustup.rs",
+        "https://mise.run",
+        "https://get.sdkman.io",
+        "https://install.python-poetry.org",
+        "https://bun.sh/install",
+        "https://deno.land/install.sh",
+        "https://fnm.vercel.app/install",
+        "https://pyenv.run",
+        "https://install.tuist.io",
+    };
+    return std::any_of(std::begin(kInstallers), std::end(kInstallers), [&](std::string_view known) {
+        return address == known ||
+               (known.ends_with("/") ? address.starts_with(known)
+                                     : address.starts_with(std::string(known) + "?"));
+    });
+}
+
 // `set -- ...`, alone: the Gradle wrapper's way of re-splitting its options, which only sets
 // positional parameters whatever text fills them.
 bool setsPositionals(std::string_view code) {
@@ -452,7 +476,13 @@ class Judge {
             add(ids::kDecodedDataExecuted, Severity::critical, std::move(message),
                 evidenceOf(exec.context, exec.command), exec.context, std::move(chain));
         }
-        if ((code.taint & analysis::shell::kDownloaded) != 0) {
+        if ((code.taint & analysis::shell::kDownloaded) != 0 && canonicalInstaller(code.via)) {
+            add(ids::kDownloadedContentExecuted, Severity::medium,
+                "The script runs the installer it fetches from " + code.via +
+                    ", that project's own HTTPS address: reviewable, not a threat, though a "
+                    "build that installs tools is fragile.",
+                evidenceOf(exec.context, exec.command), exec.context);
+        } else if ((code.taint & analysis::shell::kDownloaded) != 0) {
             add(ids::kDownloadedContentExecuted, weigh(Severity::critical),
                 (exec.sink == ExecEvent::Sink::scriptFile
                      ? "The script saves a download as " + exec.path + " and then runs it."
