@@ -284,8 +284,9 @@ void Evaluator::runStatement(const Statement& statement, Frame& frame, Value& ou
                              const Value& input, bool hasInput) {
     Frame inner = frame;
     if (!statement.source.empty() && frame.context.depth == 0) {
-        inner.context.statement = statement.source;
-        keepText(inner.context.statement, 2000);
+        std::string source = statement.source;
+        keepText(source, 2000);
+        inner.context.statement = std::make_shared<const std::string>(std::move(source));
     }
     if (statement.background) {
         inner.context.detached = true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -53,8 +54,9 @@ struct EventContext {
     bool viaDecodedCode = false;
     bool viaDownloadedCode = false;
     std::vector<core::DecodedLayer> layers;
-    std::string setting;    // inside code that came from this build setting
-    std::string statement;  // the outermost statement of the analysed script it belongs to
+    std::string setting;  // inside code that came from this build setting
+    // The outermost statement of the analysed script it belongs to: shared by all its events.
+    std::shared_ptr<const std::string> statement;
 };
 
 struct CommandEvent {

@@ -343,7 +343,10 @@ class Judge {
     }
 
     static std::string evidenceOf(const EventContext& context, std::string_view fallback) {
-        return platform::cutUtf8(context.statement.empty() ? fallback : context.statement, 400);
+        return platform::cutUtf8(context.statement == nullptr || context.statement->empty()
+                                     ? fallback
+                                     : *context.statement,
+                                 400);
     }
 
     void add(std::string_view id, Severity severity, std::string message, std::string evidence,
@@ -868,8 +871,11 @@ std::vector<Finding> judgeTrace(const Trace& trace, const ScriptOrigin& origin) 
                                           ? "is decoded data."
                                           : "does what the other findings describe.")
                     : ". Review what the setting holds: \"" + firstLine(exec->code.text) + "\".");
-        finding.evidence = platform::cutUtf8(
-            exec->context.statement.empty() ? exec->command : exec->context.statement, 400);
+        finding.evidence =
+            platform::cutUtf8(exec->context.statement == nullptr || exec->context.statement->empty()
+                                  ? exec->command
+                                  : *exec->context.statement,
+                              400);
         finding.layers.push_back(
             {"build setting " + setting, platform::cutUtf8(exec->code.text, 4096)});
         finding.remediation = origin.remedy + ", and the build setting " + setting +
