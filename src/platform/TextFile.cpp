@@ -296,6 +296,17 @@ bool readFileInPieces(const std::string& path, std::size_t piece, std::size_t ov
     std::string buffer(overlap + piece, '\0');
     std::size_t kept = 0;
     while (true) {
+#ifdef SEEK_DATA
+        // Holes of a sparse file read as zeros, which hold nothing any reader looks for: step
+        // over them, so that a file of terabytes of nothing costs nothing.
+        const off_t position = ::lseek(closer.fd, 0, SEEK_CUR);
+        if (position >= 0 && ::lseek(closer.fd, position, SEEK_DATA) < 0) {
+            if (errno == ENXIO) {
+                return true;  // only a hole is left
+            }
+            ::lseek(closer.fd, position, SEEK_SET);
+        }
+#endif
         std::size_t filled = 0;
         if (!readUpTo(closer.fd, buffer.data() + kept, piece, filled, failure)) {
             noteFailure(path, failure);

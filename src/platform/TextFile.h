@@ -41,7 +41,8 @@ TextFileRead readTextFileUpTo(const std::string& path, std::uint64_t limit);
 
 // Reads a regular file piece by piece, as raw bytes: each call of `visit` gets up to `piece`
 // new bytes, preceded by the last `overlap` bytes of the piece before, so that a search for
-// strings up to `overlap` + 1 long sees every occurrence. Memory stays at one piece whatever
+// strings up to `overlap` + 1 long sees every occurrence. Holes of a sparse file (which read as
+// zeros) are stepped over where the system tells them. Memory stays at one piece whatever
 // the file's size. `visit` returns false to stop. False when the file could not be read
 // (noted in the thread's read-failure log). Never blocks on a special file.
 bool readFileInPieces(const std::string& path, std::size_t piece, std::size_t overlap,

@@ -237,6 +237,38 @@ TEST(Model, XmlFormGivesTheSameModel) {
     EXPECT_FALSE(broken.error.empty());
 }
 
+// A text too large to hold is scanned in pieces: whatever the cut, the same strings and lines.
+TEST(Reader, StringsFromPiecesAreTheStringsOfTheWhole) {
+    const std::string text =
+        "// !$*UTF8*$!\n{ /* a \"comment\" with * and / */ a = \"one \\\"two\\\" \\U00e9\";\n"
+        "\tb = 'single // not a comment';\n// line \"comment\"\n\tc = \"multi\nline\";\n"
+        "\td = \"tail\\\\\"; e = \"unterminated";
+    const auto all = [](std::string_view) { return true; };
+    const auto whole = pbxproj::quotedStrings(text, all);
+    ASSERT_EQ(whole.size(), 5u);
+    for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u, 4096u}) {
+        SCOPED_TRACE(piece);
+        std::vector<pbxproj::QuotedString> streamed;
+        pbxproj::QuotedStringStream stream(
+            all, [&](pbxproj::QuotedString&& string) { streamed.push_back(std::move(string)); });
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            stream.feed(std::string_view(text).substr(at, piece));
+        }
+        stream.finish();
+        ASSERT_EQ(streamed.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(streamed[i].text, whole[i].text);
+            EXPECT_EQ(streamed[i].line, whole[i].line);
+        }
+        EXPECT_FALSE(stream.cut());
+    }
+    pbxproj::QuotedStringStream shortened(
+        all, [](pbxproj::QuotedString&&) {}, 4);
+    shortened.feed(text);
+    shortened.finish();
+    EXPECT_TRUE(shortened.cut());
+}
+
 TEST(Xcconfig, SettingsConditionsIncludesAndComments) {
     const auto file = xcconfig::parseXcconfig(
         "// comment\n#include \"Shared.xcconfig\"\n#include? \"Local.xcconfig\"\n"

@@ -21,6 +21,7 @@
 #include "formats/xcconfig/SettingExpansion.h"
 #include "formats/xcconfig/XcconfigFile.h"
 #include "formats/xcscheme/SchemeFile.h"
+#include "platform/ByteSearch.h"
 #include "platform/ResolvedPath.h"
 #include "platform/TextFile.h"
 
@@ -313,9 +314,11 @@ class Scan {
         const std::string walked = walkedSpelling(path);
         platform::TextFileRead read =
             platform::readTextFileUpTo(walked, BuildScriptScanner::kMaxFileBytes);
+        tooLarge_ = read.tooLarge;
         if (read.tooLarge) {
             diagnose(path,
-                     "larger than the 32 MB limit of the build-script analysis; not analysed");
+                     "larger than the 32 MB limit of the build-script analysis; judged by a "
+                     "streaming pass over its text only");
         } else if (!read.text) {
             diagnose(path, read.failure.empty() ? "not a regular file" : read.failure);
         } else if (hasReplacement(*read.text) && startsWithWideMark(path)) {
@@ -419,10 +422,6 @@ class Scan {
         while (!queue_.empty()) {
             Pending pending = std::move(queue_.front());
             queue_.pop_front();
-            const auto text = read(pending.path);
-            if (!text) {
-                continue;
-            }
             ScriptOrigin origin;
             origin.runner = Runner::referencedScript;
             origin.location.file = relative(pending.path);
@@ -430,6 +429,13 @@ class Scan {
             origin.location.container = "run by " + pending.runBy;
             origin.remedy = "Restore " + relative(pending.path) +
                             " from a trusted copy, or remove what runs it (" + pending.runBy + ")";
+            const auto text = read(pending.path);
+            if (!text) {
+                if (tooLarge_) {
+                    streamScript(pending.path, origin, pending.environment);
+                }
+                continue;
+            }
             analyse(*text, pending.environment, origin, pending.projectDir, pending.depth, 1);
         }
     }
@@ -437,10 +443,6 @@ class Scan {
     void analyseFile(const std::string& path, Runner runner, const shell::Environment& environment,
                      const std::string& kind, const std::string& remedy) {
         analysed_.insert(path);
-        const auto text = read(path);
-        if (!text) {
-            return;
-        }
         ScriptOrigin origin;
         origin.runner = runner;
         origin.location.file = relative(path);
@@ -448,8 +450,88 @@ class Scan {
         origin.location.container = std::string(shell::commandBaseName(path));
         origin.location.containerKind = kind;
         origin.remedy = remedy;
+        const auto text = read(path);
+        if (!text) {
+            if (tooLarge_) {
+                streamScript(path, origin, environment);
+            }
+            return;
+        }
         analyse(*text, environment, origin, parentOf(path), 0, 1);
         runQueue();
+    }
+
+    // A script too large to hold, read in windows of whole lines, memory bounded by a window
+    // whatever the file's size: every line that may run code is judged on a small budget of
+    // its own (flows across lines are not followed here), up to kStreamedBytes of such lines.
+    void streamScript(const std::string& path, const ScriptOrigin& origin,
+                      const shell::Environment& environment) {
+        constexpr std::size_t kWindow = 4u << 20;
+        constexpr std::size_t kStreamedBytes = 64u << 20;
+        std::string carry;
+        std::uint32_t line = 1;
+        std::size_t judgedBytes = 0;
+        shell::Limits limits;
+        limits.steps = 256;
+        limits.bytes = 1u << 20;
+        const auto judge = [&](std::string_view window) {
+            if (!mayRunCode(window)) {
+                line += static_cast<std::uint32_t>(platform::countByte(window, '\n'));
+                return;
+            }
+            std::size_t at = 0;
+            while (at < window.size()) {
+                const std::size_t newline = window.find('\n', at);
+                const std::size_t stop =
+                    newline == std::string_view::npos ? window.size() : newline;
+                const std::string_view text = window.substr(at, stop - at);
+                if (mayRunCode(text) && judgedBytes < kStreamedBytes) {
+                    judgedBytes += text.size();
+                    const shell::Trace trace =
+                        shell::ShellEvaluator::evaluate(text, environment, limits, line);
+                    ScriptOrigin judged = origin;
+                    judged.scriptText = text;
+                    for (auto& finding : judgeTrace(trace, judged)) {
+                        report_.findings.push_back(std::move(finding));
+                    }
+                } else if (mayRunCode(text)) {
+                    diagnose(path, "lines that may run code beyond " +
+                                       std::to_string(kStreamedBytes >> 20) +
+                                       " MB in one file were not judged");
+                }
+                ++line;
+                at = stop + 1;
+            }
+        };
+        platform::readFileInPieces(walkedSpelling(path), kWindow, 0, [&](std::string_view piece) {
+            carry.append(piece);
+            const std::size_t newline = carry.rfind('\n');
+            if (newline == std::string::npos && carry.size() < kWindow) {
+                return true;  // a line still open
+            }
+            const std::size_t end = newline == std::string::npos ? carry.size() : newline + 1;
+            judge(std::string_view(carry).substr(0, end));
+            carry.erase(0, end);
+            return true;
+        });
+        if (!carry.empty()) {
+            judge(carry);
+        }
+    }
+
+    // A project file, settings file or scheme too large to hold: its strings that may run code,
+    // read in pieces and judged like the strings of any project file.
+    void streamStrings(const std::string& path, const std::string& projectDir) {
+        const std::string file = relative(path);
+        formats::pbxproj::QuotedStringStream stream(
+            mayRunCode, [&](formats::pbxproj::QuotedString&& string) {
+                strayStrings_.push_back({file, projectDir, std::move(string)});
+            });
+        platform::readFileInPieces(walkedSpelling(path), 4u << 20, 0, [&](std::string_view piece) {
+            stream.feed(piece);
+            return true;
+        });
+        stream.finish();
     }
 
     // Variables Xcode gives every script, known from where the project sits.
@@ -572,6 +654,9 @@ class Scan {
         }
         const auto text = read(path);
         if (!text) {
+            if (tooLarge_) {
+                streamStrings(path, "");
+            }
             return nullptr;
         }
         slot->second = std::make_unique<formats::xcconfig::XcconfigFile>(
@@ -623,6 +708,9 @@ class Scan {
         }
         const auto text = read(path);
         if (!text) {
+            if (tooLarge_) {
+                streamStrings(path, parentOf(parentOf(path)));
+            }
             return nullptr;
         }
         return makeDigest(*text, false);
@@ -862,6 +950,9 @@ class Scan {
     void scanScheme(const std::string& path) {
         const auto text = read(path);
         if (!text) {
+            if (tooLarge_) {
+                streamStrings(path, "");
+            }
             return;
         }
         const auto scheme = formats::xcscheme::parseScheme(*text);
@@ -1072,6 +1163,7 @@ class Scan {
         formats::pbxproj::QuotedString string;
     };
     std::vector<StrayString> strayStrings_;
+    bool tooLarge_ = false;  // the last read found its file over the limit
     std::deque<Pending> queue_;
     std::size_t bytesLeft_ = 256u << 20;
     std::size_t stepsLeft_ = 400'000;

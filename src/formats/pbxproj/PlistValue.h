@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,6 +68,36 @@ struct QuotedString {
     std::uint32_t line = 0;
 };
 std::vector<QuotedString> quotedStrings(std::string_view text, bool (*keep)(std::string_view text));
+
+// The same scan over a text that comes in pieces (a file too large to hold): state carries
+// from one piece to the next, so a string, comment or escape may span pieces. Strings longer
+// than `longest` bytes are judged by their first `longest` bytes, and `cut()` says so. Memory
+// stays at one string. Not thread-safe.
+class QuotedStringStream {
+  public:
+    QuotedStringStream(bool (*keep)(std::string_view text),
+                       std::function<void(QuotedString&&)> found, std::size_t longest = 1u << 20);
+    void feed(std::string_view piece);
+    // The end of the text: a string still open is judged as it stands.
+    void finish();
+    bool cut() const { return cut_; }
+
+  private:
+    void complete();
+
+    enum class Mode { outside, slash, lineComment, blockComment, blockStar, quoted };
+    bool (*keep_)(std::string_view);
+    std::function<void(QuotedString&&)> found_;
+    std::size_t longest_;
+    Mode mode_ = Mode::outside;
+    char quote_ = '"';
+    bool escape_ = false;   // a backslash ended the last piece inside a string
+    bool escaped_ = false;  // the string holds an escape
+    std::string raw_;
+    std::uint32_t line_ = 1;
+    std::uint32_t startLine_ = 1;
+    bool cut_ = false;
+};
 
 // Reads an old-style property list: dictionaries, arrays, quoted strings with every escape
 // Xcode writes (\n \t \" \\ \Uxxxx, octal), unquoted strings, <data>, and both comment forms.
