@@ -177,6 +177,10 @@ json folderJson(const report::FolderReport& folder) {
     if (!scripts && folder.diagnostics.empty()) {
         return document;
     }
+    // Files that could not be read or judged whole: the verdict rests on less than the folder.
+    if (!folder.diagnostics.empty()) {
+        document["fullyJudged"] = false;
+    }
     document["diagnostics"] = json::array();
     for (const auto& diagnostic : folder.diagnostics) {
         document["diagnostics"].push_back(
@@ -349,6 +353,11 @@ int runScanCommand(int argc, char** argv) {
         }
         report.clean = report.run.clean;
         clean = clean && report.clean;
+        if (text && !report.diagnostics.empty()) {
+            visible.writeLine("NOT FULLY JUDGED: " + std::to_string(report.diagnostics.size()) +
+                              (report.diagnostics.size() == 1 ? " file" : " files") +
+                              " could not be read or judged whole (named on standard error)");
+        }
         output.flush();
         // Files that could not be judged are no proof of cleanliness: say so where people look.
         for (const auto& diagnostic : report.diagnostics) {

@@ -190,8 +190,13 @@ std::string renderSarif(const std::vector<FolderReport>& folders, std::string_vi
             results.push_back(std::move(result));
         }
     }
-    run["invocations"] = json::array(
-        {{{"executionSuccessful", true}, {"toolExecutionNotifications", notifications}}});
+    json invocation = {{"executionSuccessful", true},
+                       {"toolExecutionNotifications", notifications}};
+    if (!notifications.empty()) {
+        // Files that could not be read or judged whole: the results rest on less than the folder.
+        invocation["properties"] = {{"fullyJudged", false}};
+    }
+    run["invocations"] = json::array({invocation});
     run["originalUriBaseIds"] = bases;
     run["results"] = results;
     json log;

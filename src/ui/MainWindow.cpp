@@ -15,9 +15,10 @@ namespace {
 // A round badge in the state's colour; a count for threats.
 QIcon trayStateIcon(const TrayState& state) {
     const Appearance appearance = Appearance::light;
-    const NamedColor color = state.kind == TrayState::Kind::threats    ? NamedColor::systemRed
-                             : state.kind == TrayState::Kind::scanning ? NamedColor::systemBlue
-                                                                       : NamedColor::systemGreen;
+    const NamedColor color = state.kind == TrayState::Kind::threats      ? NamedColor::systemRed
+                             : state.kind == TrayState::Kind::scanning   ? NamedColor::systemBlue
+                             : state.kind == TrayState::Kind::incomplete ? NamedColor::systemOrange
+                                                                         : NamedColor::systemGreen;
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -40,9 +41,11 @@ QIcon trayStateIcon(const TrayState& state) {
 TrayState trayState(const std::vector<std::shared_ptr<monitor::ProjectMonitor>>& projects) {
     TrayState state;
     bool scanning = false;
+    int incomplete = 0;
     for (const auto& monitor : projects) {
         state.threats += monitor->isInfected ? 1 : 0;
         scanning = scanning || monitor->isScanning;
+        incomplete += !monitor->isInfected && !monitor->diagnostics.empty() ? 1 : 0;
     }
     if (state.threats > 0) {
         state.kind = TrayState::Kind::threats;
@@ -52,6 +55,12 @@ TrayState trayState(const std::vector<std::shared_ptr<monitor::ProjectMonitor>>&
     } else if (scanning) {
         state.kind = TrayState::Kind::scanning;
         state.toolTip = QStringLiteral("Quillon: scanning");
+    } else if (incomplete > 0) {
+        state.kind = TrayState::Kind::incomplete;
+        state.toolTip =
+            incomplete == 1
+                ? QStringLiteral("Quillon: 1 project not fully judged")
+                : QStringLiteral("Quillon: %1 projects not fully judged").arg(incomplete);
     } else {
         state.toolTip = QStringLiteral("Quillon: all clean");
     }

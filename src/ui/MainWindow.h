@@ -17,7 +17,7 @@ namespace quillon::ui {
 // The overall state the tray shows: threats first (a project being rescanned keeps its last
 // verdict), then scanning, then all clean.
 struct TrayState {
-    enum class Kind { clean, scanning, threats } kind = Kind::clean;
+    enum class Kind { clean, scanning, threats, incomplete } kind = Kind::clean;
     int threats = 0;
     QString toolTip;  // "Quillon: all clean", "Quillon: scanning", "Quillon: 2 threats"
 };

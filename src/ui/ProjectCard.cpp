@@ -49,6 +49,12 @@ CardState cardState(const monitor::ProjectMonitor& monitor, Appearance appearanc
         state.statusColor = NamedColor::systemRed;
         state.background = namedColor(NamedColor::systemRed, appearance, 0.12);
         state.border = namedColor(NamedColor::systemRed, appearance, 0.25);
+    } else if (!monitor.diagnostics.empty()) {
+        // A file that could not be judged whole is no proof of cleanliness.
+        state.statusText = QStringLiteral("Incomplete");
+        state.statusColor = NamedColor::systemOrange;
+        state.background = namedColor(NamedColor::systemOrange, appearance, 0.1);
+        state.border = namedColor(NamedColor::systemOrange, appearance, 0.3);
     } else {
         state.statusText = QStringLiteral("Protected");
         state.statusColor = NamedColor::systemGreen;
@@ -103,11 +109,14 @@ ProjectCard::ProjectCard(const monitor::ProjectMonitor& monitor, Appearance appe
     lastScanLabel_ = makeLabel(state_.lastScanText, systemFont(11),
                                namedColor(NamedColor::secondaryLabel, appearance), this);
     const bool threat = !monitor.isScanning && monitor.isInfected;
-    if (threat && !reason.isEmpty()) {
+    const bool incomplete =
+        !monitor.isScanning && !monitor.isInfected && !monitor.diagnostics.empty();
+    if ((threat || incomplete) && !reason.isEmpty()) {
         reasonLabel_ = new ElidedLabel(reason, this);
         reasonLabel_->setObjectName(QStringLiteral("reasonLabel"));
-        styleElided(reasonLabel_, systemFont(12, QFont::Medium),
-                    namedColor(NamedColor::systemRed, appearance));
+        styleElided(
+            reasonLabel_, systemFont(12, QFont::Medium),
+            namedColor(threat ? NamedColor::systemRed : NamedColor::systemOrange, appearance));
     }
     setAccessibleDescription(
         QStringList{shownText(monitor.url.path()), threat ? reason : QString(), state_.lastScanText}

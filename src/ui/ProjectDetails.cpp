@@ -214,6 +214,12 @@ void ProjectDetails::rebuild() {
         status = open.size() == 1 ? tr("Threat Detected: 1 open threat")
                                   : tr("Threat Detected: %1 open threats").arg(open.size());
         statusColor = NamedColor::systemRed;
+    } else if (!monitor_->diagnostics.empty()) {
+        status =
+            monitor_->diagnostics.size() == 1
+                ? tr("Incomplete: 1 file not fully judged")
+                : tr("Incomplete: %1 files not fully judged").arg(monitor_->diagnostics.size());
+        statusColor = NamedColor::systemOrange;
     } else {
         status = tr("Protected");
         statusColor = NamedColor::systemGreen;

@@ -176,6 +176,14 @@ QList<QWidget*> ScannerViewController::cards() const {
 QString ScannerViewController::reasonFor(const monitor::ProjectMonitor& monitor) const {
     const auto open = monitor::openThreats(monitor, registry_->acceptedFingerprints(monitor));
     if (open.empty()) {
+        if (!monitor.isInfected && !monitor.diagnostics.empty()) {
+            const auto& first = monitor.diagnostics.front();
+            return shownText(
+                "Not fully judged: " + first.file + ": " + first.message +
+                (monitor.diagnostics.size() > 1
+                     ? " (and " + std::to_string(monitor.diagnostics.size() - 1) + " more)"
+                     : std::string()));
+        }
         return {};
     }
     return shownText(core::defang(monitor::reasonLine(*open.front())));

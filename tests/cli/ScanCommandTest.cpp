@@ -237,10 +237,18 @@ TEST(QuillonScan, EveryScanReportsTheFilesItCouldNotRead) {
         EXPECT_EQ(diagnostics["tool.sh"], "a FIFO, not a regular file");
         EXPECT_EQ(diagnostics["Shared.xcconfig"], "a device, not a regular file");
         EXPECT_FALSE(diagnostics.contains("Assets.xcassets"));
+        EXPECT_EQ(document["fullyJudged"], false);
         if (std::string(pipeline) == "cycle") {
             EXPECT_NE(diagnostics["build.sh"].find("malformed UTF-16"), std::string::npos);
         }
     }
+    // Never silently clean, in any format.
+    const auto text = scan({tree.root().string()});
+    EXPECT_NE(text.out.find("NOT FULLY JUDGED: 3 files could not be read or judged whole"),
+              std::string::npos)
+        << text.out;
+    const auto sarif = nlohmann::json::parse(scan({"--format", "sarif", tree.root().string()}).out);
+    EXPECT_EQ(sarif["runs"][0]["invocations"][0]["properties"]["fullyJudged"], false);
 }
 
 TEST(QuillonScan, UnreadableProjectFileIsNotClean) {

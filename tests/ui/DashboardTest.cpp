@@ -69,6 +69,7 @@ TEST_F(DashboardFixture, CardStatesAndColours) {
         const char* name;
         bool scanning;
         bool infected;
+        bool unjudged;  // a file could not be judged whole
         std::optional<std::chrono::system_clock::time_point> date;
         const char* status;
         NamedColor colour;
@@ -76,18 +77,21 @@ TEST_F(DashboardFixture, CardStatesAndColours) {
         QColor border;
         const char* lastScan;
     } cases[] = {
-        {"neverScanned", false, false, std::nullopt, "Protected", NamedColor::systemGreen,
+        {"neverScanned", false, false, false, std::nullopt, "Protected", NamedColor::systemGreen,
          namedColor(NamedColor::controlBackground, appearance),
          namedColor(NamedColor::separator, appearance, 0.3), "Waiting for initial scan..."},
-        {"scanningBeatsThreat", true, true, now - 120s, "Scanning", NamedColor::systemBlue,
+        {"scanningBeatsThreat", true, true, false, now - 120s, "Scanning", NamedColor::systemBlue,
          namedColor(NamedColor::systemBlue, appearance, 0.1),
          namedColor(NamedColor::systemBlue, appearance, 0.25), "Last scanned 2 minutes ago"},
-        {"threat", false, true, now - 5s, "Threat Detected", NamedColor::systemRed,
+        {"threat", false, true, true, now - 5s, "Threat Detected", NamedColor::systemRed,
          namedColor(NamedColor::systemRed, appearance, 0.12),
          namedColor(NamedColor::systemRed, appearance, 0.25), "Last scanned 5 seconds ago"},
-        {"protected", false, false, now - 3600s, "Protected", NamedColor::systemGreen,
+        {"protected", false, false, false, now - 3600s, "Protected", NamedColor::systemGreen,
          namedColor(NamedColor::controlBackground, appearance),
          namedColor(NamedColor::separator, appearance, 0.3), "Last scanned 1 hour ago"},
+        {"incompleteIsNeverProtected", false, false, true, now - 60s, "Incomplete",
+         NamedColor::systemOrange, namedColor(NamedColor::systemOrange, appearance, 0.1),
+         namedColor(NamedColor::systemOrange, appearance, 0.3), "Last scanned 1 minute ago"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,6 +99,9 @@ TEST_F(DashboardFixture, CardStatesAndColours) {
         monitor.isScanning = c.scanning;
         monitor.isInfected = c.infected;
         monitor.lastScanDate = c.date;
+        if (c.unjudged) {
+            monitor.diagnostics.push_back({"App.xcodeproj/project.pbxproj", "permission denied"});
+        }
         ProjectCard card(monitor, appearance, now);
         EXPECT_EQ(card.statusLabel()->text(), c.status);
         EXPECT_EQ(card.state().statusColor, c.colour);
