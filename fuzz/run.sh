@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=(XCSSETScanFuzzer XcodeSpyScanFuzzer DeobfuscateFuzzer MatcherFuzzer StoredListFuzzer
-         ProjectFileFuzzer ShellFuzzer)
+         ProjectFileFuzzer ShellFuzzer ProjectFolderFuzzer)
 mode=${1:?usage: fuzz/run.sh replay | SECONDS [TARGET...]}
 shift
 [ $# -gt 0 ] && targets=("$@")
@@ -22,7 +22,7 @@ for target in "${targets[@]}"; do
         findings=build/fuzz/findings/$target
         mkdir -p "$findings"
         echo "== $target: $mode seconds"
-        "$binary" -max_total_time="$mode" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        "$binary" -max_total_time="$mode" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -len_control=0 \
             -print_final_stats=1 "$findings" "fuzz/corpus/$target"
     fi
 done
