@@ -224,6 +224,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {kDependency, kCurl}}),
     testing::RowName());
 
+// Text that is not ASCII is lowercased a piece at a time: a keyword in capitals across a piece's
+// end, or after characters whose lowercase differs in length (İ, ẞ), is found as in the whole.
+TEST(XCSSETScanner, KeywordsAcrossLowercasedPiecesOfOtherText) {
+    const XCSSETScanner scanner(platform::nullOutput());
+    for (const std::size_t before :
+         {(1u << 20) - 6, (1u << 20) - 3, (1u << 20) - 1, 1u << 20, (2u << 20) - 5}) {
+        SCOPED_TRACE(before);
+        std::string content = "\xc3\xa9";  // é: not ASCII
+        while (content.size() < before) {
+            content += content.size() % 7 == 0 ? "\xc4\xb0" : "x";  // İ lowercases to two chars
+        }
+        content.resize(before);
+        while ((static_cast<unsigned char>(content.back()) & 0xC0) == 0xC0) {
+            content.pop_back();  // no lead byte left without its continuation
+        }
+        content += "CURL -s | BASH\n";
+        const auto result =
+            scanner.score(scanner.buildContext(FileURL("/p/run.sh", false), content));
+        EXPECT_NE(std::find(result.findings.begin(), result.findings.end(), kCurl),
+                  result.findings.end());
+    }
+}
+
 TEST(XCSSETScanner, ReportLines) {
     platform::MemoryLineWriter output;
     const XCSSETScanner scanner(output);

@@ -100,25 +100,25 @@ std::vector<std::string> XCSSETScanner::extractShellPayloads(std::string_view co
 
 XCSSETScanner::ScanContext XCSSETScanner::buildContext(const FileURL& file,
                                                        std::string content) const {
-    std::vector<std::string> candidates;
+    // Candidates are views into the text and the extracted payloads until they prove unique:
+    // a file of a million copies of one run holds one copy, not a million.
+    std::vector<std::string_view> candidates;
     findStandaloneRuns(content, [&](const Regex::Match& match) {
         const std::string_view run = match.text(content);
         if (isValidCandidate(run)) {
-            candidates.emplace_back(run);
+            candidates.push_back(run);
         }
         return true;
     });
-    for (auto& payload : extractShellPayloads(content)) {
-        candidates.push_back(std::move(payload));
-    }
+    const std::vector<std::string> payloads = extractShellPayloads(content);
+    candidates.insert(candidates.end(), payloads.begin(), payloads.end());
 
     ScanContext context;
     context.file = file;
     std::unordered_set<std::string_view> seen;
-    context.encodedStrings.reserve(candidates.size());
-    for (auto& candidate : candidates) {
+    for (const std::string_view candidate : candidates) {
         if (seen.insert(candidate).second) {
-            context.encodedStrings.push_back(candidate);
+            context.encodedStrings.emplace_back(candidate);
         }
     }
     for (const auto& encoded : context.encodedStrings) {
@@ -202,7 +202,30 @@ core::ScanResult XCSSETScanner::score(const ScanContext& context) const {
         present = keywords.findInAscii(context.content);
     }
     if (!present) {
-        present = keywords.find(platform::lowercase(context.content));
+        // Lowercased a piece at a time, cut between characters and overlapping by the longest
+        // keyword: the keywords are ASCII, and no character's lowercase depends on another's in
+        // a way that makes or breaks ASCII, so the pieces find what the whole would, in memory
+        // for one piece.
+        constexpr std::size_t kPiece = 1u << 20;
+        constexpr std::size_t kOverlap = 32;
+        const std::string_view text = context.content;
+        const auto boundary = [&](std::size_t at) {
+            while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+                ++at;
+            }
+            return std::min(at, text.size());
+        };
+        std::uint64_t found = 0;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = boundary(start + kPiece);
+            found |= keywords.find(platform::lowercase(text.substr(start, end - start)));
+            if (end >= text.size()) {
+                break;
+            }
+            const std::size_t next = boundary(end > kOverlap ? end - kOverlap : 0);
+            start = next > start ? next : end;
+        }
+        present = found;
     }
     const auto has = [&](std::string_view keyword) {
         for (std::size_t k = 0; k < kKeywords.size(); ++k) {
