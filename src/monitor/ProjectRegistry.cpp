@@ -102,7 +102,13 @@ void ProjectRegistry::restoreProjects() {
     if (services_.output != nullptr) {
         services_.output->writeLine(listing);
     }
+    // A folder stored more than once is one project: one monitor, one loop. (Monitors already
+    // in the list are not consulted: a second restoration adds its own, as it always has.)
+    std::set<std::string> restored;
     for (const auto& url : services_.store->urls()) {
+        if (!restored.insert(url.path()).second) {
+            continue;
+        }
         auto monitor = std::make_shared<ProjectMonitor>(url);
         services_.bookmarks->startAccessing(url);
         projects_.insert(projects_.begin(), std::move(monitor));
@@ -159,7 +165,17 @@ void ProjectRegistry::startMonitoring(const std::shared_ptr<ProjectMonitor>& mon
     context->name = monitor->url.lastPathComponent();
     context->logger.info("Starting background scan loop for project: %s", context->name);
     std::weak_ptr<ProjectRegistry> weakSelf = weak_from_this();
-    services_.startWorker([weakSelf, context] { runLoop(weakSelf, context); });
+    try {
+        services_.startWorker([weakSelf, context] { runLoop(weakSelf, context); });
+    } catch (const std::exception& failure) {
+        // No thread to be had (the system's limit): the project is not watched, and says so
+        // rather than looking protected.
+        context->logger.error("Could not start the scan loop for %s: %s", context->name,
+                              failure.what());
+        monitor->diagnostics = {{"", std::string("not watched: no scan thread could be started (") +
+                                         failure.what() + ")"}};
+        rebuild();
+    }
 }
 
 void ProjectRegistry::runCycle(ProjectRegistry& registry, const LoopContext& context,

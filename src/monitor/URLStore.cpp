@@ -91,7 +91,8 @@ void URLStore::remove(const platform::FileURL& url) {
         logger_.debug("URL not stored: %s", url.path());
         return;
     }
-    urls_.erase(found);
+    // Every copy: a folder stored twice must not come back at the next start.
+    urls_.erase(std::remove(urls_.begin(), urls_.end(), url), urls_.end());
     logger_.info("Removed URL: %s", url.path());
     save();
 }

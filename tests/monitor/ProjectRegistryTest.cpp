@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/LogCapture.h"
 #include "support/MonitorFakes.h"
 #include "support/TempTree.h"
@@ -136,6 +138,35 @@ TEST_F(RegistryTest, NothingStoredRestoresNothing) {
     EXPECT_EQ(output.lines(), std::vector<std::string>{"[]"});
     EXPECT_EQ(workers.started(), 0u);
     EXPECT_EQ(dashboard.rebuilds, 1);
+}
+
+// A stored list that holds one folder a thousand times (an old bug, a hand edit) gives one
+// project and one loop for it; removing it removes every copy, and the stored form is the same.
+TEST_F(RegistryTest, DuplicateStoredEntriesAreOneProject) {
+    const FileURL a = project("A");
+    const FileURL b = project("B");
+    {
+        URLStore store(defaults, platform::systemBookmarks());
+        store.add(a);
+        store.add(b);
+    }
+    auto stored = nlohmann::json::parse(*defaults.data("stored_urls_v1"));
+    const auto first = stored[0];
+    for (int i = 0; i < 999; ++i) {
+        stored.push_back(first);
+    }
+    defaults.setData("stored_urls_v1", stored.dump());
+    auto registry = makeRegistry();
+    registry->restoreProjects();
+    queue->drain();
+    ASSERT_EQ(registry->projects().size(), 2u);
+    EXPECT_EQ(workers.started(), 2u);
+    const auto monitorA =
+        registry->projects()[0]->url == a ? registry->projects()[0] : registry->projects()[1];
+    registry->removeProject(monitorA);
+    URLStore reloaded(defaults, platform::systemBookmarks());
+    reloaded.load();
+    EXPECT_EQ(reloaded.urls(), std::vector<FileURL>{b});
 }
 
 TEST_F(RegistryTest, RestoringAgainAddsMonitorsAgain) {

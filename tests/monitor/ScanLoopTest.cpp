@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include <atomic>
 #include <stdexcept>
 
@@ -243,6 +245,25 @@ TEST_F(ScanLoopTest, ControllerGoneBeforeTheLoopStarts) {
     EXPECT_EQ(log.leveled("BackgroundScan").back(),
               "error Self deallocated before scan loop started for MyApp");
     EXPECT_EQ(queue->drain(), 0);
+}
+
+// The system refuses another thread: the failure is logged and the project says it is not
+// watched, never an uncaught exception and never "Protected".
+TEST_F(ScanLoopTest, NoThreadForTheLoopIsHandled) {
+    auto refused = ProjectRegistry::create(
+        {queue, clock, pause,
+         [](std::function<void()>) {
+             throw std::system_error(
+                 std::make_error_code(std::errc::resource_unavailable_try_again));
+         },
+         fakes::cycleOf([](const FileURL&) { return true; }, [](const FileURL&) { return true; }),
+         store, &platform::systemBookmarks(), nullptr, nullptr, nullptr, nullptr});
+    EXPECT_NO_THROW(refused->startMonitoring(monitor));
+    ASSERT_EQ(monitor->diagnostics.size(), 1u);
+    EXPECT_NE(monitor->diagnostics[0].message.find("not watched"), std::string::npos);
+    EXPECT_NE(
+        log.leveled("BackgroundScan").back().find("error Could not start the scan loop for MyApp"),
+        std::string::npos);
 }
 
 TEST_F(ScanLoopTest, RealPipelinesFollowTheFolder) {
