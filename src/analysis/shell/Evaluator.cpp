@@ -201,10 +201,11 @@ void Evaluator::beginLinearStatement() {
     stepsOut_ = false;
     nestingOut_ = false;
     steps_ = limits_.steps > kSteps ? limits_.steps - kSteps : 0;
-    if (linearBytesLeft_ > 0) {
-        bytesOut_ = false;
-        bytes_ = limits_.bytes > kBytes ? limits_.bytes - kBytes : 0;
-    }
+    bytesOut_ = false;
+    bytes_ = limits_.bytes > kBytes ? limits_.bytes - kBytes : 0;
+    // Once the pass's bytes are spent, statements still run, but no expansion copies a value:
+    // the literal text of each statement is all it has.
+    starved_ = linearBytesLeft_ == 0;
     statementBytes_ = bytes_;
 }
 
@@ -675,7 +676,7 @@ void Evaluator::expandParts(const std::vector<WordPart>& parts, Frame& frame, st
                             std::vector<Segment>& out) {
     for (const auto& part : parts) {
         Segment segment;
-        if (exhausted() && part.kind != WordPart::Kind::literal &&
+        if ((exhausted() || starved_) && part.kind != WordPart::Kind::literal &&
             part.kind != WordPart::Kind::singleQuoted) {
             // Past the budget nothing more is copied: a command naming a large value a
             // thousand times must not hold a thousand copies.
@@ -832,7 +833,7 @@ std::vector<Value> Evaluator::expandWord(const Word& word, Frame& frame) {
             ++others;
         }
     }
-    if (sole != nullptr && others == 1 && !exhausted()) {
+    if (sole != nullptr && others == 1 && !exhausted() && !starved_) {
         if (std::vector<Value> items = allItems(*sole, frame); !items.empty()) {
             for (auto& item : items) {
                 charge(item, frame, word.line);

@@ -260,6 +260,7 @@ class Evaluator {
     bool linear_ = false;
     std::size_t linearBytesLeft_ = 0;
     std::size_t statementBytes_ = 0;
+    bool starved_ = false;  // the pass's bytes are spent: expansions copy nothing
     std::unordered_set<int> networkFds_;
     // Folders filled from the network (git clone, scp -r, aria2c -d): every file in them is a
     // download, as `downloadedFile_` says.
