@@ -213,6 +213,22 @@ TEST(Model, ListFormOfShellScriptAndLegacyTargets) {
     EXPECT_EQ(model.unlistedPhases[0].script, "orphan");
 }
 
+// A key or an object id written twice is read as Xcode reads it: the later one counts.
+TEST(Model, DuplicateKeysAndObjectIdsResolveToTheLaterOne) {
+    const std::string text =
+        "{ objects = {\n"
+        "T1 = { isa = PBXNativeTarget; name = App; buildPhases = ( P1 ); };\n"
+        "P1 = { isa = PBXShellScriptBuildPhase; shellScript = \"swiftlint\"; };\n"
+        "P1 = { isa = PBXShellScriptBuildPhase; shellScript = \"first\"; shellScript = \"second\"; "
+        "};\n"
+        "}; }\n";
+    const auto model = pbxproj::readProjectModel(text);
+    ASSERT_EQ(model.targets.size(), 1u);
+    ASSERT_EQ(model.targets[0].phases.size(), 1u);
+    EXPECT_EQ(model.targets[0].phases[0].script, "second");
+    EXPECT_EQ(model.targets[0].phases[0].scriptLine, 4u);
+}
+
 TEST(Model, XmlFormGivesTheSameModel) {
     const std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"

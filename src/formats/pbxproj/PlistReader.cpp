@@ -9,9 +9,10 @@
 namespace quillon::formats::pbxproj {
 
 const PlistValue* PlistValue::find(std::string_view key) const {
-    for (const auto& [name, value] : entries) {
-        if (name == key) {
-            return &value;
+    // A key written twice: the later one is the one Xcode reads.
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (entry->key == key) {
+            return &entry->value;
         }
     }
     return nullptr;

@@ -31,7 +31,8 @@ struct PlistValue {
 
     bool operator==(const PlistValue&) const = default;
 
-    // The first entry under `key` of a dictionary, or null.
+    // The entry under `key` of a dictionary (the last one, as Xcode reads a key written twice),
+    // or null.
     const PlistValue* find(std::string_view key) const;
     // The string under `key`, or empty.
     std::string_view string(std::string_view key) const;

@@ -54,8 +54,15 @@ class Builder {
         if (all == nullptr || !all->isDictionary()) {
             return;
         }
+        // An object id written twice: the later record is the one Xcode reads. (Every string of
+        // both records is still judged by the scan of the file's strings.)
         for (const auto& [id, value] : all->entries) {
-            if (value.isDictionary() && objects_.emplace(id, &value).second) {
+            if (value.isDictionary()) {
+                objects_.insert_or_assign(id, &value);
+            }
+        }
+        for (const auto& [id, value] : all->entries) {
+            if (value.isDictionary() && objects_.at(id) == &value) {
                 ordered_.push_back({id, &value, value.string("isa")});
             }
         }
