@@ -521,15 +521,22 @@ class Judge {
         const auto& arguments = command.arguments;
         const EventContext& context = command.context;
         const std::string evidence = evidenceOf(context, command.source);
+        // The arguments lowercased once, for every look that follows.
+        std::string foldedArguments;
+        for (const auto& argument : arguments) {
+            foldedArguments += lowered(argument);
+            foldedArguments.push_back('\x1f');
+        }
         auto argumentsMention = [&](std::string_view needle) {
-            return std::any_of(arguments.begin(), arguments.end(),
-                               [&](const std::string& a) { return containsFolded(a, needle); });
+            return foldedArguments.find(needle) != std::string::npos;
         };
         // Hidden means the name is nowhere in the script as written: a tool run by a path put
         // together from a setting ("${PODS_ROOT}/x/python3") hides nothing.
-        const bool hidden = origin_.scriptText.find(name) == std::string_view::npos;
-        if (hidden && ((command.nameConstructed && isSensitiveCommand(name)) ||
-                       (context.viaConstructedCode && isStronglySensitive(name)))) {
+        // (Looked for only where it matters: a search of the whole script for every command
+        // would make long scripts quadratic.)
+        if (((command.nameConstructed && isSensitiveCommand(name)) ||
+             (context.viaConstructedCode && isStronglySensitive(name))) &&
+            origin_.scriptText.find(name) == std::string_view::npos) {
             add(ids::kObfuscatedCommand, Severity::high,
                 std::string(command.nameConstructed
                                 ? "The command name '" + name + "' is assembled at run time"
