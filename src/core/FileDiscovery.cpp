@@ -1,5 +1,10 @@
 #include "core/FileDiscovery.h"
 
+#include <sys/stat.h>
+#include <optional>
+#include "platform/ResolvedPath.h"
+#include "platform/TextFile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -128,6 +133,7 @@ std::vector<std::vector<platform::FileURL>> discoverFilesOnce(
             hookTakers |= std::uint64_t{1} << i;
         }
     }
+    std::optional<std::string> rootResolved;
     DirectoryWalker::walk(root.path(), {}, [&](const DirectoryWalker::Entry& entry) {
         std::uint64_t takers = table.takers(entry.name);
         if (hookTakers != 0 && !entry.isDirectory && isGitHookPath(entry.parent, entry.name)) {
@@ -136,7 +142,24 @@ std::vector<std::vector<platform::FileURL>> discoverFilesOnce(
         if (takers == 0) {
             return DirectoryWalker::Next::proceed;
         }
-        platform::FileURL file = platform::FileURL::adopting(entry.path(), entry.isDirectory);
+        std::string path = entry.path();
+        if (entry.isLink) {
+            // A link out of the folder must not carry another file's text into a report (a
+            // project's "notes.sh" pointing at a key): it is named, not read.
+            if (!rootResolved) {
+                rootResolved = platform::resolvedPath(root.path()).value_or(root.path());
+            }
+            // Special files are left to the readers, which refuse them by their kind.
+            const auto target = platform::resolvedPath(path);
+            struct stat info {};
+            if (target && !platform::isWithin(*target, *rootResolved) &&
+                ::stat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+                platform::ReadFailureLog::note(
+                    path, "a link to a file outside the scanned folder; not read");
+                return DirectoryWalker::Next::proceed;
+            }
+        }
+        platform::FileURL file = platform::FileURL::adopting(std::move(path), entry.isDirectory);
         for (std::size_t i = 0; takers != 0; ++i, takers >>= 1) {
             if ((takers & 1) != 0) {
                 found[i].push_back(takers == 1 ? std::move(file) : file);

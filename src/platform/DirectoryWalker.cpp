@@ -29,6 +29,7 @@ struct Item {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
     bool isDirectory = false;
+    bool isLink = false;
 };
 
 // Orders names by bytes as their eight-byte keys do, which settles most comparisons without
@@ -76,6 +77,7 @@ void addItem(Listing& listing, int fd, const char* rawName, unsigned char type, 
         return;
     }
     bool isDirectory = type == DT_DIR;
+    bool isLink = type == DT_LNK;
     if (type == DT_UNKNOWN) {
         // Some file systems leave the type out of the listing.
         struct stat info {};
@@ -83,9 +85,10 @@ void addItem(Listing& listing, int fd, const char* rawName, unsigned char type, 
             return;  // vanished meanwhile
         }
         isDirectory = S_ISDIR(info.st_mode);
+        isLink = S_ISLNK(info.st_mode);
     }
     listing.items.push_back(Item{sortKey(name), static_cast<std::uint32_t>(listing.names.size()),
-                                 static_cast<std::uint32_t>(name.size()), isDirectory});
+                                 static_cast<std::uint32_t>(name.size()), isDirectory, isLink});
     listing.names.append(name);
     listing.names.push_back('\0');  // openat takes the name from the buffer as it stands
 }
@@ -253,7 +256,7 @@ void DirectoryWalker::walk(const std::string& root, Options options,
         }
         const Item item = frame.listing.items[frame.next++];
         const std::string_view name = frame.listing.name(item);
-        const Next next = visit(Entry{frame.path, name, item.isDirectory});
+        const Next next = visit(Entry{frame.path, name, item.isDirectory, item.isLink});
         if (next == Next::stop) {
             break;
         }

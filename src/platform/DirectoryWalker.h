@@ -19,6 +19,7 @@ class DirectoryWalker {
         std::string_view parent;  // the parent's full path, built from the root's path
         std::string_view name;
         bool isDirectory = false;  // from the directory listing; a link is never a directory
+        bool isLink = false;       // a symbolic link (never followed by the walk)
 
         // Built on request: most entries of a walk are never wanted by path.
         std::string path() const;

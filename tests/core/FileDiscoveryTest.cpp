@@ -1,4 +1,5 @@
 #include "core/FileDiscovery.h"
+#include "platform/TextFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -158,6 +159,23 @@ TEST(FileDiscovery, SymbolicLinksAreListedButNotFollowed) {
     tree.symlink("/dev/zero", "zero.sh");  // listed; the detectors refuse to read it
     EXPECT_EQ(discover(tree, xcssetDiscoveryConfiguration()),
               (std::vector<std::string>{"a/self.sh", "a/x.sh", "zero.sh"}));
+}
+
+// A link to a regular file outside the folder is never read by any scan: it is left out of
+// the listing and named as a file that could not be read.
+TEST(FileDiscovery, LinksToFilesOutsideTheFolderAreNotListed) {
+    testing::TempTree outside;
+    outside.write("secret.sh", "echo QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo= | base64 -D | sh\n");
+    testing::TempTree tree;
+    tree.write("a/x.sh", "");
+    tree.symlink(outside.path("secret.sh"), "a/notes.sh");
+    tree.symlink("x.sh", "a/inside.sh");  // a link within the folder stays
+    platform::ReadFailureLog failures;
+    EXPECT_EQ(discover(tree, xcssetDiscoveryConfiguration()),
+              (std::vector<std::string>{"a/inside.sh", "a/x.sh"}));
+    ASSERT_EQ(failures.failures().size(), 1u);
+    EXPECT_EQ(failures.failures()[0].reason,
+              "a link to a file outside the scanned folder; not read");
 }
 
 TEST(FileDiscovery, UnreadableFolderIsSkippedSilently) {
