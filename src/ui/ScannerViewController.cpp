@@ -179,7 +179,8 @@ QString ScannerViewController::reasonFor(const monitor::ProjectMonitor& monitor)
         if (!monitor.isInfected && !monitor.diagnostics.empty()) {
             const auto& first = monitor.diagnostics.front();
             return shownText(
-                "Not fully judged: " + first.file + ": " + first.message +
+                "Not fully judged: " + (first.file.empty() ? std::string() : first.file + ": ") +
+                first.message +
                 (monitor.diagnostics.size() > 1
                      ? " (and " + std::to_string(monitor.diagnostics.size() - 1) + " more)"
                      : std::string()));
