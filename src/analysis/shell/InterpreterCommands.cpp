@@ -1,6 +1,7 @@
 // Interpreters given code: osascript, python, perl, ruby, node and the rest.
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 
 #include "analysis/shell/Evaluator.h"
 
@@ -31,13 +32,50 @@ Value osascript(Evaluator& e, Invocation& call) {
 }
 
 // Interpreters given code with -c / -e, or on their input.
+// What visible code given to an interpreter does with data, read from its text until the
+// language readers take it over: literal data it decodes and a call that runs code, or code it
+// fetches and a call that evaluates code, give the code that origin. A script that decodes a
+// secret from the environment, or downloads a file, names no such pair.
+Value interpreterCode(Value code, const std::string& interpreter) {
+    if ((code.taint & (kDecoded | kDownloaded)) != 0) {
+        return code;
+    }
+    const std::string& text = code.text;
+    const auto any = [&](std::initializer_list<std::string_view> needles) {
+        return std::any_of(needles.begin(), needles.end(),
+                           [&](std::string_view needle) { return text.find(needle) != text.npos; });
+    };
+    const bool runs = any({"system(", "exec(", "eval(", "popen", "subprocess", "spawn", "execSync",
+                           "child_process", "Kernel.exec", "IO.popen", "%x", "`", "doShellScript",
+                           "do shell script", "ProcessBuilder", "Runtime.getRuntime",
+                           "new Function", "runInThisContext", "instance_eval"});
+    const bool evaluates =
+        any({"exec(", "eval(", "new Function", "runInThisContext", "instance_eval", "Kernel.eval"});
+    const bool decodes =
+        any({"b64decode", "decodebytes", "decode_base64", "unhexlify", "fromhex", "Buffer.from",
+             "atob(", "unpack(\"m", "unpack('m", "unpack(\"H", "unpack('H", "decode64",
+             "codecs.decode", "decompress", "[::-1]", "reverse"});
+    const bool fetches =
+        any({"urlopen", "urllib", "requests.get", "http.client", "LWP::", "HTTP::Tiny", "Net::HTTP",
+             "open-uri", "URI.open", "https.get", "http.get", "fetch(", "socket", "require('http",
+             "require(\"http"});
+    if (runs && decodes && (looksBase64(text, 32) || looksHex(text, 32) || looksLikeData(text))) {
+        code.taint |= kDecoded;
+        code.via = interpreter;
+    } else if (evaluates && fetches) {
+        code.taint |= kDownloaded;
+        code.via = interpreter;
+    }
+    return code;
+}
+
 Value interpreter(Evaluator& e, Invocation& call) {
     for (std::size_t i = call.at + 1; i + 1 < call.fields.size(); ++i) {
         const std::string& option = call.fields[i].text;
         if (option == "-c" || option == "-e" || option == "-E" || option == "--eval" ||
             option == "-r") {
-            e.execute(ExecEvent::Sink::interpreter, call.source, call.fields[i + 1], "", call.frame,
-                      call.line);
+            e.execute(ExecEvent::Sink::interpreter, call.source,
+                      interpreterCode(call.fields[i + 1], call.name), "", call.frame, call.line);
             return e.commandOutput(call);
         }
     }
