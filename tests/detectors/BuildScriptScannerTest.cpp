@@ -916,6 +916,7 @@ INSTANTIATE_TEST_SUITE_P(
              nullptr},
         Case{"EnvironmentGenerators",
              phase("eval \"$(pyenv init --path)\"\neval \"$(mise activate bash)\"\n"
+                   "eval \"$(\"$HOMEBREW_BIN\" shellenv)\"\n"
                    "eval \"$(direnv export bash)\"\neval \"$(ssh-agent -s)\"\n"
                    "eval \"$(/usr/libexec/path_helper -s)\"\neval \"$(fnm env)\"\n"),
              {},

@@ -1523,8 +1523,10 @@ Value Evaluator::commandOutput(Invocation& call) {
         return out;
     }
     // What an unknown tool prints cannot be known; what came from the network stays from the
-    // network through it (unzip, tar, funzip).
-    out.taint = kUnknown | kCommandOutput | (input.taint & kDownloaded);
+    // network through it (unzip, tar, funzip). A tool named by a variable the analysis cannot
+    // know ("$BREW shellenv") is no known tool either: its output is merely unknown.
+    const bool named = (fields[call.at].taint & kUnknown) == 0;
+    out.taint = kUnknown | (named ? kCommandOutput : 0u) | (input.taint & kDownloaded);
     for (std::size_t i = call.at + 1; i < fields.size(); ++i) {
         if (const Value* saved = savedFile(fields[i].text)) {
             out.taint |= saved->taint & kDownloaded;
