@@ -85,19 +85,7 @@ Value read(Evaluator& e, Invocation& call) {
             // read -a NAME: the first line's words as an array.
             Value line = call.input;
             line.text = line.text.substr(0, line.text.find('\n'));
-            std::vector<Value> words;
-            std::size_t start = 0;
-            while (start < line.text.size()) {
-                const std::size_t end = line.text.find_first_of(" \t", start);
-                const std::size_t stop = end == std::string::npos ? line.text.size() : end;
-                if (stop > start) {
-                    Value word = line;
-                    word.text = line.text.substr(start, stop - start);
-                    words.push_back(std::move(word));
-                }
-                start = stop + 1;
-            }
-            e.arrays_[call.arguments[i + 1]] = std::move(words);
+            e.arrays_[call.arguments[i + 1]] = splitWords(line, " \t");
             return {};
         }
         if (argument == "-d" || argument == "-n" || argument == "-N" || argument == "-p" ||

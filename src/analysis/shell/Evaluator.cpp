@@ -64,6 +64,23 @@ bool isLiteralData(const Value& value) {
            looksLikeData(value.text);
 }
 
+std::vector<Value> splitWords(const Value& value, std::string_view separators) {
+    std::vector<Value> words;
+    const std::string& text = value.text;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find_first_of(separators, start);
+        const std::size_t stop = end == std::string::npos ? text.size() : end;
+        if (stop > start) {
+            Value word = value;
+            word.text = text.substr(start, stop - start);
+            words.push_back(std::move(word));
+        }
+        start = stop + 1;
+    }
+    return words;
+}
+
 unsigned Invocation::argumentTaint() const {
     unsigned taint = 0;
     for (std::size_t i = at + 1; i < fields.size(); ++i) {
@@ -727,11 +744,7 @@ void Evaluator::expandParts(const std::vector<WordPart>& parts, Frame& frame, st
                 break;
             }
             case WordPart::Kind::commandSubstitution: {
-                Value output;
-                if (part.script) {
-                    Frame inner = frame;
-                    output = runScript(*part.script, inner, Value(), false);
-                }
+                Value output = substitutionOutput(part, frame);
                 output.text = trimTrailingNewlines(std::move(output.text));
                 if (output.text.empty()) {
                     output.taint |= kUnknown;
@@ -742,11 +755,7 @@ void Evaluator::expandParts(const std::vector<WordPart>& parts, Frame& frame, st
                 break;
             }
             case WordPart::Kind::processSubstitution: {
-                Value output;
-                if (part.script) {
-                    Frame inner = frame;
-                    output = runScript(*part.script, inner, Value(), false);
-                }
+                Value output = substitutionOutput(part, frame);
                 const std::string path = "/dev/fd/" + std::to_string(63 + processFiles_++);
                 files_[path] = std::move(output);
                 segment.value.text = path;
@@ -762,6 +771,14 @@ void Evaluator::expandParts(const std::vector<WordPart>& parts, Frame& frame, st
         }
         out.push_back(std::move(segment));
     }
+}
+
+Value Evaluator::substitutionOutput(const WordPart& part, Frame& frame) {
+    if (!part.script) {
+        return {};
+    }
+    Frame inner = frame;  // a subshell: what it changes stays inside
+    return runScript(*part.script, inner, Value(), false);
 }
 
 Value Evaluator::combine(std::vector<Segment>& segments, Frame& frame, std::uint32_t line) {
@@ -1227,19 +1244,9 @@ void Evaluator::applyAlias(const Command& command, std::vector<Value>& fields) {
     if (alias == aliases_.end()) {
         return;
     }
-    std::vector<Value> words;
-    const std::string& text = alias->second.text;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of(" \t\n", start);
-        const std::size_t stop = end == std::string::npos ? text.size() : end;
-        if (stop > start) {
-            Value word = alias->second;
-            word.text = text.substr(start, stop - start);
-            word.taint |= kConstructed;
-            words.push_back(std::move(word));
-        }
-        start = stop + 1;
+    std::vector<Value> words = splitWords(alias->second);
+    for (Value& word : words) {
+        word.taint |= kConstructed;
     }
     fields.erase(fields.begin());
     fields.insert(fields.begin(), words.begin(), words.end());
@@ -1320,18 +1327,7 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
                     split.text.erase(0, 2);
                 }
                 const std::size_t consumed = next.size() > 2 && next != "--split-string" ? 1 : 2;
-                std::vector<Value> words;
-                std::size_t start = 0;
-                while (start < split.text.size()) {
-                    const std::size_t end = split.text.find_first_of(" \t", start);
-                    const std::size_t stop = end == std::string::npos ? split.text.size() : end;
-                    if (stop > start) {
-                        Value word = split;
-                        word.text = split.text.substr(start, stop - start);
-                        words.push_back(std::move(word));
-                    }
-                    start = stop + 1;
-                }
+                const std::vector<Value> words = splitWords(split, " \t");
                 const auto from = fields.begin() + static_cast<std::ptrdiff_t>(at);
                 fields.erase(from, from + static_cast<std::ptrdiff_t>(
                                               std::min(consumed, fields.size() - at)));

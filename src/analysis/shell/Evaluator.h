@@ -85,6 +85,9 @@ std::string trimTrailingNewlines(std::string text);
 // Data written out in the script or a setting, all of it known, that is not words or code: what
 // an attacker encodes. Anything that turns it into text a shell runs is decoding it.
 bool isLiteralData(const Value& value);
+// A value's text cut into words at `separators`, each keeping the value's origin: an alias, an
+// `env -S` string, a line read with `read -a`.
+std::vector<Value> splitWords(const Value& value, std::string_view separators = " \t\n");
 
 class Evaluator {
   public:
@@ -150,6 +153,8 @@ class Evaluator {
     void expandParts(const std::vector<WordPart>& parts, Frame& frame, std::uint32_t line,
                      std::vector<Segment>& out);
 
+    // What the script of a command or process substitution prints.
+    Value substitutionOutput(const WordPart& part, Frame& frame);
     Value combine(std::vector<Segment>& segments, Frame& frame, std::uint32_t line);
 
     Value joinParts(const std::vector<WordPart>& parts, Frame& frame, std::uint32_t line);

@@ -195,6 +195,7 @@ class Scan {
                 continue;
             }
             std::string path = resolvedSpelling(file.path());
+            walked_.insert(path);
             const std::string extension = lowerExtension(path);
             const std::string parent = parentOf(path);
             if (extension == "pbxproj") {
@@ -296,6 +297,11 @@ class Scan {
     // Whether a file lies in the folder once its links are resolved: a link out of the project
     // must not carry another file's text into the report.
     bool reachable(const std::string& path) {
+        // A file the walk listed lies in the folder (the walk leaves out links that lead out of
+        // it): no resolving for it, which would cost every file some system calls every cycle.
+        if (walked_.contains(path)) {
+            return true;
+        }
         // Special files are left to the read, which refuses them by their kind without reading.
         struct stat info {};
         const auto resolved = platform::resolvedPath(path);
@@ -1152,6 +1158,7 @@ class Scan {
     BuildScriptReport report_;
     std::set<std::string> referenced_;
     std::unordered_set<std::string> analysed_;
+    std::unordered_set<std::string> walked_;  // the listed files, in the resolved spelling
     std::unordered_set<std::string> diagnosed_;
     std::unordered_map<std::string, std::unique_ptr<formats::xcconfig::XcconfigFile>> xcconfigs_;
     std::map<std::string, shell::Environment> projectEnvironments_;
