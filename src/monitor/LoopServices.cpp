@@ -15,15 +15,37 @@ std::chrono::system_clock::time_point SystemClock::now() const {
 }
 
 void LoopControl::wake() {
-    std::lock_guard lock(mutex_);
-    woken_ = true;
-    changed_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        changed_.notify_all();
+    }
+    notifyListener();
 }
 
 void LoopControl::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+    notifyListener();
+}
+
+void LoopControl::setListener(std::function<void()> listener) {
     std::lock_guard lock(mutex_);
-    stopped_ = true;
-    changed_.notify_all();
+    listener_ = std::move(listener);
+}
+
+void LoopControl::notifyListener() {
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(mutex_);
+        listener = listener_;
+    }
+    if (listener) {
+        listener();
+    }
 }
 
 bool LoopControl::stopped() const {

@@ -37,9 +37,15 @@ class LoopControl {
     bool wait(double seconds);
     // Uses up a pending wake, if there is one; for pauses that wait on something else.
     bool takeWake();
+    // Called, outside the control's lock, after every wake and stop: for a pause that waits on
+    // something else. Empty for none.
+    void setListener(std::function<void()> listener);
 
   private:
+    void notifyListener();
+
     mutable std::mutex mutex_;
+    std::function<void()> listener_;
     std::condition_variable changed_;
     bool woken_ = false;
     bool stopped_ = false;
@@ -54,8 +60,8 @@ class Pause {
     virtual bool sleep(double seconds, LoopControl& control) = 0;
 };
 
-// Starts a long-lived worker: one thread of its own per call, never a pool that a blocked loop
-// could starve.
+// Starts a long-lived worker thread per call; throws std::system_error when the system gives
+// none.
 using WorkerStarter = std::function<void(std::function<void()>)>;
 
 // What one pipeline found in a folder: its verdict, and what the project's details show. A

@@ -31,6 +31,7 @@ struct ProjectRegistry::LoopContext {
     std::string name;
     platform::Logger logger{"com.quillon", "BackgroundScan"};
     std::shared_ptr<LoopControl> control = std::make_shared<LoopControl>();
+    std::int64_t cycle = 0;  // touched by the one worker running the loop's cycle
 };
 
 namespace {
@@ -165,8 +166,17 @@ void ProjectRegistry::startMonitoring(const std::shared_ptr<ProjectMonitor>& mon
     context->name = monitor->url.lastPathComponent();
     context->logger.info("Starting background scan loop for project: %s", context->name);
     std::weak_ptr<ProjectRegistry> weakSelf = weak_from_this();
+    ScanLoop loop;
+    loop.control = context->control;
+    loop.interval = kPauseSeconds;
+    loop.cycle = [weakSelf, context] { return runLoopCycle(weakSelf, *context); };
+    loop.ended = [context] {
+        if (context->control->stopped()) {
+            context->logger.info("Stopped background scan loop for project: %s", context->name);
+        }
+    };
     try {
-        services_.startWorker([weakSelf, context] { runLoop(weakSelf, context); });
+        services_.scheduler->start(std::move(loop));
     } catch (const std::exception& failure) {
         // No thread to be had (the system's limit): the project is not watched, and says so
         // rather than looking protected.
@@ -249,35 +259,32 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, const LoopContext& con
     }
 }
 
-void ProjectRegistry::runLoop(const std::weak_ptr<ProjectRegistry>& weakSelf,
-                              const std::shared_ptr<LoopContext>& context) {
+bool ProjectRegistry::runLoopCycle(const std::weak_ptr<ProjectRegistry>& weakSelf,
+                                   LoopContext& context) {
+    const platform::Logger& logger = context.logger;
     const std::shared_ptr<ProjectRegistry> self = weakSelf.lock();
-    const platform::Logger& logger = context->logger;
-    const std::string& name = context->name;
     if (!self) {
-        logger.error("Self deallocated before scan loop started for %s", name);
-        return;
-    }
-    const Services& services = self->services_;
-    std::int64_t cycle = 0;
-    while (!context->control->stopped()) {
-        try {
-            runCycle(*self, *context, ++cycle);
-        } catch (...) {
-            // Not even bookkeeping may end a loop: nobody would watch the project any more.
-            logger.error("Scan cycle %ld failed for %s: %s", cycle, name, "internal error");
+        if (context.cycle == 0) {
+            logger.error("Self deallocated before scan loop started for %s", context.name);
         }
-        if (context->control->stopped()) {
-            break;
-        }
-        logger.debug("Next scan scheduled in 15s for %s", name);
-        if (!services.pause->sleep(kPauseSeconds, *context->control)) {
-            break;
-        }
+        return false;
     }
-    if (context->control->stopped()) {
-        logger.info("Stopped background scan loop for project: %s", name);
+    if (context.control->stopped()) {
+        return false;
     }
+    ++context.cycle;
+    try {
+        runCycle(*self, context, context.cycle);
+    } catch (...) {
+        // Not even bookkeeping may end a loop: nobody would watch the project any more.
+        logger.error("Scan cycle %ld failed for %s: %s", context.cycle, context.name,
+                     "internal error");
+    }
+    if (context.control->stopped()) {
+        return false;
+    }
+    logger.debug("Next scan scheduled in 15s for %s", context.name);
+    return true;
 }
 
 void ProjectRegistry::rescan(const std::shared_ptr<ProjectMonitor>& monitor) {

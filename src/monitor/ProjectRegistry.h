@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "monitor/AcceptedFindings.h"
+#include "monitor/LoopScheduler.h"
 #include "monitor/LoopServices.h"
 #include "monitor/MainQueue.h"
 #include "monitor/Notifier.h"
@@ -44,8 +45,9 @@ bool containsXcodeProject(const platform::FileURL& folder);
 // restoring stored folders, adding a chosen one, and one endless scan loop per started
 // monitor. Owned through a shared pointer, because each running loop keeps it alive.
 //
-// Everything but the loops runs on the main thread; the loops run on workers of their own and
-// reach the record and the dashboard only through tasks posted to the main queue.
+// Everything but the loops runs on the main thread; the loops run on the scheduler's workers
+// and reach the record and the dashboard only through tasks posted to the main queue. A loop
+// keeps the registry alive only during a cycle: a loop whose registry is gone ends.
 class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
   public:
     static constexpr double kPauseSeconds = 15.0;
@@ -53,8 +55,7 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     struct Services {
         std::shared_ptr<MainQueue> mainQueue;
         std::shared_ptr<Clock> clock;
-        std::shared_ptr<Pause> pause;
-        WorkerStarter startWorker;
+        std::shared_ptr<LoopScheduler> scheduler;
         CyclePipelines pipelines;
         std::shared_ptr<URLStore> store;
         const platform::Bookmarks* bookmarks = nullptr;
@@ -80,7 +81,8 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     // false, and nothing changes, when it holds no Xcode project or is monitored already.
     bool addFolder(const platform::FileURL& folder);
     void startAllMonitors();
-    // Starts one more loop for the monitor; there is no guard against starting it twice.
+    // Starts one more loop for the monitor; there is no guard against starting it twice. When
+    // no thread can be had, the monitor's diagnostics say it is not watched.
     void startMonitoring(const std::shared_ptr<ProjectMonitor>& monitor);
 
     // Cuts the pause of the monitor's loops short, so a cycle starts now (or right after the
@@ -104,8 +106,9 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     explicit ProjectRegistry(Services services) : services_(std::move(services)) {}
 
     struct LoopContext;
-    static void runLoop(const std::weak_ptr<ProjectRegistry>& weakSelf,
-                        const std::shared_ptr<LoopContext>& context);
+    // One cycle of a loop, and whether the loop goes on.
+    static bool runLoopCycle(const std::weak_ptr<ProjectRegistry>& weakSelf,
+                             LoopContext& context);
     static void runCycle(ProjectRegistry& registry, const LoopContext& context, std::int64_t cycle);
     // Posted from inside a main-queue task, so the rebuild runs on a later turn.
     void requestRebuild();

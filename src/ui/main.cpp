@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
     auto registry = monitor::ProjectRegistry::create({
         mainQueue,
         std::make_shared<monitor::SystemClock>(),
-        std::make_shared<monitor::ThreadPause>(),
-        monitor::detachedThreads(),
+        std::make_shared<monitor::WorkerPool>(monitor::WorkerPool::defaultThreads(),
+                                              monitor::detachedThreads()),
         cyclePipelines(),
         store,
         &platform::systemBookmarks(),

@@ -47,8 +47,9 @@ class RegistryTest : public ::testing::Test {
     std::shared_ptr<ProjectRegistry> makeRegistry() {
         auto store = std::make_shared<URLStore>(defaults, platform::systemBookmarks());
         auto registry = ProjectRegistry::create(
-            {queue, std::make_shared<fakes::FakeClock>(), std::make_shared<fakes::GatedPause>(),
-             workers.starter(false),
+            {queue, std::make_shared<fakes::FakeClock>(),
+             std::make_shared<ThreadPerLoop>(workers.starter(false),
+                                             std::make_shared<fakes::GatedPause>()),
              fakes::cycleOf([](const FileURL&) { return true; },
                             [](const FileURL&) { return true; }),
              store, &platform::systemBookmarks(), &chooser, &output, nullptr, nullptr});

@@ -35,7 +35,8 @@ class ScanLoopTest : public ::testing::Test {
         clock = std::make_shared<fakes::FakeClock>(clockStep);
         store = std::make_shared<URLStore>(defaults, platform::systemBookmarks());
         registry = ProjectRegistry::create(
-            {queue, clock, pause, workers.starter(), std::move(pipelines), store,
+            {queue, clock, std::make_shared<ThreadPerLoop>(workers.starter(), pause),
+             std::move(pipelines), store,
              &platform::systemBookmarks(), nullptr, &platform::nullOutput(), accepted, &notifier});
         registry->attachDashboard(&dashboard);
     }
@@ -234,7 +235,7 @@ TEST_F(ScanLoopTest, StartingTwiceRunsTwoLoops) {
 TEST_F(ScanLoopTest, ControllerGoneBeforeTheLoopStarts) {
     fakes::Workers held;
     auto doomed = ProjectRegistry::create(
-        {queue, clock, pause, held.starter(false),
+        {queue, clock, std::make_shared<ThreadPerLoop>(held.starter(false), pause),
          fakes::cycleOf([](const FileURL&) { return true; }, [](const FileURL&) { return true; }),
          store, &platform::systemBookmarks(), nullptr, nullptr, nullptr, nullptr});
     doomed->startMonitoring(monitor);
@@ -251,11 +252,13 @@ TEST_F(ScanLoopTest, ControllerGoneBeforeTheLoopStarts) {
 // watched, never an uncaught exception and never "Protected".
 TEST_F(ScanLoopTest, NoThreadForTheLoopIsHandled) {
     auto refused = ProjectRegistry::create(
-        {queue, clock, pause,
-         [](std::function<void()>) {
-             throw std::system_error(
-                 std::make_error_code(std::errc::resource_unavailable_try_again));
-         },
+        {queue, clock,
+         std::make_shared<ThreadPerLoop>(
+             [](std::function<void()>) {
+                 throw std::system_error(
+                     std::make_error_code(std::errc::resource_unavailable_try_again));
+             },
+             pause),
          fakes::cycleOf([](const FileURL&) { return true; }, [](const FileURL&) { return true; }),
          store, &platform::systemBookmarks(), nullptr, nullptr, nullptr, nullptr});
     EXPECT_NO_THROW(refused->startMonitoring(monitor));

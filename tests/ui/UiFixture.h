@@ -22,7 +22,7 @@ class DashboardFixture : public ::testing::Test {
     std::shared_ptr<monitor::ProjectRegistry> makeRegistry() {
         auto store = std::make_shared<monitor::URLStore>(defaults, platform::systemBookmarks());
         return monitor::ProjectRegistry::create(
-            {queue, std::make_shared<monitor::fakes::FakeClock>(), pause, workers.starter(runLoops),
+            {queue, std::make_shared<monitor::fakes::FakeClock>(), std::make_shared<monitor::ThreadPerLoop>(workers.starter(runLoops), pause),
              monitor::fakes::cycleOf(
                  [this](const platform::FileURL&) {
                      cycles.increment();
