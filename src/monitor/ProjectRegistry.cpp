@@ -87,7 +87,17 @@ void ProjectRegistry::rebuild() {
 }
 
 void ProjectRegistry::requestRebuild() {
-    services_.mainQueue->post([self = shared_from_this()] { self->rebuild(); });
+    // One pending rebuild serves every change before it runs. A rebuild per change would cost
+    // the main thread more than it has with a hundred projects (each rebuild makes every card
+    // afresh), and its queue would grow without end.
+    if (rebuildPending_) {
+        return;
+    }
+    rebuildPending_ = true;
+    services_.mainQueue->post([self = shared_from_this()] {
+        self->rebuildPending_ = false;
+        self->rebuild();
+    });
 }
 
 void ProjectRegistry::restoreProjects() {

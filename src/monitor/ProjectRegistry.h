@@ -107,10 +107,10 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
 
     struct LoopContext;
     // One cycle of a loop, and whether the loop goes on.
-    static bool runLoopCycle(const std::weak_ptr<ProjectRegistry>& weakSelf,
-                             LoopContext& context);
+    static bool runLoopCycle(const std::weak_ptr<ProjectRegistry>& weakSelf, LoopContext& context);
     static void runCycle(ProjectRegistry& registry, const LoopContext& context, std::int64_t cycle);
-    // Posted from inside a main-queue task, so the rebuild runs on a later turn.
+    // Posted from inside a main-queue task, so the rebuild runs on a later turn; coalesces with
+    // a rebuild already asked for and not yet run.
     void requestRebuild();
     void rebuild();
     // After a cycle's outcome reached the record: alerts when its open threats are new.
@@ -126,6 +126,7 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
 
     Services services_;
     Dashboard* dashboard_ = nullptr;
+    bool rebuildPending_ = false;
     std::vector<std::shared_ptr<ProjectMonitor>> projects_;
     std::map<const ProjectMonitor*, MonitorState> states_;
 };

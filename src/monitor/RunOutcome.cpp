@@ -1,6 +1,10 @@
 #include "monitor/RunOutcome.h"
 
+#include <unistd.h>
+
+#include "platform/LineWriter.h"
 #include "report/ClassicFindings.h"
+#include "scan/Analyses.h"
 
 namespace quillon::monitor {
 
@@ -19,6 +23,26 @@ PipelineOutcome outcomeOf(scan::PipelineRun run, const platform::FileURL& folder
         run.classic ? report::classicFindings(run, folder.path()) : std::move(run.findings);
     outcome.diagnostics = std::move(run.diagnostics);
     return outcome;
+}
+
+CyclePipelines analysisCycle(bool printListings) {
+    CyclePipelines pipelines;
+    for (const scan::Analysis& analysis : scan::analyses()) {
+        pipelines.steps.push_back(
+            {std::string(analysis.name), analysis.onlyAfterClean,
+             [run = analysis.run, printListings](const platform::FileURL& folder) {
+                 if (!printListings) {
+                     return outcomeOf(run(folder, platform::nullOutput()), folder);
+                 }
+                 platform::BufferedLineWriter output(STDOUT_FILENO);
+                 platform::VisibleLineWriter visible(output);
+                 return outcomeOf(run(folder, visible), folder);
+             }});
+    }
+    pipelines.beginCycle = [](const platform::FileURL& folder) -> std::shared_ptr<void> {
+        return scan::shareCycle(folder);
+    };
+    return pipelines;
 }
 
 }  // namespace quillon::monitor

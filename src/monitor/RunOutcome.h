@@ -10,4 +10,10 @@ namespace quillon::monitor {
 // they can be accepted) and the files it could not read.
 PipelineOutcome outcomeOf(scan::PipelineRun run, const platform::FileURL& folder);
 
+// The monitor's cycle: every analysis of the list, in its order, sharing one walk and one read
+// of each file. With `printListings`, each run's listing goes to standard output, shown
+// inertly, in whole blocks when the run ends (a monorepo lists tens of thousands of files);
+// otherwise nowhere.
+CyclePipelines analysisCycle(bool printListings);
+
 }  // namespace quillon::monitor

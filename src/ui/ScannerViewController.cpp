@@ -359,9 +359,15 @@ void ScannerViewController::appear() {
         }
         if (restore) {
             self->registry_->restoreProjects();
-            for (const auto& folder : self->options_.addAfterRestore) {
-                self->registry_->addFolder(folder);
-            }
+            // After the task restoration posted to start every listed project's loop: a
+            // folder added before it would get a second loop from it.
+            self->mainQueue_->post([self] {
+                if (self) {
+                    for (const auto& folder : self->options_.addAfterRestore) {
+                        self->registry_->addFolder(folder);
+                    }
+                }
+            });
         } else {
             self->setLoading(false);
         }

@@ -55,25 +55,6 @@ QUrl samplePage() {
     return QUrl::fromLocalFile(QStringLiteral(QUILLON_SOURCE_DIR "/samples/README.md"));
 }
 
-// The monitor's cycle: every analysis of the list, in its order, sharing one walk and one read
-// of each file. Each run's listing goes out in whole blocks when the run ends: a monorepo lists
-// tens of thousands of files every cycle.
-monitor::CyclePipelines cyclePipelines() {
-    monitor::CyclePipelines pipelines;
-    for (const scan::Analysis& analysis : scan::analyses()) {
-        pipelines.steps.push_back({std::string(analysis.name), analysis.onlyAfterClean,
-                                   [run = analysis.run](const platform::FileURL& folder) {
-                                       platform::BufferedLineWriter output(STDOUT_FILENO);
-                                       platform::VisibleLineWriter visible(output);
-                                       return monitor::outcomeOf(run(folder, visible), folder);
-                                   }});
-    }
-    pipelines.beginCycle = [](const platform::FileURL& folder) -> std::shared_ptr<void> {
-        return scan::shareCycle(folder);
-    };
-    return pipelines;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +84,7 @@ int main(int argc, char** argv) {
         std::make_shared<monitor::SystemClock>(),
         std::make_shared<monitor::WorkerPool>(monitor::WorkerPool::defaultThreads(),
                                               monitor::detachedThreads()),
-        cyclePipelines(),
+        monitor::analysisCycle(true),
         store,
         &platform::systemBookmarks(),
         &chooser,

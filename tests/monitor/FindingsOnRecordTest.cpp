@@ -47,11 +47,10 @@ class FindingsOnRecord : public ::testing::Test {
             fakes::cycleOf([this](const FileURL&) { return take("xcsset", xcsset); },
                            [this](const FileURL&) { return take("xcodespy", xcodeSpy); },
                            [this](const FileURL&) { return take("buildscripts", scripts); });
-        registry = ProjectRegistry::create({queue, std::make_shared<fakes::FakeClock>(),
-                                            std::make_shared<ThreadPerLoop>(workers.starter(), pause),
-                                            std::move(pipelines), store,
-                                            &platform::systemBookmarks(), nullptr,
-                                            &platform::nullOutput(), accepted, &notifier});
+        registry = ProjectRegistry::create(
+            {queue, std::make_shared<fakes::FakeClock>(),
+             std::make_shared<ThreadPerLoop>(workers.starter(), pause), std::move(pipelines), store,
+             &platform::systemBookmarks(), nullptr, &platform::nullOutput(), accepted, &notifier});
         registry->attachDashboard(&dashboard);
     }
     void TearDown() override {

@@ -36,8 +36,8 @@ class ScanLoopTest : public ::testing::Test {
         store = std::make_shared<URLStore>(defaults, platform::systemBookmarks());
         registry = ProjectRegistry::create(
             {queue, clock, std::make_shared<ThreadPerLoop>(workers.starter(), pause),
-             std::move(pipelines), store,
-             &platform::systemBookmarks(), nullptr, &platform::nullOutput(), accepted, &notifier});
+             std::move(pipelines), store, &platform::systemBookmarks(), nullptr,
+             &platform::nullOutput(), accepted, &notifier});
         registry->attachDashboard(&dashboard);
     }
 
@@ -107,13 +107,40 @@ TEST_F(ScanLoopTest, CleanCyclesCountOnAndStampTheRecord) {
     ASSERT_TRUE(monitor->lastScanDate.has_value());
     const auto firstDate = *monitor->lastScanDate;
     EXPECT_EQ(takeCalls(), (Strings{"xcsset", "xcodespy"}));
-    EXPECT_EQ(dashboard.rebuilds, 2);
+    // Both changes were applied before the first rebuild ran: it served both.
+    EXPECT_EQ(dashboard.rebuilds, 1);
     EXPECT_EQ(pause->lastSeconds(), 15.0);
 
     completeCycle(2);
     EXPECT_GT(*monitor->lastScanDate, firstDate);
     const Strings messages = log.messages("BackgroundScan");
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "Scan cycle 2 started for MyApp"), 1);
+}
+
+// A rebuild makes every card afresh; one asked for and not yet run serves every change before
+// it, so a main thread behind many projects' cycles never falls further behind.
+TEST_F(ScanLoopTest, ChangesWaitingForOneRebuildShareIt) {
+    Counter entered;
+    Counter proceed;
+    duringScan = [&] {
+        entered.increment();
+        proceed.waitFor(1);
+    };
+    registry->startMonitoring(monitor);
+    entered.waitFor(1);
+    EXPECT_EQ(queue->drain(), 2);  // the start of the cycle, then its rebuild
+    EXPECT_EQ(dashboard.rebuilds, 1);
+    duringScan = nullptr;
+    proceed.increment();
+    completeCycle(1);
+    EXPECT_EQ(dashboard.rebuilds, 2);
+
+    const auto second = std::make_shared<ProjectMonitor>(FileURL("/projects/Other", true));
+    registry->startMonitoring(second);
+    pause->release();
+    pause->waitForSleeps(3);  // both loops ended a cycle: four changes wait on the queue
+    EXPECT_EQ(queue->drain(), 5);
+    EXPECT_EQ(dashboard.rebuilds, 3);
 }
 
 TEST_F(ScanLoopTest, BuildScriptAnalysisRunsEveryCycleWhateverTheClassicScansSay) {

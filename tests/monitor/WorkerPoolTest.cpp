@@ -86,13 +86,13 @@ TEST_F(WorkerPoolTest, LoopsEndWhenStoppedOrWhenTheirCycleSaysSo) {
     WorkerPool& workerPool = makePool(2);
     Counter ended;
     std::atomic<int> stoppedRuns{0};
-    ScanLoop stopped = loopOf([&] { return ++stoppedRuns, true; }, kNever,
-                              [&] { ended.increment(); });
+    ScanLoop stopped =
+        loopOf([&] { return ++stoppedRuns, true; }, kNever, [&] { ended.increment(); });
     const auto control = stopped.control;
     workerPool.start(std::move(stopped));
     std::atomic<int> finishedRuns{0};
-    workerPool.start(loopOf([&] { return ++finishedRuns, false; }, 0.0,
-                            [&] { ended.increment(); }));
+    workerPool.start(
+        loopOf([&] { return ++finishedRuns, false; }, 0.0, [&] { ended.increment(); }));
     ended.waitFor(1);  // the loop whose cycle said to end
     EXPECT_EQ(finishedRuns.load(), 1);
     while (stoppedRuns.load() == 0) {

@@ -159,6 +159,26 @@ TEST_F(DashboardFixture, AddsShowNewestFirstAndSurviveARestart) {
     EXPECT_EQ(restarted->monitoredCountLabel()->text(), "3 Projects Monitored");
 }
 
+// Folders named on the command line join the restored ones, each with the one loop every
+// project has.
+TEST_F(DashboardFixture, FoldersNamedAtStartJoinTheRestoredOnesWithOneLoopEach) {
+    const auto stored = project("Stored");
+    {
+        chooser.next = stored;
+        auto dashboard = makeDashboard();
+        showAndRestore(*dashboard);
+        dashboard->addProjectButton()->click();
+    }
+    const std::size_t before = workers.started();
+    namedFolders = {project("Named"), stored};
+    auto restarted = makeDashboard();
+    showAndRestore(*restarted);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cardNames(*restarted).size() == 2; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cardNames(*restarted), (QStringList{"Named", "Stored"}));
+    EXPECT_EQ(workers.started(), before + 2);
+}
+
 TEST_F(DashboardFixture, SingularCount) {
     chooser.next = project("Solo");
     auto dashboard = makeDashboard();

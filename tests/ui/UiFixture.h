@@ -22,7 +22,8 @@ class DashboardFixture : public ::testing::Test {
     std::shared_ptr<monitor::ProjectRegistry> makeRegistry() {
         auto store = std::make_shared<monitor::URLStore>(defaults, platform::systemBookmarks());
         return monitor::ProjectRegistry::create(
-            {queue, std::make_shared<monitor::fakes::FakeClock>(), std::make_shared<monitor::ThreadPerLoop>(workers.starter(runLoops), pause),
+            {queue, std::make_shared<monitor::fakes::FakeClock>(),
+             std::make_shared<monitor::ThreadPerLoop>(workers.starter(runLoops), pause),
              monitor::fakes::cycleOf(
                  [this](const platform::FileURL&) {
                      cycles.increment();
@@ -46,6 +47,7 @@ class DashboardFixture : public ::testing::Test {
         };
         options.details.copyText = [this](const QString& text) { copied = text; };
         options.details.chooseSavePath = [this](const QString&) { return savePath; };
+        options.addAfterRestore = namedFolders;
         options.confirm = [this](const QString& question) {
             questions.push_back(question);
             return confirmAnswer;
@@ -85,6 +87,8 @@ class DashboardFixture : public ::testing::Test {
     }
 
     quillon::testing::TempTree tree;
+    // Folders named on the command line.
+    std::vector<platform::FileURL> namedFolders;
     // Loops run only where a test asks for them; each cycle is counted.
     bool runLoops = false;
     monitor::fakes::Counter cycles;
