@@ -548,7 +548,12 @@ Value Evaluator::lookup(const std::string& name, const Frame& frame, bool& defin
 }
 
 bool Evaluator::hasGlob(std::string_view pattern) {
-    return pattern.find_first_of("*?[") != std::string_view::npos;
+    if (pattern.find_first_of("*?") != std::string_view::npos) {
+        return true;
+    }
+    // A bracket matches a set only when it closes; the test command "[" is itself.
+    const std::size_t open = pattern.find('[');
+    return open != std::string_view::npos && pattern.find(']', open + 2) != std::string_view::npos;
 }
 
 bool Evaluator::globMatch(const std::string& pattern, const std::string& text) {

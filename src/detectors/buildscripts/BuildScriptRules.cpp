@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -140,8 +141,28 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
+// Whether `text`, with ASCII letters lowered, contains `needle` (lowercase); no copy.
 bool containsFolded(std::string_view text, std::string_view needle) {
-    return lowered(text).find(needle) != std::string::npos;
+    if (needle.empty()) {
+        return true;
+    }
+    const auto lower = [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    const char first = needle.front();
+    for (std::size_t at = 0; at + needle.size() <= text.size(); ++at) {
+        if (lower(text[at]) != first) {
+            continue;
+        }
+        std::size_t i = 1;
+        while (i < needle.size() && lower(text[at + i]) == needle[i]) {
+            ++i;
+        }
+        if (i == needle.size()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -520,15 +541,17 @@ class Judge {
         const std::string& name = command.name;
         const auto& arguments = command.arguments;
         const EventContext& context = command.context;
-        const std::string evidence = evidenceOf(context, command.source);
-        // The arguments lowercased once, for every look that follows.
-        std::string foldedArguments;
-        for (const auto& argument : arguments) {
-            foldedArguments += lowered(argument);
-            foldedArguments.push_back('\x1f');
-        }
+        // Made only for a finding: most commands give none.
+        std::optional<std::string> evidenceText;
+        const auto evidence = [&] {
+            if (!evidenceText) {
+                evidenceText = evidenceOf(context, command.source);
+            }
+            return *evidenceText;
+        };
         auto argumentsMention = [&](std::string_view needle) {
-            return foldedArguments.find(needle) != std::string::npos;
+            return std::any_of(arguments.begin(), arguments.end(),
+                               [&](const std::string& a) { return containsFolded(a, needle); });
         };
         // Hidden means the name is nowhere in the script as written: a tool run by a path put
         // together from a setting ("${PODS_ROOT}/x/python3") hides nothing.
@@ -544,14 +567,14 @@ class Judge {
                                       "' runs inside code assembled at run "
                                       "time") +
                     ", so it never appears in the script's text.",
-                evidence, context);
+                evidence(), context);
         }
         if (name == "launchctl" && !arguments.empty() &&
             (arguments[0] == "load" || arguments[0] == "bootstrap" || arguments[0] == "enable" ||
              arguments[0] == "submit" || arguments[0] == "kickstart")) {
             add(ids::kPersistence, weigh(Severity::high),
                 "It registers a launch agent or daemon with launchctl " + arguments[0] + ".",
-                evidence, context);
+                evidence(), context);
         }
         if (name == "defaults" && !arguments.empty() && arguments[0] == "write") {
             const bool launchPlist =
@@ -564,17 +587,17 @@ class Judge {
                 add(ids::kPersistence, weigh(Severity::high),
                     launchPlist ? "It writes a launch agent's property list with defaults write."
                                 : "It stores an encoded payload in the defaults database.",
-                    evidence, context);
+                    evidence(), context);
             }
         }
         if (name == "crontab" && !arguments.empty() && arguments[0] != "-l") {
-            add(ids::kPersistence, weigh(Severity::high), "It installs a cron job.", evidence,
+            add(ids::kPersistence, weigh(Severity::high), "It installs a cron job.", evidence(),
                 context);
         }
         if ((name == "PlistBuddy" || name == "plutil") &&
             (argumentsMention("launchagents") || argumentsMention("launchdaemons"))) {
             add(ids::kPersistence, weigh(Severity::high),
-                "It edits a launch agent's property list.", evidence, context);
+                "It edits a launch agent's property list.", evidence(), context);
         }
         if (name == "xattr" && argumentsMention("com.apple.quarantine") &&
             std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
@@ -583,22 +606,22 @@ class Judge {
             add(ids::kDefenceTampering, weigh(downloads ? Severity::high : Severity::medium),
                 std::string("It removes the quarantine mark that makes Gatekeeper check a file") +
                     (downloads ? ", in a script that downloads." : "."),
-                evidence, context);
+                evidence(), context);
         }
         if (name == "tccutil" && !arguments.empty() && arguments[0] == "reset") {
             add(ids::kDefenceTampering, weigh(Severity::high),
                 "It resets privacy permissions (TCC) so that they can be granted again unseen.",
-                evidence, context);
+                evidence(), context);
         }
         if (name == "spctl" &&
             (argumentsMention("--master-disable") || argumentsMention("--global-disable") ||
              argumentsMention("--add") || argumentsMention("--disable"))) {
             add(ids::kDefenceTampering, weigh(Severity::high), "It weakens Gatekeeper with spctl.",
-                evidence, context);
+                evidence(), context);
         }
         if (name == "csrutil" && argumentsMention("disable")) {
             add(ids::kDefenceTampering, weigh(Severity::high),
-                "It disables System Integrity Protection.", evidence, context);
+                "It disables System Integrity Protection.", evidence(), context);
         }
         if (name == "killall" || name == "pkill" || name == "kill" || name == "launchctl") {
             static const char* const kTools[] = {
@@ -619,7 +642,7 @@ class Judge {
                               (arguments[0] == "unload" || arguments[0] == "bootout" ||
                                arguments[0] == "remove" || arguments[0] == "disable")))) {
                     add(ids::kDefenceTampering, weigh(Severity::high),
-                        "It stops the security tool '" + argument + "'.", evidence, context);
+                        "It stops the security tool '" + argument + "'.", evidence(), context);
                     break;
                 }
             }
@@ -627,7 +650,7 @@ class Judge {
         if (name != "echo" && name != "printf" && argumentsMention("xprotect")) {
             add(ids::kDefenceTampering, weigh(Severity::high),
                 "It looks up XProtect, Apple's malware signatures, to learn whether it is known.",
-                evidence, context);
+                evidence(), context);
         }
         if ((name == "nc" || name == "ncat" || name == "netcat") &&
             std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
@@ -635,12 +658,12 @@ class Judge {
                        a.starts_with("--sh-exec");
             })) {
             add(ids::kRemoteShell, Severity::critical,
-                "It hands a program to " + name + " to run for whoever connects.", evidence,
+                "It hands a program to " + name + " to run for whoever connects.", evidence(),
                 context);
         }
         if (name == "socat" && (argumentsMention("exec:") || argumentsMention("system:"))) {
             add(ids::kRemoteShell, Severity::critical,
-                "It joins a program to a network connection with socat.", evidence, context);
+                "It joins a program to a network connection with socat.", evidence(), context);
         }
         if (name == "mkfifo") {
             namedPipe_ = &command;
@@ -649,7 +672,7 @@ class Judge {
             namedPipe_ != nullptr) {
             add(ids::kRemoteShell, Severity::critical,
                 "It makes a named pipe and passes a shell's input and output through " + name + ".",
-                evidence, context);
+                evidence(), context);
         }
         if (name == "find" || name == "mdfind" || name == "locate") {
             // Only a search beyond the project reaches other projects: find from the home
