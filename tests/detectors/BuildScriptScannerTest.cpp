@@ -666,6 +666,19 @@ TEST_P(OrdinaryProjects, AreNoThreat) {
 INSTANTIATE_TEST_SUITE_P(
     BuildScripts, OrdinaryProjects,
     ::testing::Values(
+        // awk running a command of its own with a field as data, and printing into sort.
+        Case{"AwkRunsItsOwnCommands",
+             phase("xcrun simctl list devices | awk '/Booted/ {system(\"xcrun simctl shutdown "
+                   "\" $NF)}'\n"
+                   "git log --format=%an | awk '{print $1 | \"sort -u\"}' > authors.txt\n"),
+             {},
+             nullptr},
+        // A code generator's output saved and run by a project script is the project's own.
+        Case{"GeneratedScriptFromAProjectTool",
+             phase("\"${SRCROOT}/Scripts/make-env.sh\" > \"${DERIVED_FILE_DIR}/env.sh\"\n"
+                   ". \"${DERIVED_FILE_DIR}/env.sh\"\n"),
+             {{"Scripts/make-env.sh", "#!/bin/sh\necho \"export APP_ENV=debug\"\n"}},
+             nullptr},
         Case{"CocoaPodsCheckManifest",
              phase("diff \"${PODS_PODFILE_DIR_PATH}/Podfile.lock\" \"${PODS_ROOT}/Manifest.lock\" "
                    "> /dev/null\n"

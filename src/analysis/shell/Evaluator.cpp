@@ -1070,7 +1070,7 @@ void Evaluator::execute(ExecEvent::Sink sink, const std::string& command, const 
     record(event);
     const bool shellCode = sink == ExecEvent::Sink::shellInput ||
                            sink == ExecEvent::Sink::shellCode || sink == ExecEvent::Sink::eval ||
-                           sink == ExecEvent::Sink::source ||
+                           sink == ExecEvent::Sink::source || sink == ExecEvent::Sink::awkSystem ||
                            (sink == ExecEvent::Sink::scriptFile && !code.text.empty());
     if (!shellCode || code.text.empty() || exhausted()) {
         return;

@@ -93,9 +93,111 @@ Value interpreter(Evaluator& e, Invocation& call) {
     return e.commandOutput(call);
 }
 
+// awk runs shell commands through system() and through print piped to (or a string piped
+// from) a command. What it runs: its input lines when the call names a field, its operands
+// when it names ARGV, and the quoted command otherwise.
+Value awk(Evaluator& e, Invocation& call) {
+    std::size_t program = 0;
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        const std::string& word = call.fields[i].text;
+        if (word == "--") {
+            program = i + 1 < call.fields.size() ? i + 1 : 0;
+            break;
+        }
+        if (word == "-F" || word == "-v" || word == "-f") {
+            if (word == "-f") {
+                return e.commandOutput(call);  // a program file the analysis does not read
+            }
+            ++i;
+            continue;
+        }
+        if (word.size() > 1 && word[0] == '-') {
+            continue;
+        }
+        program = i;
+        break;
+    }
+    if (program == 0) {
+        return e.commandOutput(call);
+    }
+    const Value& text = call.fields[program];
+    const std::string& code = text.text;
+    // What each call that runs a command is given first: a field ('$'), ARGV ('A') or a quoted
+    // command ('"'); a print piped to a shell runs what it prints.
+    std::string given;
+    for (std::size_t at = code.find("system"); at != std::string::npos;
+         at = code.find("system", at + 1)) {
+        std::size_t open = code.find_first_not_of(" \t", at + 6);
+        if (open != std::string::npos && code[open] == '(') {
+            open = code.find_first_not_of(" \t(", open);
+            if (open != std::string::npos) {
+                given.push_back(code[open]);
+            }
+        }
+    }
+    bool piped = false;
+    for (std::size_t at = code.find('|'); at != std::string::npos; at = code.find('|', at + 1)) {
+        const bool doubled =
+            (at + 1 < code.size() && code[at + 1] == '|') || (at > 0 && code[at - 1] == '|');
+        const std::size_t after = code.find_first_not_of(" \t", at + 1);
+        const std::size_t before =
+            at == 0 ? std::string::npos : code.find_last_not_of(" \t", at - 1);
+        if (doubled) {
+            continue;
+        }
+        if (after != std::string::npos && code[after] == '"') {
+            piped = true;
+            const std::size_t close = code.find('"', after + 1);
+            const std::string target = code.substr(
+                after + 1, close == std::string::npos ? std::string::npos : close - after - 1);
+            if (isShell(commandBaseName(target.substr(0, target.find(' '))))) {
+                given.push_back('$');  // print ... | "sh": what it prints is the code
+            }
+        } else if (before != std::string::npos && code[before] == '"') {
+            piped = true;  // "cmd" | getline
+        }
+    }
+    if (given.empty() && !piped) {
+        return e.commandOutput(call);
+    }
+    const bool fields = given.find('$') != std::string::npos;
+    Value ran;
+    if (fields && call.hasInput) {
+        ran = call.input;
+    } else if (given.find('A') != std::string::npos) {
+        for (std::size_t i = program + 1; i < call.fields.size(); ++i) {
+            ran.text += (i > program + 1 ? " " : "") + call.fields[i].text;
+            ran.taint |= call.fields[i].taint;
+            ran.layers.insert(ran.layers.end(), call.fields[i].layers.begin(),
+                              call.fields[i].layers.end());
+            if (ran.via.empty()) {
+                ran.via = call.fields[i].via;
+            }
+        }
+    } else {
+        // The quoted commands, as visible text of the program.
+        for (std::size_t open = code.find('"'); open != std::string::npos;) {
+            const std::size_t close = code.find('"', open + 1);
+            if (close == std::string::npos) {
+                break;
+            }
+            ran.text += code.substr(open + 1, close - open - 1) + "\n";
+            open = code.find('"', close + 1);
+        }
+        ran.taint = text.taint;
+    }
+    if (!ran.text.empty() || ran.taint != 0) {
+        e.execute(ExecEvent::Sink::awkSystem, call.source, ran, "", call.frame, call.line);
+    }
+    return e.commandOutput(call);
+}
+
 }  // namespace
 
 void addInterpreterCommands(CommandTable& table) {
+    for (const char* name : {"awk", "gawk", "nawk", "mawk"}) {
+        table.emplace(name, awk);
+    }
     table.emplace("osascript", osascript);
     table.emplace("python", interpreter);
     table.emplace("python2", interpreter);

@@ -69,7 +69,17 @@ struct CommandEvent {
 };
 
 struct ExecEvent {
-    enum class Sink { shellInput, shellCode, eval, source, scriptFile, osascript, interpreter };
+    // awkSystem: awk's system() or a print piped to a command, which run through sh -c.
+    enum class Sink {
+        shellInput,
+        shellCode,
+        eval,
+        source,
+        scriptFile,
+        osascript,
+        interpreter,
+        awkSystem
+    };
     Sink sink = Sink::shellInput;
     std::string command;  // the sink as written
     Value code;           // what it would run

@@ -293,6 +293,8 @@ std::string sinkName(const ExecEvent& event) {
             return "source";
         case ExecEvent::Sink::osascript:
             return "osascript";
+        case ExecEvent::Sink::awkSystem:
+            return "awk's system()";
         case ExecEvent::Sink::interpreter:
             return "an interpreter";
         case ExecEvent::Sink::scriptFile:
@@ -468,8 +470,7 @@ class Judge {
         const bool decodedCode = (code.taint & analysis::shell::kDecoded) != 0;
         const bool downloadedCode = (code.taint & analysis::shell::kDownloaded) != 0;
         if (!decodedCode && !downloadedCode &&
-            (code.taint & analysis::shell::kCommandOutput) != 0 &&
-            exec.sink != ExecEvent::Sink::scriptFile && !setsPositionals(code.text)) {
+            (code.taint & analysis::shell::kCommandOutput) != 0 && !setsPositionals(code.text)) {
             add(ids::kUnknownOriginExecuted, weigh(Severity::high),
                 "It runs what '" + code.via + "' prints as code, with " + sinkName(exec) +
                     ", and nothing in the project says what that is.",
