@@ -8,6 +8,37 @@ namespace quillon::analysis::shell {
 
 namespace {
 
+// Whether a printf format or an echo -e text is mostly character codes ("\164\157...", "\x63..."):
+// a long list of them is data written as escapes, not text.
+bool escapeEncoded(std::string_view format) {
+    std::size_t escapes = 0;
+    std::size_t covered = 0;
+    for (std::size_t at = 0; at + 1 < format.size(); ++at) {
+        if (format[at] != '\\') {
+            continue;
+        }
+        std::size_t end = at + 1;
+        if (format[end] == 'x' || format[end] == 'u' || format[end] == 'U') {
+            ++end;
+            while (end < format.size() && end - at < 10 &&
+                   std::isxdigit(static_cast<unsigned char>(format[end])) != 0) {
+                ++end;
+            }
+        } else {
+            while (end < format.size() && end - at <= 4 && format[end] >= '0' &&
+                   format[end] <= '7') {
+                ++end;
+            }
+        }
+        if (end - at >= 3) {
+            ++escapes;
+            covered += end - at;
+            at = end - 1;
+        }
+    }
+    return escapes >= 16 && covered * 10 >= format.size() * 8;
+}
+
 // echo and zsh's print: their arguments, escapes read with -e.
 Value echo(Evaluator& e, Invocation& call) {
     std::size_t first = call.at + 1;
@@ -41,6 +72,17 @@ Value echo(Evaluator& e, Invocation& call) {
     out.taint = call.argumentTaint();
     out.layers = call.argumentLayers();
     out.setting = call.argumentSetting();
+    const bool literal =
+        first < call.fields.size() &&
+        (call.fields[first].taint & (kUnknown | kCommandOutput | kDownloaded)) == 0;
+    if (escapes && literal && escapeEncoded(call.fields[first].text)) {
+        out.taint |= kDecoded | kConstructed;
+        core::DecodedLayer layer{"echo -e", out.text.substr(0, e.limits_.layerText)};
+        if (out.layers.size() < 16) {
+            out.layers.push_back(layer);
+        }
+        e.recordLayer(std::move(layer));
+    }
     e.charge(out, call.frame, call.line);
     return out;
 }
@@ -76,6 +118,17 @@ Value printf(Evaluator& e, Invocation& call) {
     }
     out.layers = call.argumentLayers();
     out.setting = call.argumentSetting();
+    const bool literal =
+        first < call.fields.size() &&
+        (call.fields[first].taint & (kUnknown | kCommandOutput | kDownloaded)) == 0;
+    if (literal && escapeEncoded(call.fields[first].text)) {
+        out.taint |= kDecoded | kConstructed;
+        core::DecodedLayer layer{"printf", out.text.substr(0, e.limits_.layerText)};
+        if (out.layers.size() < 16) {
+            out.layers.push_back(layer);
+        }
+        e.recordLayer(std::move(layer));
+    }
     e.charge(out, call.frame, call.line);
     return out;
 }
