@@ -36,15 +36,9 @@ void applyBaseline(pipelines::PipelineRun& run, const report::Baseline& baseline
         // Made once here; the printers take them from the run.
         run.findings = report::classicFindings(run, folder);
     }
-    if (run.clean) {
-        return;
-    }
-    run.clean = true;
-    for (const auto& finding : run.findings) {
-        if (core::isThreat(finding) && !baseline.accepts(finding)) {
-            run.clean = false;
-        }
-    }
+    run.clean = core::cleanAfterAcceptance(
+        run.clean, run.findings,
+        [&](const core::Finding& finding) { return baseline.accepts(finding); });
 }
 
 }  // namespace

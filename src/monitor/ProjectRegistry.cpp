@@ -46,18 +46,9 @@ struct CycleOutcome {
 // A pipeline's verdict with accepted findings left out: a threat whose every threat finding
 // was accepted is clean. A bare verdict, with no findings to accept, stands.
 bool judge(PipelineOutcome outcome, const std::set<std::string>& accepted, CycleOutcome& into) {
-    bool clean = outcome.clean;
-    if (!clean) {
-        bool anyThreat = false;
-        bool allAccepted = true;
-        for (const auto& finding : outcome.findings) {
-            if (isThreat(finding)) {
-                anyThreat = true;
-                allAccepted = allAccepted && accepted.contains(finding.fingerprint);
-            }
-        }
-        clean = anyThreat && allAccepted;
-    }
+    const bool clean = core::cleanAfterAcceptance(
+        outcome.clean, outcome.findings,
+        [&](const core::Finding& f) { return accepted.contains(f.fingerprint); });
     std::move(outcome.textFindings.begin(), outcome.textFindings.end(),
               std::back_inserter(into.classicFindings));
     std::move(outcome.findings.begin(), outcome.findings.end(), std::back_inserter(into.findings));
