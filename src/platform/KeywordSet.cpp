@@ -20,7 +20,8 @@ namespace {
 
 using Bits = std::uint64_t;
 
-bool occursAt(std::string_view text, std::size_t at, std::string_view folded) {
+// Only the vector search confirms candidates one at a time; elsewhere it goes unused.
+[[maybe_unused]] bool occursAt(std::string_view text, std::size_t at, std::string_view folded) {
     if (at + folded.size() > text.size()) {
         return false;
     }

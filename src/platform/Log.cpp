@@ -30,8 +30,37 @@ std::shared_ptr<LogSink> makeNullSink() {
     return std::make_shared<NullLogSink>();
 }
 
-std::atomic<std::shared_ptr<LogSink>>& globalSink() {
-    static std::atomic<std::shared_ptr<LogSink>> sink{makeNullSink()};
+// The process-wide sink, swapped atomically while other threads log. libc++ (Apple's) has no
+// std::atomic<std::shared_ptr>; the free atomic functions serve there.
+#if defined(__cpp_lib_atomic_shared_ptr) && __cpp_lib_atomic_shared_ptr >= 201711L
+class GlobalSink {
+  public:
+    void store(std::shared_ptr<LogSink> sink) { sink_.store(std::move(sink)); }
+    std::shared_ptr<LogSink> load() const { return sink_.load(); }
+
+  private:
+    std::atomic<std::shared_ptr<LogSink>> sink_{makeNullSink()};
+};
+#else
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+#endif
+class GlobalSink {
+  public:
+    void store(std::shared_ptr<LogSink> sink) { std::atomic_store(&sink_, std::move(sink)); }
+    std::shared_ptr<LogSink> load() const { return std::atomic_load(&sink_); }
+
+  private:
+    std::shared_ptr<LogSink> sink_ = makeNullSink();
+};
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+#endif
+
+GlobalSink& globalSink() {
+    static GlobalSink sink;
     return sink;
 }
 
