@@ -540,6 +540,8 @@ class Judge {
 
     void judgeCommand(const CommandEvent& command, bool downloads) {
         const std::string& name = command.name;
+        // Compared as a view: against a literal that is a length check first, not a strlen.
+        const std::string_view is = name;
         const auto& arguments = command.arguments;
         const EventContext& context = command.context;
         // Made only for a finding: most commands give none.
@@ -570,14 +572,14 @@ class Judge {
                     ", so it never appears in the script's text.",
                 evidence(), context);
         }
-        if (name == "launchctl" && !arguments.empty() &&
+        if (is == "launchctl" && !arguments.empty() &&
             (arguments[0] == "load" || arguments[0] == "bootstrap" || arguments[0] == "enable" ||
              arguments[0] == "submit" || arguments[0] == "kickstart")) {
             add(ids::kPersistence, weigh(Severity::high),
                 "It registers a launch agent or daemon with launchctl " + arguments[0] + ".",
                 evidence(), context);
         }
-        if (name == "defaults" && !arguments.empty() && arguments[0] == "write") {
+        if (is == "defaults" && !arguments.empty() && arguments[0] == "write") {
             const bool launchPlist =
                 argumentsMention("launchagents") || argumentsMention("launchdaemons");
             const bool encoded =
@@ -591,16 +593,16 @@ class Judge {
                     evidence(), context);
             }
         }
-        if (name == "crontab" && !arguments.empty() && arguments[0] != "-l") {
+        if (is == "crontab" && !arguments.empty() && arguments[0] != "-l") {
             add(ids::kPersistence, weigh(Severity::high), "It installs a cron job.", evidence(),
                 context);
         }
-        if ((name == "PlistBuddy" || name == "plutil") &&
+        if ((is == "PlistBuddy" || is == "plutil") &&
             (argumentsMention("launchagents") || argumentsMention("launchdaemons"))) {
             add(ids::kPersistence, weigh(Severity::high),
                 "It edits a launch agent's property list.", evidence(), context);
         }
-        if (name == "xattr" && argumentsMention("com.apple.quarantine") &&
+        if (is == "xattr" && argumentsMention("com.apple.quarantine") &&
             std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
                 return a.starts_with("-") && a.find_first_of("dc") != std::string::npos;
             })) {
@@ -609,22 +611,22 @@ class Judge {
                     (downloads ? ", in a script that downloads." : "."),
                 evidence(), context);
         }
-        if (name == "tccutil" && !arguments.empty() && arguments[0] == "reset") {
+        if (is == "tccutil" && !arguments.empty() && arguments[0] == "reset") {
             add(ids::kDefenceTampering, weigh(Severity::high),
                 "It resets privacy permissions (TCC) so that they can be granted again unseen.",
                 evidence(), context);
         }
-        if (name == "spctl" &&
+        if (is == "spctl" &&
             (argumentsMention("--master-disable") || argumentsMention("--global-disable") ||
              argumentsMention("--add") || argumentsMention("--disable"))) {
             add(ids::kDefenceTampering, weigh(Severity::high), "It weakens Gatekeeper with spctl.",
                 evidence(), context);
         }
-        if (name == "csrutil" && argumentsMention("disable")) {
+        if (is == "csrutil" && argumentsMention("disable")) {
             add(ids::kDefenceTampering, weigh(Severity::high),
                 "It disables System Integrity Protection.", evidence(), context);
         }
-        if (name == "killall" || name == "pkill" || name == "kill" || name == "launchctl") {
+        if (is == "killall" || is == "pkill" || is == "kill" || is == "launchctl") {
             static const char* const kTools[] = {
                 "littlesnitch", "little snitch", "lulu",   "blockblock", "knockknock",  "oversight",
                 "reikey",       "xprotect",      "mrt",    "santa",      "osquery",     "falcon",
@@ -638,7 +640,7 @@ class Judge {
                                (std::string_view(t).size() > 4 &&
                                 folded.find(t) != std::string::npos);
                     });
-                if (tool && (name != "launchctl" ||
+                if (tool && (is != "launchctl" ||
                              (!arguments.empty() &&
                               (arguments[0] == "unload" || arguments[0] == "bootout" ||
                                arguments[0] == "remove" || arguments[0] == "disable")))) {
@@ -648,12 +650,12 @@ class Judge {
                 }
             }
         }
-        if (name != "echo" && name != "printf" && argumentsMention("xprotect")) {
+        if (is != "echo" && is != "printf" && argumentsMention("xprotect")) {
             add(ids::kDefenceTampering, weigh(Severity::high),
                 "It looks up XProtect, Apple's malware signatures, to learn whether it is known.",
                 evidence(), context);
         }
-        if ((name == "nc" || name == "ncat" || name == "netcat") &&
+        if ((is == "nc" || is == "ncat" || is == "netcat") &&
             std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
                 return a == "-e" || a == "-c" || a.starts_with("--exec") ||
                        a.starts_with("--sh-exec");
@@ -662,24 +664,24 @@ class Judge {
                 "It hands a program to " + name + " to run for whoever connects.", evidence(),
                 context);
         }
-        if (name == "socat" && (argumentsMention("exec:") || argumentsMention("system:"))) {
+        if (is == "socat" && (argumentsMention("exec:") || argumentsMention("system:"))) {
             add(ids::kRemoteShell, Severity::critical,
                 "It joins a program to a network connection with socat.", evidence(), context);
         }
-        if (name == "mkfifo") {
+        if (is == "mkfifo") {
             namedPipe_ = &command;
         }
-        if ((name == "nc" || name == "ncat" || name == "netcat" || name == "telnet") &&
+        if ((is == "nc" || is == "ncat" || is == "netcat" || is == "telnet") &&
             namedPipe_ != nullptr) {
             add(ids::kRemoteShell, Severity::critical,
                 "It makes a named pipe and passes a shell's input and output through " + name + ".",
                 evidence(), context);
         }
-        if (name == "find" || name == "mdfind" || name == "locate") {
+        if (is == "find" || is == "mdfind" || is == "locate") {
             // Only a search beyond the project reaches other projects: find from the home
             // folder or the root, or the system-wide indexes.
-            bool beyond = name != "find";
-            if (name == "find") {
+            bool beyond = is != "find";
+            if (is == "find") {
                 for (const auto& argument : arguments) {
                     if (argument.starts_with("-") && argument != "-") {
                         if (argument == "-H" || argument == "-L" || argument == "-P") {
@@ -699,12 +701,12 @@ class Judge {
             }
         }
         const bool inPlace =
-            ((name == "sed" || name == "gsed") &&
+            ((is == "sed" || is == "gsed") &&
              std::any_of(arguments.begin(), arguments.end(),
                          [](const std::string& a) {
                              return a == "-i" || a.starts_with("-i") || a == "--in-place";
                          })) ||
-            ((name == "perl" || name == "ruby") &&
+            ((is == "perl" || is == "ruby") &&
              std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
                  return a.size() > 1 && a[0] == '-' && a[1] != '-' &&
                         a.find('i') != std::string::npos;
