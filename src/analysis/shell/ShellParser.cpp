@@ -44,6 +44,20 @@ void appendLiteral(std::vector<WordPart>& parts, char c, bool quoted) {
     parts.push_back(std::move(part));
 }
 
+// A run of plain characters at once: the same parts as appending them one by one.
+void appendRun(std::vector<WordPart>& parts, std::string_view run, bool quoted) {
+    if (!parts.empty() && parts.back().kind == WordPart::Kind::literal &&
+        parts.back().quoted == quoted) {
+        parts.back().text.append(run);
+        return;
+    }
+    WordPart part;
+    part.kind = WordPart::Kind::literal;
+    part.quoted = quoted;
+    part.text.assign(run);
+    parts.push_back(std::move(part));
+}
+
 // What ends a list: a closing character, or one of a set of reserved words.
 struct Terminators {
     char close = 0;         // ')' or '}' (the latter only as a word of its own)
@@ -881,8 +895,20 @@ class Parser {
             } else if (c == '`') {
                 readBackquote(parts, quoted);
             } else {
-                appendLiteral(parts, c, quoted);
-                advance();
+                // The plain characters up to the next one that means something, in one piece.
+                std::size_t end = at_ + 1;
+                while (end < text_.size()) {
+                    const char d = text_[end];
+                    if (d == '\\' || d == '\'' || d == '"' || d == '$' || d == '`' ||
+                        (stops != nullptr ? std::strchr(stops, d) != nullptr : isMeta(d))) {
+                        break;
+                    }
+                    ++end;
+                }
+                const std::string_view run = text_.substr(at_, end - at_);
+                line_ += static_cast<std::uint32_t>(std::count(run.begin(), run.end(), '\n'));
+                appendRun(parts, run, quoted);
+                at_ = end;
             }
         }
     }
@@ -952,8 +978,18 @@ class Parser {
             } else if (c == '`') {
                 readBackquote(parts, true);
             } else {
-                appendLiteral(parts, c, true);
-                advance();
+                std::size_t end = at_ + 1;
+                while (end < text_.size()) {
+                    const char d = text_[end];
+                    if (d == '\\' || d == '"' || d == '$' || d == '`') {
+                        break;
+                    }
+                    ++end;
+                }
+                const std::string_view run = text_.substr(at_, end - at_);
+                line_ += static_cast<std::uint32_t>(std::count(run.begin(), run.end(), '\n'));
+                appendRun(parts, run, true);
+                at_ = end;
             }
         }
         if (peek() == '"') {
