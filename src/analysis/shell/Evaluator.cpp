@@ -1210,6 +1210,7 @@ Value Evaluator::runSimple(const Command& command, Frame& frame, const Value& pi
         }
     }
     std::vector<Value> fields;
+    fields.reserve(command.words.size());
     for (const auto& word : command.words) {
         for (auto& field : expandWord(word, frame)) {
             fields.push_back(std::move(field));
@@ -1233,8 +1234,9 @@ Value Evaluator::runSimple(const Command& command, Frame& frame, const Value& pi
         source += command.words[i].source;
     }
     Value output = dispatch(fields, 0, command, inner, input, hasInput, source);
-    frame.positional = inner.positional;  // set -- and shift
-    return writeRedirectOutput(command, inner, std::move(output), "redirect", shell);
+    Value written = writeRedirectOutput(command, inner, std::move(output), "redirect", shell);
+    frame.positional = std::move(inner.positional);  // set -- and shift
+    return written;
 }
 
 void Evaluator::applyAlias(const Command& command, std::vector<Value>& fields) {
