@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <ctime>
@@ -128,6 +129,12 @@ ProjectDetails::ProjectDetails(std::shared_ptr<monitor::ProjectRegistry> registr
       actions_(std::move(actions)) {
     const QString name = qs(monitor_->url.lastPathComponent());
     setWindowTitle(tr("%1 \u2014 Quillon").arg(name));
+    // Closed as any other window of its kind: Esc, and Ctrl+W (⌘W on the Mac, where Qt reads
+    // Ctrl as Command). One shortcut per key: two on the same key would cancel each other.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    }
     setObjectName(QStringLiteral("detailsRoot"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#detailsRoot { background: %1; }")

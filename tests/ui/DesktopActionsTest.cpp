@@ -142,6 +142,27 @@ TEST_F(DesktopActions, ReasonLineForEachKindOfFinding) {
     EXPECT_EQ(cardAt(*dashboard, 0)->reasonLabel(), nullptr);
 }
 
+TEST_F(DesktopActions, DetailsCloseWithEscapeAndTheCloseKeys) {
+    auto dashboard = makeDashboard();
+    showAndRestore(*dashboard);
+    const auto monitor =
+        scanned(*dashboard, sample("NestedDecodePhase"), scan::runBuildScriptsPipeline);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        QTest::mouseClick(cardAt(*dashboard, 0), Qt::LeftButton);
+        QPointer<ProjectDetails> details = dashboard->details(*monitor);
+        ASSERT_NE(details, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(details));
+        details->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(details));
+        QTest::keySequence(details, keys);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !details || !details->isVisible(); }, 2000));
+        // The closed window deletes itself once control is back in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(DesktopActions, DetailsOfABuildScriptFinding) {
     auto dashboard = makeDashboard();
     showAndRestore(*dashboard);
