@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "monitor/AcceptedFindings.h"
 #include "monitor/ProjectRegistry.h"
@@ -58,6 +59,26 @@ QUrl samplePage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any window, tray icon or instance check: asking for help starts nothing.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::printf(
+                "Usage: quillon [--background] [FOLDER...]\n"
+                "Watches Xcode projects for build-time malware, rescanning each every 15 "
+                "seconds.\n\n"
+                "  FOLDER        add a folder holding an Xcode project or workspace to the list\n"
+                "  --background  start in the tray, without opening the window\n"
+                "  --version     print the version and exit\n"
+                "  --help, -h    print this help and exit\n\n"
+                "The command-line scanner for CI is quillon-scan; see quillon-scan --help.\n");
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("quillon %s\n", QUILLON_VERSION);
+            return 0;
+        }
+    }
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName("Quillon");
     QCoreApplication::setApplicationName("Quillon");

@@ -56,5 +56,23 @@ TEST(DesktopSmoke, FirstScanCycleReachesTheDashboard) {
         << result.out;
 }
 
+// Asking for help or the version prints it and starts nothing: no display is even needed.
+TEST(DesktopSmoke, HelpAndVersionStartNothing) {
+    const struct {
+        const char* argument;
+        const char* printed;
+    } rows[] = {{"--help", "Usage: quillon [--background] [FOLDER...]"},
+                {"-h", "Usage: quillon"},
+                {"--version", "quillon "}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.argument);
+        const auto result = quillon::testing::runProcessUntil(
+            {QUILLON_APP_EXE, row.argument}, {"QT_QPA_PLATFORM=minimal-not-there", "DISPLAY="},
+            nullptr, std::chrono::seconds(20));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out.rfind(row.printed, 0), 0u) << result.out;
+    }
+}
+
 }  // namespace
 }  // namespace quillon::ui
