@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/FileDiscovery.h"
-#include "detectors/buildscripts/BuildScriptScanner.h"
+#include "BuildScriptTesting.h"
 #include "platform/Base64.h"
-#include "support/ProjectText.h"
-#include "support/TempTree.h"
 
 namespace quillon::detectors::buildscripts {
 namespace {
@@ -23,27 +20,6 @@ using testing::ProjectLayout;
 // What the payload would do; it is data to the analysis and never run.
 const std::string kInner =
     "touch \"$HOME/.example-marker\"; launchctl list >/dev/null; exit 0 # example.invalid";
-
-std::string hex(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        out.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
-        out.push_back(kDigits[static_cast<unsigned char>(c) & 0xF]);
-    }
-    return out;
-}
-
-std::string rot13(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>('a' + (c - 'a' + 13) % 26);
-        } else if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>('A' + (c - 'A' + 13) % 26);
-        }
-    }
-    return text;
-}
 
 std::string reversed(std::string text) {
     std::reverse(text.begin(), text.end());
@@ -155,8 +131,8 @@ std::vector<Sink> sinks() {
          false},
         {"Declare", [](const std::string& p) { return "declare X=\"$(" + p + ")\"; eval \"$X\""; },
          false},
-        {"Indirect",
-         [](const std::string& p) { return "X=\"$(" + p + ")\"; N=X; eval \"${!N}\""; }, false},
+        {"Indirect", [](const std::string& p) { return "X=\"$(" + p + ")\"; N=X; eval \"${!N}\""; },
+         false},
         {"SavedAndReadBack",
          [](const std::string& p) { return p + " > /tmp/.c; eval \"$(cat /tmp/.c)\""; }, false},
         {"Mapfile",
@@ -187,12 +163,6 @@ struct Folder {
     std::map<std::string, std::string> files;
 };
 
-std::string withRecord(const ProjectLayout& layout, const std::string& record) {
-    std::string text = testing::projectText(layout);
-    const std::size_t at = text.find("/* End PBXFileReference section */");
-    return text.insert(at, "\t\t" + record + "\n");
-}
-
 std::string xmlEscaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -222,8 +192,9 @@ std::string xmlEscaped(const std::string& text) {
 struct Carrier {
     const char* name;
     std::function<Folder(const std::string& script)> folder;
-    bool settingLike;  // Xcode expands "$(" in it
-    bool runs = true;  // false: nothing in the project runs it
+    bool settingLike;             // Xcode expands "$(" in it
+    bool runs = true;             // false: nothing in the project runs it
+    bool slashesComment = false;  // "//" starts a comment in it
 };
 
 std::vector<Carrier> carriers() {
@@ -300,7 +271,7 @@ std::vector<Carrier> carriers() {
              layout.baseConfiguration = "Base.xcconfig";
              return Folder{testing::projectText(layout), {{"Base.xcconfig", "QXV = " + s + "\n"}}};
          },
-         true},
+         true, true, true},
         {"SchemePreAction",
          [](const std::string& s) {
              return Folder{
@@ -334,15 +305,6 @@ bool threatAmong(const BuildScriptReport& report, const std::set<std::string>& r
     });
 }
 
-std::string describe(const BuildScriptReport& report) {
-    std::string out;
-    for (const auto& finding : report.findings) {
-        out += "  " + std::string(core::severityName(finding.severity)) + " " + finding.ruleId +
-               ": " + finding.message + "\n";
-    }
-    return out.empty() ? "  nothing\n" : out;
-}
-
 class TechniqueMatrix : public ::testing::TestWithParam<Origin> {};
 
 TEST_P(TechniqueMatrix, EverySinkInEveryCarrierIsAThreat) {
@@ -352,8 +314,7 @@ TEST_P(TechniqueMatrix, EverySinkInEveryCarrierIsAThreat) {
             if (carrier.settingLike && (!sink.plain || !origin.prelude.empty())) {
                 continue;  // Xcode would expand "$(" away; one line only in a setting
             }
-            if (std::string_view(carrier.name) == "Xcconfig" &&
-                origin.producer.find("//") != std::string::npos) {
+            if (carrier.slashesComment && origin.producer.find("//") != std::string::npos) {
                 continue;  // "//" starts a comment in an xcconfig: Xcode runs "curl https:"
             }
             if (!carrier.runs && origin.rules.contains("unknown-origin-executed")) {
@@ -361,16 +322,7 @@ TEST_P(TechniqueMatrix, EverySinkInEveryCarrierIsAThreat) {
             }
             const std::string script = origin.prelude + sink.script(origin.producer);
             const Folder folder = carrier.folder(script);
-            testing::TempTree tree;
-            if (!folder.project.empty()) {
-                tree.write("App.xcodeproj/project.pbxproj", folder.project);
-            }
-            for (const auto& [path, content] : folder.files) {
-                tree.write(path, content);
-            }
-            const auto files = core::FileDiscovery().discoverFiles(
-                tree.url(), core::buildScriptsDiscoveryConfiguration());
-            const auto report = BuildScriptScanner().scan(tree.url(), files);
+            const auto report = scanFolder(folder.project, folder.files);
             EXPECT_TRUE(threatAmong(report, origin.rules))
                 << origin.name << " × " << sink.name << " × " << carrier.name
                 << "\n  script: " << script << "\n"

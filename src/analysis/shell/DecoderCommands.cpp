@@ -32,15 +32,10 @@ Value tr(Evaluator& e, Invocation& call) {
     // A character map of text written in the script (rot13 and the like) is an encoding: what
     // comes out was hidden. Over text from elsewhere (the Gradle wrapper's `tr '\n' ' '` over
     // its options) it is plain text handling.
-    const bool literal = (call.input.taint & (kUnknown | kCommandOutput | kDownloaded)) == 0 &&
-                         call.input.text.size() >= 8;
+    const bool literal = isKnownText(call.input) && call.input.text.size() >= 8;
     if (!remove && literal) {
         out.taint |= kDecoded;
-        core::DecodedLayer layer{"tr", out.text.substr(0, e.limits_.layerText)};
-        if (out.layers.size() < 16) {
-            out.layers.push_back(layer);
-        }
-        e.recordLayer(std::move(layer));
+        e.addLayer(out, "tr");
     }
     e.charge(out, call.frame, call.line);
     return out;

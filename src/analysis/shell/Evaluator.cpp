@@ -59,9 +59,12 @@ std::string trimTrailingNewlines(std::string text) {
     return text;
 }
 
+bool isKnownText(const Value& value) {
+    return (value.taint & (kUnknown | kCommandOutput | kDownloaded)) == 0;
+}
+
 bool isLiteralData(const Value& value) {
-    return (value.taint & (kUnknown | kCommandOutput | kDownloaded)) == 0 &&
-           looksLikeData(value.text);
+    return isKnownText(value) && looksLikeData(value.text);
 }
 
 std::vector<Value> splitWords(const Value& value, std::string_view separators) {
@@ -1102,6 +1105,14 @@ void Evaluator::execute(ExecEvent::Sink sink, const std::string& command, const 
     runScript(*parsed->script, inner, Value(), false);
 }
 
+void Evaluator::addLayer(Value& value, const char* method) {
+    core::DecodedLayer layer{method, value.text.substr(0, limits_.layerText)};
+    if (value.layers.size() < 16) {
+        value.layers.push_back(layer);
+    }
+    recordLayer(std::move(layer));
+}
+
 Value Evaluator::decoded(const Value& input, Decoded result, const char* method, Frame& frame,
                          std::uint32_t line) {
     Value out;
@@ -1109,11 +1120,7 @@ Value Evaluator::decoded(const Value& input, Decoded result, const char* method,
     out.taint = (input.taint & ~kConstructed) | kDecoded | (result.ok ? 0u : kUnknown);
     out.layers = input.layers;
     out.setting = input.setting;
-    core::DecodedLayer layer{method, out.text.substr(0, limits_.layerText)};
-    if (out.layers.size() < 16) {
-        out.layers.push_back(layer);
-    }
-    recordLayer(std::move(layer));
+    addLayer(out, method);
     if (result.truncated) {
         budgetEvent(std::string(method) == "gzip" ? "decompressed size" : "value size", frame,
                     line);

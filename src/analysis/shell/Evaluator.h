@@ -82,6 +82,8 @@ bool hasFlag(const std::vector<std::string>& arguments, std::string_view flag);
 // Combined short options ("-rp", "-ps") count for each letter.
 bool hasShortFlag(const std::vector<std::string>& arguments, char letter);
 std::string trimTrailingNewlines(std::string text);
+// Written out in the script or a setting: nothing of it unknown, printed by a tool or fetched.
+bool isKnownText(const Value& value);
 // Data written out in the script or a setting, all of it known, that is not words or code: what
 // an attacker encodes. Anything that turns it into text a shell runs is decoding it.
 bool isLiteralData(const Value& value);
@@ -219,6 +221,9 @@ class Evaluator {
     void record(ExecEvent event);
     void record(WriteEvent event);
     void recordLayer(core::DecodedLayer layer);
+    // Marks `value` as made by `method` from what it was: a decoding layer on the value (up to
+    // 16) and on the trace.
+    void addLayer(Value& value, const char* method);
 
     // What a command the analysis does not model makes of literal data: decoded, by a way it
     // cannot follow (`via`).

@@ -1,8 +1,8 @@
 // The commands that print, copy and save text: echo, printf, cat, tee, cp and the like.
 #include <algorithm>
-#include <cctype>
 
 #include "analysis/shell/Evaluator.h"
+#include "platform/TextEscapes.h"
 
 namespace quillon::analysis::shell {
 
@@ -21,7 +21,7 @@ bool escapeEncoded(std::string_view format) {
         if (format[end] == 'x' || format[end] == 'u' || format[end] == 'U') {
             ++end;
             while (end < format.size() && end - at < 10 &&
-                   std::isxdigit(static_cast<unsigned char>(format[end])) != 0) {
+                   platform::hexDigitValue(format[end]) >= 0) {
                 ++end;
             }
         } else {
@@ -37,6 +37,15 @@ bool escapeEncoded(std::string_view format) {
         }
     }
     return escapes >= 16 && covered * 10 >= format.size() * 8;
+}
+
+// What a printf or echo -e made of `written`, known text that is mostly character codes, is
+// decoded data.
+void markEscapeCoded(Evaluator& e, Value& out, const Value& written, const char* method) {
+    if (isKnownText(written) && escapeEncoded(written.text)) {
+        out.taint |= kDecoded | kConstructed;
+        e.addLayer(out, method);
+    }
 }
 
 // echo and zsh's print: their arguments, escapes read with -e.
@@ -72,16 +81,8 @@ Value echo(Evaluator& e, Invocation& call) {
     out.taint = call.argumentTaint();
     out.layers = call.argumentLayers();
     out.setting = call.argumentSetting();
-    const bool literal =
-        first < call.fields.size() &&
-        (call.fields[first].taint & (kUnknown | kCommandOutput | kDownloaded)) == 0;
-    if (escapes && literal && escapeEncoded(call.fields[first].text)) {
-        out.taint |= kDecoded | kConstructed;
-        core::DecodedLayer layer{"echo -e", out.text.substr(0, e.limits_.layerText)};
-        if (out.layers.size() < 16) {
-            out.layers.push_back(layer);
-        }
-        e.recordLayer(std::move(layer));
+    if (escapes && first < call.fields.size()) {
+        markEscapeCoded(e, out, call.fields[first], "echo -e");
     }
     e.charge(out, call.frame, call.line);
     return out;
@@ -118,16 +119,8 @@ Value printf(Evaluator& e, Invocation& call) {
     }
     out.layers = call.argumentLayers();
     out.setting = call.argumentSetting();
-    const bool literal =
-        first < call.fields.size() &&
-        (call.fields[first].taint & (kUnknown | kCommandOutput | kDownloaded)) == 0;
-    if (literal && escapeEncoded(call.fields[first].text)) {
-        out.taint |= kDecoded | kConstructed;
-        core::DecodedLayer layer{"printf", out.text.substr(0, e.limits_.layerText)};
-        if (out.layers.size() < 16) {
-            out.layers.push_back(layer);
-        }
-        e.recordLayer(std::move(layer));
+    if (first < call.fields.size()) {
+        markEscapeCoded(e, out, call.fields[first], "printf");
     }
     e.charge(out, call.frame, call.line);
     return out;

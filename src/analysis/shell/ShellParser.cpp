@@ -31,20 +31,7 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-void appendLiteral(std::vector<WordPart>& parts, char c, bool quoted) {
-    if (!parts.empty() && parts.back().kind == WordPart::Kind::literal &&
-        parts.back().quoted == quoted) {
-        parts.back().text.push_back(c);
-        return;
-    }
-    WordPart part;
-    part.kind = WordPart::Kind::literal;
-    part.quoted = quoted;
-    part.text.push_back(c);
-    parts.push_back(std::move(part));
-}
-
-// A run of plain characters at once: the same parts as appending them one by one.
+// Literal text joins the word's last part when that is literal text quoted alike.
 void appendRun(std::vector<WordPart>& parts, std::string_view run, bool quoted) {
     if (!parts.empty() && parts.back().kind == WordPart::Kind::literal &&
         parts.back().quoted == quoted) {
@@ -56,6 +43,10 @@ void appendRun(std::vector<WordPart>& parts, std::string_view run, bool quoted) 
     part.quoted = quoted;
     part.text.assign(run);
     parts.push_back(std::move(part));
+}
+
+void appendLiteral(std::vector<WordPart>& parts, char c, bool quoted) {
+    appendRun(parts, std::string_view(&c, 1), quoted);
 }
 
 // What ends a list: a closing character, or one of a set of reserved words.
@@ -860,6 +851,14 @@ class Parser {
 
     // Reads word parts until an unquoted metacharacter, or one of `stops` when given (then
     // blanks are part of the word, as inside ${...}).
+    // The plain characters up to `end` as one piece of literal text.
+    void takeRun(std::vector<WordPart>& parts, std::size_t end, bool quoted) {
+        const std::string_view run = text_.substr(at_, end - at_);
+        line_ += static_cast<std::uint32_t>(std::count(run.begin(), run.end(), '\n'));
+        appendRun(parts, run, quoted);
+        at_ = end;
+    }
+
     void readWordParts(std::vector<WordPart>& parts, const char* stops, bool quoted) {
         while (!atEnd()) {
             const char c = peek();
@@ -905,10 +904,7 @@ class Parser {
                     }
                     ++end;
                 }
-                const std::string_view run = text_.substr(at_, end - at_);
-                line_ += static_cast<std::uint32_t>(std::count(run.begin(), run.end(), '\n'));
-                appendRun(parts, run, quoted);
-                at_ = end;
+                takeRun(parts, end, quoted);
             }
         }
     }
@@ -986,10 +982,7 @@ class Parser {
                     }
                     ++end;
                 }
-                const std::string_view run = text_.substr(at_, end - at_);
-                line_ += static_cast<std::uint32_t>(std::count(run.begin(), run.end(), '\n'));
-                appendRun(parts, run, true);
-                at_ = end;
+                takeRun(parts, end, true);
             }
         }
         if (peek() == '"') {
