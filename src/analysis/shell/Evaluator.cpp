@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <unordered_set>
 
 namespace quillon::analysis::shell {
@@ -174,6 +175,13 @@ void Evaluator::runTop(std::string_view text, std::uint32_t firstLine) {
         if (linear_) {
             beginLinearStatement();
         }
+        // The statement's text is shared by all its events; the reader is done with it.
+        frame.context.statement = nullptr;
+        if (!statement.source.empty()) {
+            keepText(statement.source, 2000);
+            frame.context.statement = std::make_shared<const std::string>(std::move(statement.source));
+            statement.source.clear();
+        }
         runStatement(statement, frame, output, Value(), false);
         output = Value();
         if (linear_) {
@@ -303,6 +311,14 @@ Value Evaluator::runScript(const Script& script, Frame& frame, const Value& inpu
 
 void Evaluator::runStatement(const Statement& statement, Frame& frame, Value& output,
                              const Value& input, bool hasInput) {
+    if (!statement.background && (statement.source.empty() || frame.context.depth != 0)) {
+        // Nothing of the frame changes for this statement: no copy.
+        for (const auto& pipeline : statement.pipelines) {
+            Value out = runPipeline(pipeline, frame, input, hasInput);
+            append(output, out, frame, statement.line);
+        }
+        return;
+    }
     Frame inner = frame;
     if (!statement.source.empty() && frame.context.depth == 0) {
         std::string source = statement.source;
@@ -790,6 +806,17 @@ Value Evaluator::substitutionOutput(const WordPart& part, Frame& frame) {
 }
 
 Value Evaluator::combine(std::vector<Segment>& segments, Frame& frame, std::uint32_t line) {
+    if (segments.size() == 1 && segments[0].value.text.size() <= limits_.valueBytes) {
+        // One piece: it is the value, moved rather than copied.
+        Segment& segment = segments[0];
+        Value value = std::move(segment.value);
+        if (!segment.parameter) {
+            value.soleVariable.clear();
+            value.soleVariableDefined = false;
+        }
+        charge(value, frame, line);
+        return value;
+    }
     Value value;
     int nonEmpty = 0;
     const Segment* sole = nullptr;
@@ -838,6 +865,7 @@ Value Evaluator::combine(std::vector<Segment>& segments, Frame& frame, std::uint
 
 Value Evaluator::joinParts(const std::vector<WordPart>& parts, Frame& frame, std::uint32_t line) {
     std::vector<Segment> segments;
+    segments.reserve(parts.size());
     expandParts(parts, frame, line, segments);
     return combine(segments, frame, line);
 }
@@ -847,6 +875,14 @@ Value Evaluator::expandJoined(const Word& word, Frame& frame) {
 }
 
 std::vector<Value> Evaluator::expandWord(const Word& word, Frame& frame) {
+    if (word.parts.size() == 1 && (word.parts[0].kind == WordPart::Kind::literal ||
+                                   word.parts[0].kind == WordPart::Kind::singleQuoted)) {
+        // Most words are plain text: one field, nothing to split or join.
+        std::vector<Value> fields(1);
+        fields[0].text = word.parts[0].text;
+        charge(fields[0], frame, word.line);
+        return fields;
+    }
     // "$@" and "${a[@]}" standing alone give one field per item, as the shell does.
     const WordPart* sole = nullptr;
     std::size_t others = 0;
@@ -867,6 +903,7 @@ std::vector<Value> Evaluator::expandWord(const Word& word, Frame& frame) {
         }
     }
     std::vector<Segment> segments;
+    segments.reserve(word.parts.size());
     expandParts(word.parts, frame, word.line, segments);
     // Unquoted expansions split at the characters of IFS.
     std::string separators = " \t\n";
@@ -881,13 +918,13 @@ std::vector<Value> Evaluator::expandWord(const Word& word, Frame& frame) {
         }
     }
     if (!split) {
-        Value value = combine(segments, frame, word.line);
         bool onlyEmptyExpansions = !segments.empty();
         for (const auto& segment : segments) {
             if (!segment.splittable || !segment.value.text.empty()) {
                 onlyEmptyExpansions = false;
             }
         }
+        Value value = combine(segments, frame, word.line);  // takes the segments' values
         if (onlyEmptyExpansions && (value.taint & kUnknown) == 0) {
             return {};
         }
@@ -1224,6 +1261,20 @@ Value Evaluator::runSimple(const Command& command, Frame& frame, const Value& pi
         }
     }
     applyAlias(command, fields);
+    std::string source;
+    for (std::size_t i = 0; i < command.words.size(); ++i) {
+        if (i > 0) {
+            source.push_back(' ');
+        }
+        source += command.words[i].source;
+    }
+    if (command.redirects.empty()) {
+        // Most commands: nothing redirected, so the frame and the input are the caller's own.
+        if (fields.empty()) {
+            return {};
+        }
+        return dispatch(fields, 0, command, frame, pipedInput, hasPipedInput, source);
+    }
     Frame inner = frame;
     applyRedirectFlags(command, inner);
     Value input = pipedInput;
@@ -1232,13 +1283,6 @@ Value Evaluator::runSimple(const Command& command, Frame& frame, const Value& pi
     readRedirectInput(command, inner, input, hasInput, shell);
     if (fields.empty()) {
         return writeRedirectOutput(command, inner, Value(), "redirect");
-    }
-    std::string source;
-    for (std::size_t i = 0; i < command.words.size(); ++i) {
-        if (i > 0) {
-            source.push_back(' ');
-        }
-        source += command.words[i].source;
     }
     Value output = dispatch(fields, 0, command, inner, input, hasInput, source);
     Value written = writeRedirectOutput(command, inner, std::move(output), "redirect", shell);
@@ -1316,18 +1360,25 @@ void Evaluator::recordCommand(const std::string& name, const std::vector<Value>&
 }
 
 Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Command& command,
-                          Frame& frame, const Value& input, bool hasInput,
+                          Frame& callerFrame, const Value& input, bool hasInput,
                           const std::string& source) {
+    // The caller's frame is shared by the rest of its statement: a detached command gets a
+    // frame of its own.
+    Frame* use = &callerFrame;
+    std::optional<Frame> detachedFrame;
     // Wrappers run the command after their own options.
     while (at < fields.size()) {
         const std::string name(commandBaseName(fields[at].text));
         if (!isWrapper(name)) {
             break;
         }
-        if (name == "nohup" || name == "setsid" || name == "disown") {
-            frame.context.detached = true;
+        if ((name == "nohup" || name == "setsid" || name == "disown") &&
+            !use->context.detached) {
+            detachedFrame.emplace(*use);
+            detachedFrame->context.detached = true;
+            use = &*detachedFrame;
         }
-        recordCommand(name, fields, at, command, frame, input, source);
+        recordCommand(name, fields, at, command, *use, input, source);
         ++at;
         while (at < fields.size()) {
             const std::string& next = fields[at].text;
@@ -1375,6 +1426,7 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
     if (at >= fields.size()) {
         return {};
     }
+    Frame& frame = *use;
     const Value& nameValue = fields[at];
     std::string name(commandBaseName(nameValue.text));
     if (hasGlob(name)) {

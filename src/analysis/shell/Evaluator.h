@@ -157,6 +157,7 @@ class Evaluator {
 
     // What the script of a command or process substitution prints.
     Value substitutionOutput(const WordPart& part, Frame& frame);
+    // The segments joined into one value; a lone segment's value is moved out, not copied.
     Value combine(std::vector<Segment>& segments, Frame& frame, std::uint32_t line);
 
     Value joinParts(const std::vector<WordPart>& parts, Frame& frame, std::uint32_t line);
