@@ -25,10 +25,11 @@ Value declare(Evaluator& e, Invocation& call) {
             e.namerefs_[text.substr(0, equals)] = text.substr(equals + 1);
             continue;
         }
-        Value value = call.fields[i];
-        value.text = text.substr(equals + 1);
+        std::string name = text.substr(0, equals);
+        Value value = std::move(call.fields[i]);  // the command's last use of its words
+        value.text.erase(0, equals + 1);
         value.soleVariable.clear();
-        e.variables_[text.substr(0, equals)] = std::move(value);
+        e.variables_[std::move(name)] = std::move(value);
     }
     return {};
 }
