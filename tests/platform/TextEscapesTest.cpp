@@ -10,6 +10,38 @@
 namespace quillon::platform {
 namespace {
 
+struct DigitsCase {
+    const char* name;
+    const char* text;
+    int base;
+    int most;
+    std::uint32_t value;
+    int digits;  // also how far the reading moved
+};
+
+class EscapeDigits : public ::testing::TestWithParam<DigitsCase> {};
+
+TEST_P(EscapeDigits, StopAtTheLimitOrTheFirstOtherCharacter) {
+    const DigitsCase& row = GetParam();
+    std::size_t at = 1;  // after a leading character, as every reader calls it
+    const auto read = readEscapeDigits(row.text, at, row.base, row.most);
+    EXPECT_EQ(read.value, row.value);
+    EXPECT_EQ(read.digits, row.digits);
+    EXPECT_EQ(at, 1u + static_cast<std::size_t>(row.digits));
+}
+
+INSTANTIATE_TEST_SUITE_P(Escapes, EscapeDigits,
+                         ::testing::Values(DigitsCase{"octalThree", "\\1419", 8, 3, 0141, 3},
+                                           DigitsCase{"octalStopsAtEight", "\\18", 8, 3, 1, 1},
+                                           DigitsCase{"octalPastAByte", "\\777", 8, 3, 0777, 3},
+                                           DigitsCase{"hexTwo", "x4142", 16, 2, 0x41, 2},
+                                           DigitsCase{"hexMixedCase", "xaF", 16, 2, 0xaf, 2},
+                                           DigitsCase{"hexEightOfNine", "U0001F600A", 16, 8,
+                                                      0x0001F600, 8},
+                                           DigitsCase{"none", "xg", 16, 2, 0, 0},
+                                           DigitsCase{"endOfText", "x", 16, 2, 0, 0}),
+                         testing::RowName());
+
 struct ShownCase {
     const char* name;
     std::string text;

@@ -262,39 +262,29 @@ std::string interpretEscapes(std::string_view text, bool octalNeedsZero, bool* s
                 }
                 return out;
             case 'x': {
-                int value = 0;
-                int digits = 0;
-                while (digits < 2 && i + 1 < text.size() &&
-                       platform::hexDigitValue(text[i + 1]) >= 0) {
-                    value = value * 16 + platform::hexDigitValue(text[++i]);
-                    ++digits;
-                }
-                if (digits == 0) {
+                std::size_t at = i + 1;
+                const auto hex = platform::readEscapeDigits(text, at, 16, 2);
+                i = at - 1;
+                if (hex.digits == 0) {
                     out.append("\\x");
                 } else {
-                    out.push_back(static_cast<char>(value));
+                    out.push_back(static_cast<char>(hex.value));
                 }
                 break;
             }
             default:
                 if (e >= '0' && e <= '7') {
-                    int value = 0;
-                    int digits = 0;
-                    std::size_t j = i;
-                    const int most = (octalNeedsZero && e == '0') ? 4 : 3;
                     if (octalNeedsZero && e != '0') {
                         // echo -e reads \0NNN only; \1 stays as written.
                         out.push_back('\\');
                         out.push_back(e);
                         break;
                     }
-                    while (digits < most && j < text.size() && text[j] >= '0' && text[j] <= '7') {
-                        value = value * 8 + (text[j] - '0');
-                        ++j;
-                        ++digits;
-                    }
-                    i = j - 1;
-                    out.push_back(static_cast<char>(value & 0xFF));
+                    std::size_t at = i;  // the escape letter is the first digit
+                    const auto octal =
+                        platform::readEscapeDigits(text, at, 8, octalNeedsZero ? 4 : 3);
+                    i = at - 1;
+                    out.push_back(static_cast<char>(octal.value & 0xFF));
                 } else {
                     out.push_back('\\');
                     out.push_back(e);
@@ -318,17 +308,13 @@ std::string formatPrintf(std::string_view format, const std::vector<std::string>
             }
             const char c = format[i];
             if (c == '\\') {
+                // The escape's extent: \NNN, \xHH or one letter.
                 std::size_t j = i + 1;
                 if (j < format.size() && format[j] >= '0' && format[j] <= '7') {
-                    while (j < format.size() && j < i + 4 && format[j] >= '0' && format[j] <= '7') {
-                        ++j;
-                    }
+                    platform::readEscapeDigits(format, j, 8, 3);
                 } else if (j < format.size() && format[j] == 'x') {
                     ++j;
-                    while (j < format.size() && j < i + 4 &&
-                           platform::hexDigitValue(format[j]) >= 0) {
-                        ++j;
-                    }
+                    platform::readEscapeDigits(format, j, 16, 2);
                 } else {
                     j = std::min(format.size(), j + 1);
                 }

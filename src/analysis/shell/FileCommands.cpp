@@ -20,15 +20,9 @@ bool escapeEncoded(std::string_view format) {
         std::size_t end = at + 1;
         if (format[end] == 'x' || format[end] == 'u' || format[end] == 'U') {
             ++end;
-            while (end < format.size() && end - at < 10 &&
-                   platform::hexDigitValue(format[end]) >= 0) {
-                ++end;
-            }
+            platform::readEscapeDigits(format, end, 16, 8);
         } else {
-            while (end < format.size() && end - at <= 4 && format[end] >= '0' &&
-                   format[end] <= '7') {
-                ++end;
-            }
+            platform::readEscapeDigits(format, end, 8, 4);
         }
         if (end - at >= 3) {
             ++escapes;

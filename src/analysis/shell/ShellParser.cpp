@@ -1024,45 +1024,24 @@ class Parser {
                     }
                     break;
                 case 'x': {
-                    std::uint32_t code = 0;
-                    int digits = 0;
-                    while (digits < 2 && at_ < text_.size() &&
-                           platform::hexDigitValue(text_[at_]) >= 0) {
-                        code = code * 16 +
-                               static_cast<std::uint32_t>(platform::hexDigitValue(text_[at_++]));
-                        ++digits;
-                    }
-                    if (digits == 0) {
+                    const auto hex = platform::readEscapeDigits(text_, at_, 16, 2);
+                    if (hex.digits == 0) {
                         out.append("\\x");
                     } else {
-                        out.push_back(static_cast<char>(code));
+                        out.push_back(static_cast<char>(hex.value));
                     }
                     break;
                 }
                 case 'u':
-                case 'U': {
-                    const int most = e == 'u' ? 4 : 8;
-                    std::uint32_t code = 0;
-                    int digits = 0;
-                    while (digits < most && at_ < text_.size() &&
-                           platform::hexDigitValue(text_[at_]) >= 0) {
-                        code = code * 16 +
-                               static_cast<std::uint32_t>(platform::hexDigitValue(text_[at_++]));
-                        ++digits;
-                    }
-                    platform::appendUtf8(out, code);
+                case 'U':
+                    platform::appendUtf8(
+                        out, platform::readEscapeDigits(text_, at_, 16, e == 'u' ? 4 : 8).value);
                     break;
-                }
                 default:
                     if (e >= '0' && e <= '7') {
-                        std::uint32_t code = static_cast<std::uint32_t>(e - '0');
-                        int digits = 1;
-                        while (digits < 3 && at_ < text_.size() && text_[at_] >= '0' &&
-                               text_[at_] <= '7') {
-                            code = code * 8 + static_cast<std::uint32_t>(text_[at_++] - '0');
-                            ++digits;
-                        }
-                        out.push_back(static_cast<char>(code & 0xFF));
+                        --at_;  // the escape letter is the first digit
+                        const auto octal = platform::readEscapeDigits(text_, at_, 8, 3);
+                        out.push_back(static_cast<char>(octal.value & 0xFF));
                     } else {
                         out.push_back(e);
                     }

@@ -52,27 +52,16 @@ std::size_t decodeQuoted(std::string_view text, std::size_t at, char quote, std:
         switch (e) {
             case 'U':
             case 'u': {
-                std::uint32_t code = 0;
-                int digits = 0;
-                while (digits < 4 && at < text.size() && platform::hexDigitValue(text[at]) >= 0) {
-                    code =
-                        code * 16 + static_cast<std::uint32_t>(platform::hexDigitValue(text[at]));
-                    ++at;
-                    ++digits;
-                }
-                platform::appendUtf8(out, digits == 0 ? static_cast<std::uint32_t>(e) : code);
+                const auto hex = platform::readEscapeDigits(text, at, 16, 4);
+                platform::appendUtf8(out,
+                                     hex.digits == 0 ? static_cast<std::uint32_t>(e) : hex.value);
                 break;
             }
             default:
                 if (e >= '0' && e <= '7') {
-                    std::uint32_t code = static_cast<std::uint32_t>(e - '0');
-                    int digits = 1;
-                    while (digits < 3 && at < text.size() && text[at] >= '0' && text[at] <= '7') {
-                        code = code * 8 + static_cast<std::uint32_t>(text[at] - '0');
-                        ++at;
-                        ++digits;
-                    }
-                    platform::appendUtf8(out, code & 0xFF);
+                    --at;  // the escape letter is the first digit
+                    const auto octal = platform::readEscapeDigits(text, at, 8, 3);
+                    platform::appendUtf8(out, octal.value & 0xFF);
                 } else {
                     out.push_back(e);
                 }
