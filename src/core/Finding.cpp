@@ -52,28 +52,33 @@ bool isDomainSuffix(std::string_view label) {
 
 }  // namespace
 
-std::string computeFingerprint(const Finding& finding) {
-    std::string normalised;
+namespace {
+
+// FNV-1a over the parts, each closed by 0x1f; the evidence with its white space collapsed and
+// trimmed, fed as it is read rather than copied (a file's whole text can be evidence).
+std::string fingerprintOf(std::string_view ruleId, std::string_view file, std::string_view objectId,
+                          std::string_view container, std::string_view evidence) {
+    constexpr std::string_view kSeparator("\x1f", 1);
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const std::string_view part : {ruleId, file, objectId, container}) {
+        hash = fnv1a(hash, part);
+        hash = fnv1a(hash, kSeparator);
+    }
+    bool anyText = false;
     bool pendingSpace = false;
-    for (const char c : finding.evidence) {
+    for (const char c : evidence) {
         if (isSpace(c)) {
-            pendingSpace = !normalised.empty();
+            pendingSpace = anyText;
             continue;
         }
         if (pendingSpace) {
-            normalised.push_back(' ');
+            hash = fnv1a(hash, " ");
             pendingSpace = false;
         }
-        normalised.push_back(c);
+        hash = fnv1a(hash, std::string_view(&c, 1));
+        anyText = true;
     }
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (std::string_view part :
-         {std::string_view(finding.ruleId), std::string_view(finding.location.file),
-          std::string_view(finding.location.objectId), std::string_view(finding.location.container),
-          std::string_view(normalised)}) {
-        hash = fnv1a(hash, part);
-        hash = fnv1a(hash, std::string_view("\x1f", 1));
-    }
+    hash = fnv1a(hash, kSeparator);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out(16, '0');
     for (int i = 15; i >= 0; --i) {
@@ -81,6 +86,17 @@ std::string computeFingerprint(const Finding& finding) {
         hash >>= 4;
     }
     return out;
+}
+
+}  // namespace
+
+std::string computeFingerprint(const Finding& finding) {
+    return fingerprintOf(finding.ruleId, finding.location.file, finding.location.objectId,
+                         finding.location.container, finding.evidence);
+}
+
+std::string contentDigest(std::string_view text) {
+    return fingerprintOf({}, {}, {}, {}, text);
 }
 
 std::string defang(std::string_view text) {

@@ -84,6 +84,9 @@ bool cleanAfterAcceptance(bool clean, const std::vector<Finding>& findings, Acce
 // Stable across checkouts and machines: rule id, relative path, object id and the evidence with
 // its white space collapsed. Lines are left out, so text added above a finding keeps it.
 std::string computeFingerprint(const Finding& finding);
+// A file's text as it stands in a fingerprint: computeFingerprint of a finding with `text` as
+// its evidence and nothing else. Reads the text once, copies none of it.
+std::string contentDigest(std::string_view text);
 
 // Makes addresses harmless to click or paste: "https://host.ru/a" becomes "hxxps://host[.]ru/a".
 // Schemes http, https and ftp lose their teeth; the dots of host names that stand after a

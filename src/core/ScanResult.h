@@ -2,17 +2,39 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/Finding.h"
 #include "platform/FileURL.h"
 
 namespace quillon::core {
+
+// A rule of a classic detector: the line its listing prints, and what typed outputs call it.
+struct ClassicRule {
+    std::string_view id;
+    std::string_view finding;  // the listing's line, or its start for counted ones
+    Severity severity;         // high only where the line decides the classic verdict
+    std::string_view title;
+    std::string_view explanation;
+    std::string_view attack;  // ATT&CK technique, empty when none fits
+};
 
 // One detector's outcome for one file. A score of 0 or less means nothing was found.
 struct ScanResult {
     platform::FileURL file;
     std::int64_t riskScore = 0;
+    // The listing's lines, as the classic listing prints them.
     std::vector<std::string> findings;
+    // The rule lines among them as typed findings, made as the detector judged the file: rule
+    // id, severity, title, the file's absolute path at line 1 (the file as a whole), the rule
+    // line as message, and evidence (the line, or the scripts an XcodeSpy verdict quotes).
+    // Printers make paths relative and fingerprints.
+    std::vector<Finding> typed = {};
+    // core::contentDigest of the text the detector judged, for fingerprints that change when
+    // the file does; empty when there is no typed finding or none depends on the whole text
+    // (an XcodeSpy finding quotes its scripts).
+    std::string contentDigest = {};
 
     friend bool operator==(const ScanResult&, const ScanResult&) = default;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -95,6 +96,35 @@ bool startsWith(std::string_view bytes, std::string_view prefix) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<OpenCount*> activeOpenCount{nullptr};
+
+}  // namespace
+
+OpenCount::OpenCount() {
+    OpenCount* none = nullptr;
+    active_ = activeOpenCount.compare_exchange_strong(none, this);
+}
+
+OpenCount::~OpenCount() {
+    if (active_) {
+        activeOpenCount.store(nullptr);
+    }
+}
+
+std::map<std::string, int> OpenCount::byPath() const {
+    const std::lock_guard lock(mutex_);
+    return counts_;
+}
+
+void OpenCount::note(const std::string& path) {
+    if (OpenCount* count = activeOpenCount.load(std::memory_order_acquire)) {
+        const std::lock_guard lock(count->mutex_);
+        ++count->counts_[path];
+    }
+}
+
 std::string decodeText(std::string_view bytes) {
     using namespace std::string_view_literals;
     if (startsWith(bytes, "\xEF\xBB\xBF"sv)) {
@@ -164,6 +194,7 @@ struct FdCloser {
 // Opens a regular file for reading, without blocking on a special file and through paths
 // longer than PATH_MAX; -1 with `failure` set (empty for a directory) otherwise.
 int openRegular(const std::string& path, struct stat& info, std::string& failure) {
+    OpenCount::note(path);
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     int fd = ::open(path.c_str(), kFlags);
     if (fd < 0 && errno == ENAMETOOLONG && !path.empty()) {
@@ -537,6 +568,19 @@ TextFileRead readTextFileFresh(const std::string& path, std::uint64_t limit, Sha
 }
 
 }  // namespace
+
+bool startsWithWideMark(const std::string& path) {
+    struct stat info {};
+    std::string failure;
+    const FdCloser closer{openRegular(path, info, failure)};
+    char mark[2] = {};
+    std::size_t filled = 0;
+    if (closer.fd < 0 || !readUpTo(closer.fd, mark, sizeof mark, filled, failure) || filled < 2) {
+        return false;
+    }
+    return (mark[0] == '\xFF' && mark[1] == '\xFE') || (mark[0] == '\xFE' && mark[1] == '\xFF') ||
+           (mark[0] == '\0' && mark[1] == '\0');
+}
 
 std::optional<std::string> readTextFile(const std::string& path) {
     TextFileRead read = readTextFileUpTo(path, kLargestTextFile);

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,10 @@ struct TextFileRead {
     std::uint64_t size = 0;  // of a regular file
     std::string failure;
 };
+
+// Whether a file starts with a UTF-16 or UTF-32 byte-order mark: replacement characters in
+// its text then come from units that could not be decoded. False when it cannot be read.
+bool startsWithWideMark(const std::string& path);
 
 // readTextFile with the caller's size limit, telling why nothing was read instead of noting it
 // in the read-failure log.
@@ -92,6 +98,26 @@ struct Digest {
 };
 // Makes a scan's digest of a text; pure: no log, no output, any thread.
 using Digester = Digest (*)(std::string_view text);
+
+// The regular files opened for reading, by path, while one lives: what proves that a cycle
+// reads each file once. Process-wide and thread-safe; one at a time (a second while one lives
+// counts nothing). Costs one atomic load per open otherwise.
+class OpenCount {
+  public:
+    OpenCount();
+    ~OpenCount();
+    OpenCount(const OpenCount&) = delete;
+    OpenCount& operator=(const OpenCount&) = delete;
+
+    std::map<std::string, int> byPath() const;
+    // Called by every open of a file for reading.
+    static void note(const std::string& path);
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, int> counts_;
+    bool active_ = false;
+};
 
 // While one lives on a thread, the files it was given that several scans take are read once: a
 // scan done with a text hands it back (`giveBack`, no copy), and the next read of that file is

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cli/ScanCommand.h"
+#include "platform/TextFile.h"
 #include "report/SarifReport.h"
 #include "support/Process.h"
 #include "support/ProjectText.h"
@@ -195,6 +197,53 @@ TEST(QuillonScan, BaselineRoundTrip) {
             std::string(sample) == "ChmodDropper" ? "chmod +x \"${TMPDIR}/.helper2\"" : "| bash");
         std::ofstream(edited, std::ios::binary) << text;
         EXPECT_EQ(scan({"--baseline", baseline, folder}).status, 1);
+    }
+}
+
+// One read per file and run, whatever the output: a verdict and the fingerprint printed for it
+// come from the same read, and no printer reads a file.
+TEST(QuillonScan, EachFileIsOpenedOncePerRun) {
+    testing::TempTree tree;
+    std::vector<std::string> folders;
+    for (const char* sample : {"ChmodDropper", "ObfuscatedPhase", "SettingPayload"}) {
+        folders.push_back(copySample(tree, sample));
+    }
+    const std::string baseline = tree.path("baseline.json");
+    std::vector<std::string> write = {"--write-baseline", baseline};
+    write.insert(write.end(), folders.begin(), folders.end());
+    ASSERT_EQ(scan(write).status, 1);
+    const std::vector<std::vector<std::string>> modes = {
+        {},
+        {"--format", "json"},
+        {"--format", "sarif"},
+        {"--baseline", baseline},
+        {"--format", "json", "--baseline", baseline},
+        {"--format", "sarif", "--baseline", baseline},
+        {"--pipeline", "classic", "--format", "sarif"},
+    };
+    for (const auto& mode : modes) {
+        std::vector<std::string> arguments = {"quillon-scan"};
+        arguments.insert(arguments.end(), mode.begin(), mode.end());
+        arguments.insert(arguments.end(), folders.begin(), folders.end());
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        std::vector<char*> argv;
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        std::map<std::string, int> opened;
+        {
+            const platform::OpenCount count;
+            ::testing::internal::CaptureStdout();
+            runScanCommand(static_cast<int>(argv.size()), argv.data());
+            ::testing::internal::GetCapturedStdout();
+            opened = count.byPath();
+        }
+        std::size_t projectFiles = 0;
+        for (const auto& [path, times] : opened) {
+            EXPECT_EQ(times, 1) << path;
+            projectFiles += path.ends_with(".pbxproj") ? 1 : 0;
+        }
+        EXPECT_EQ(projectFiles, folders.size());
     }
 }
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -46,17 +45,6 @@ std::string lowerExtension(std::string_view path) {
 std::string parentOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
-}
-
-// Whether a file starts with a UTF-16 or UTF-32 byte-order mark: its replacement characters
-// then come from units that could not be decoded.
-bool startsWithWideMark(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char mark[2] = {};
-    in.read(mark, 2);
-    return in.gcount() == 2 &&
-           ((mark[0] == '\xFF' && mark[1] == '\xFE') || (mark[0] == '\xFE' && mark[1] == '\xFF') ||
-            (mark[0] == '\0' && mark[1] == '\0'));
 }
 
 constexpr const char* kMalformedWideText =
@@ -327,7 +315,7 @@ class Scan {
                      "streaming pass over its text only");
         } else if (!read.text) {
             diagnose(path, read.failure.empty() ? "not a regular file" : read.failure);
-        } else if (hasReplacement(*read.text) && startsWithWideMark(path)) {
+        } else if (hasReplacement(*read.text) && platform::startsWithWideMark(path)) {
             diagnose(path, kMalformedWideText);
         }
         return {walked, std::move(read.text)};
@@ -707,7 +695,7 @@ class Scan {
         if (auto digested = platform::SharedReads::takeDigest<ProjectDigest>(
                 walkedSpelling(path), BuildScriptScanner::digest,
                 BuildScriptScanner::kMaxFileBytes)) {
-            if (digested->replaced && startsWithWideMark(path)) {
+            if (digested->replaced && platform::startsWithWideMark(path)) {
                 diagnose(path, kMalformedWideText);
             }
             return digested;

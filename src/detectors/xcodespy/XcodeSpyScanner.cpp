@@ -93,6 +93,7 @@ core::ScanResult XcodeSpyScanner::judgeBlocks(const FileURL& file, const Blocks&
     logger_.info("Found %ld shellScript blocks in %s", blocks.size(), name);
 
     std::vector<std::string> findings;
+    std::vector<core::Finding> typed;
     for (std::size_t index = 0; index < blocks.size(); ++index) {
         const auto& blockText = blocks[index];
         if (!blockText) {
@@ -116,7 +117,18 @@ core::ScanResult XcodeSpyScanner::judgeBlocks(const FileURL& file, const Blocks&
 
         if (malicious) {
             logger_.error("Potential XcodeSpy-style payload detected in %s", name);
-            findings.emplace_back("Obfuscated build script detected");
+            const core::ClassicRule& described = rule();
+            core::Finding finding;
+            finding.ruleId = std::string(described.id);
+            finding.severity = described.severity;
+            finding.title = std::string(described.title);
+            finding.location.file = file.path();
+            finding.location.line = 1;
+            finding.message = std::string(described.finding);
+            finding.evidence =
+                "Original Script:\n" + script + "\nReconstructed Script:\n" + reconstructed + "\n";
+            typed.push_back(std::move(finding));
+            findings.emplace_back(described.finding);
             findings.emplace_back("Original Script:");
             findings.push_back(std::move(script));
             findings.emplace_back("Reconstructed Script:");
@@ -125,7 +137,21 @@ core::ScanResult XcodeSpyScanner::judgeBlocks(const FileURL& file, const Blocks&
     }
     logger_.info("Completed XcodeSpy scan for %s. Findings: %ld", name, findings.size());
     const std::int64_t riskScore = findings.empty() ? 0 : 100;
-    return core::ScanResult{file, riskScore, std::move(findings)};
+    core::ScanResult result{file, riskScore, std::move(findings)};
+    result.typed = std::move(typed);
+    return result;
+}
+
+const core::ClassicRule& XcodeSpyScanner::rule() {
+    static const core::ClassicRule kRule{
+        "xcodespy-obfuscated-build-script",
+        "Obfuscated build script detected",
+        core::Severity::critical,
+        "Obfuscated build script (XcodeSpy)",
+        "A shellScript block puts its commands together from short variables and eval, or its "
+        "reconstruction shows a dangerous pattern: the XcodeSpy scan's verdict.",
+        "T1027.010"};
+    return kRule;
 }
 
 std::string XcodeSpyScanner::deobfuscate(std::string_view script) const {

@@ -77,6 +77,9 @@ class XcodeSpyScanner final : public core::FileScanner {
     std::int64_t countSuspiciousCommands(std::string_view text) const;
     bool isObfuscated(std::string_view script) const;
     bool isMalicious(std::string_view script, std::string_view reconstructed) const;
+    // The verdict's rule: one typed finding per malicious block, its evidence the block as
+    // found and as reconstructed.
+    static const core::ClassicRule& rule();
 
   private:
     // A block's text, or nothing where the match had no script group.

@@ -237,7 +237,7 @@ core::ScanResult XCSSETScanner::score(const ScanContext& context) const {
     };
 
     const bool projectFile = context.file.pathExtension() == "pbxproj";
-    const std::array<Rule, 10> rules = {{
+    const std::array<Rule, 10> lines = {{
         {has("curl") && (has("bash") || has("sh")),
          "CRITICAL: remote download \u2192 execution (curl | bash)", 90},
         {has("base64") && has("sh"), "CRITICAL: base64 decoded execution chain", 85},
@@ -259,7 +259,9 @@ core::ScanResult XCSSETScanner::score(const ScanContext& context) const {
 
     std::int64_t total = 0;
     std::vector<std::string> findings;
-    for (const Rule& rule : rules) {
+    std::vector<core::Finding> typed;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Rule& rule = lines[i];
         if (!rule.fires) {
             continue;
         }
@@ -267,6 +269,16 @@ core::ScanResult XCSSETScanner::score(const ScanContext& context) const {
         if (!context.isDependency) {
             total += rule.points;
         }
+        const core::ClassicRule& described = rules()[i];
+        core::Finding finding;
+        finding.ruleId = std::string(described.id);
+        finding.severity = described.severity;
+        finding.title = std::string(described.title);
+        finding.location.file = context.file.path();
+        finding.location.line = 1;
+        finding.message = rule.finding;
+        finding.evidence = rule.finding;
+        typed.push_back(std::move(finding));
     }
     if (const std::string_view severity = severityLine(total); !severity.empty()) {
         findings.insert(findings.begin(), std::string(severity));
@@ -274,7 +286,60 @@ core::ScanResult XCSSETScanner::score(const ScanContext& context) const {
     if (context.isDependency) {
         findings.insert(findings.begin(), "INFO: dependency path (ignored in scoring)");
     }
-    return core::ScanResult{context.file, std::min<std::int64_t>(total, 100), std::move(findings)};
+    core::ScanResult result{context.file, std::min<std::int64_t>(total, 100), std::move(findings)};
+    if (!typed.empty()) {
+        // The text as judged here stands in the findings' fingerprints: no second read.
+        result.contentDigest = core::contentDigest(context.content);
+    }
+    result.typed = std::move(typed);
+    return result;
+}
+
+const std::vector<core::ClassicRule>& XCSSETScanner::rules() {
+    using core::Severity;
+    static const std::vector<core::ClassicRule> kRules = {
+        {"xcsset-remote-download-execution",
+         "CRITICAL: remote download \u2192 execution (curl | bash)", Severity::low,
+         "curl and a shell in one file",
+         "The file mentions curl and bash or sh. A score contribution of the XCSSET scan; it does "
+         "not decide its verdict.",
+         "T1105"},
+        {"xcsset-base64-execution-chain", "CRITICAL: base64 decoded execution chain", Severity::low,
+         "base64 and a shell in one file",
+         "The file mentions base64 and sh. A score contribution of the XCSSET scan.", "T1027"},
+        {"xcsset-echo-base64-bash", "CRITICAL: echo \u2192 base64 \u2192 bash injection chain",
+         Severity::low, "echo, base64 and bash in one file",
+         "The file mentions echo, base64 and bash. A score contribution of the XCSSET scan.",
+         "T1027"},
+        {"xcsset-chmod", "HIGH: executable permission escalation (chmod detected)", Severity::high,
+         "Executable permission escalation (chmod)",
+         "The file makes something executable with chmod +x or chmod 777, the XCSSET way of "
+         "planting a binary. This is the finding the XCSSET scan's verdict rests on.",
+         "T1222.002"},
+        {"xcsset-remote-url", "MEDIUM: remote URL reference detected", Severity::low,
+         "Remote URL in the file", "The file names an http or https address. A score contribution.",
+         ""},
+        {"xcsset-project-file", "HIGH: Xcode project file", Severity::low, "Xcode project file",
+         "The file is a project file. A score contribution every project file gets.", ""},
+        {"xcsset-build-phase-script", "CRITICAL: Xcode build-phase script injection", Severity::low,
+         "Project file with a script phase",
+         "The project file holds a script phase. A score contribution of the XCSSET scan.",
+         "T1059.004"},
+        {"xcsset-base64-payloads", "HIGH: Base64 payloads detected (", Severity::low,
+         "Base64 payloads in the file",
+         "The file holds long base64 runs or base64 passed to echo or printf. A score "
+         "contribution.",
+         "T1027"},
+        {"xcsset-decoded-payload", "CRITICAL: decoded executable payload present", Severity::low,
+         "Decoded payload with commands",
+         "A base64 payload of the file decodes to text with shell commands. A score contribution.",
+         "T1027"},
+        {"xcsset-persistence", "HIGH: persistence mechanism detected", Severity::low,
+         "Launch agent or launchctl mentioned",
+         "The file mentions launchctl, LaunchAgents or LaunchDaemons. A score contribution.",
+         "T1543.001"},
+    };
+    return kRules;
 }
 
 void XCSSETScanner::printReport(const core::ScanResult& result, const ScanContext& context) const {

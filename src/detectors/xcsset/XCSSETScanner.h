@@ -59,8 +59,11 @@ class XCSSETScanner final : public core::FileScanner {
     // The severity line for a score before capping, or empty below 30.
     static std::string_view severityLine(std::int64_t score);
 
-    // Pure: the rule table, severity line, dependency notice and the cap at 100.
+    // Pure: the rule table, severity line, dependency notice and the cap at 100; each rule line
+    // also as a typed finding, with the digest of `context.content`.
     core::ScanResult score(const ScanContext& context) const;
+    // The rules, in the order the listing prints their lines.
+    static const std::vector<core::ClassicRule>& rules();
     void printReport(const core::ScanResult& result, const ScanContext& context) const;
 
   private:
