@@ -19,6 +19,7 @@
 #include "platform/LineWriter.h"
 #include "platform/TextFile.h"
 #include "platform/Unicode.h"
+#include "scan/Analyses.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void discovery(benchmark::State& state) {
     const platform::FileURL url(root.string(), true);
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            core::FileDiscovery().discoverFiles(url, core::xcssetDiscoveryConfiguration()));
+            core::FileDiscovery().discoverFiles(url, scan::xcssetDiscoveryConfiguration()));
     }
     state.counters["entries/s"] = benchmark::Counter(static_cast<double>(entries),
                                                      benchmark::Counter::kIsIterationInvariantRate);

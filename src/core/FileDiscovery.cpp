@@ -14,23 +14,6 @@
 
 namespace quillon::core {
 
-const DiscoveryConfiguration& xcssetDiscoveryConfiguration() {
-    static const DiscoveryConfiguration configuration{
-        {"xcconfig", "pbxproj", "sh", "swift", "m", "mm", "plist", "xcassets"}, true};
-    return configuration;
-}
-
-const DiscoveryConfiguration& xcodeSpyDiscoveryConfiguration() {
-    static const DiscoveryConfiguration configuration{{"xcconfig", "pbxproj"}, true};
-    return configuration;
-}
-
-const DiscoveryConfiguration& buildScriptsDiscoveryConfiguration() {
-    static const DiscoveryConfiguration configuration{
-        {"pbxproj", "xcscheme", "xcconfig", "sh", "bash", "zsh", "command"}, true, true};
-    return configuration;
-}
-
 bool isGitHookPath(std::string_view parent, std::string_view name) {
     return (parent.ends_with("/.git/hooks") || parent == ".git/hooks") &&
            !name.ends_with(".sample") && !name.starts_with(".");

@@ -19,15 +19,6 @@ struct DiscoveryConfiguration {
     bool gitHooks = false;  // also live git hooks, whatever their names
 };
 
-// The XCSSET pipeline's and the single-project window's files. Built once, thread-safe.
-const DiscoveryConfiguration& xcssetDiscoveryConfiguration();
-// The XcodeSpy pipeline's files. Built once, thread-safe.
-const DiscoveryConfiguration& xcodeSpyDiscoveryConfiguration();
-
-// The build-script analysis's files: project, scheme, settings and shell files, and the git hooks
-// of the folder's repositories (files in a .git/hooks folder, but for git's .sample files).
-// Built once, thread-safe.
-const DiscoveryConfiguration& buildScriptsDiscoveryConfiguration();
 // Whether a path is a live git hook: its folder is ".git/hooks" and its name is no ".sample".
 bool isGitHookPath(std::string_view parent, std::string_view name);
 

@@ -12,6 +12,14 @@
 // in this order.
 namespace quillon::scan {
 
+// The XCSSET scan's files, also the single-project window's. Built once, thread-safe.
+const core::DiscoveryConfiguration& xcssetDiscoveryConfiguration();
+// The XcodeSpy scan's files. Built once, thread-safe.
+const core::DiscoveryConfiguration& xcodeSpyDiscoveryConfiguration();
+// The build-script analysis's files: project, scheme, settings and shell files, and the git
+// hooks of the folder's repositories. Built once, thread-safe.
+const core::DiscoveryConfiguration& buildScriptsDiscoveryConfiguration();
+
 struct Analysis {
     std::string_view name;  // as --pipeline and the JSON output call it
     // The files it takes; a cycle walks once for all of them.

@@ -15,7 +15,6 @@
 
 namespace quillon::scan {
 
-using core::buildScriptsDiscoveryConfiguration;
 using core::defang;
 using core::FileDiscovery;
 using core::FileScanner;
@@ -25,8 +24,6 @@ using core::ScanEngine;
 using core::ScanResult;
 using core::Severity;
 using core::severityName;
-using core::xcodeSpyDiscoveryConfiguration;
-using core::xcssetDiscoveryConfiguration;
 
 using platform::FileURL;
 using platform::LineWriter;
@@ -199,6 +196,10 @@ PipelineRun runXCSSETPipeline(const FileURL& folder, LineWriter& output) {
     return runXCSSETScan(folder, output, false);
 }
 
+PipelineRun runXCSSETInWindow(const FileURL& folder, LineWriter& output) {
+    return runXCSSETScan(folder, output, true);
+}
+
 PipelineRun runXcodeSecurityPipeline(const FileURL& folder, LineWriter& output) {
     const platform::Logger logger = makeLogger();
     logger.info("Starting scanXcodeSecurityFinal %s", folder.path());
@@ -232,9 +233,7 @@ PipelineRun runXcodeSecurityPipeline(const FileURL& folder, LineWriter& output) 
     return run;
 }
 
-namespace {
-
-PipelineRun runBuildScripts(const FileURL& folder, LineWriter& output) {
+PipelineRun runBuildScriptsInWindow(const FileURL& folder, LineWriter& output) {
     const std::vector<FileURL> files =
         FileDiscovery().discoverFiles(folder, buildScriptsDiscoveryConfiguration());
     auto report = detectors::buildscripts::BuildScriptScanner().scan(folder, files);
@@ -251,12 +250,10 @@ PipelineRun runBuildScripts(const FileURL& folder, LineWriter& output) {
     return run;
 }
 
-}  // namespace
-
 PipelineRun runBuildScriptsPipeline(const FileURL& folder, LineWriter& output) {
     const platform::Logger logger = makeLogger();
     logger.info("Starting scanBuildScripts %s", folder.path());
-    PipelineRun run = runBuildScripts(folder, output);
+    PipelineRun run = runBuildScriptsInWindow(folder, output);
     if (!run.clean) {
         const Finding& top = run.findings.front();
         logger.error("Build script threat found: %s (%s)", top.title, top.location.file);
@@ -317,66 +314,6 @@ CycleRun runClassicCycle(const FileURL& folder, LineWriter& output, Walks walks)
 
 CycleRun runScanCycle(const FileURL& folder, LineWriter& output, Walks walks) {
     return runCycle(folder, output, walks, false);
-}
-
-const std::vector<Analysis>& analyses() {
-    static const std::vector<Analysis> list = {
-        {"xcsset",
-         core::xcssetDiscoveryConfiguration,
-         detectors::xcsset::XCSSETScanner::reads,
-         {},
-         runXCSSETPipeline,
-         [](const FileURL& folder, LineWriter& output) {
-             return runXCSSETScan(folder, output, true);
-         },
-         false,
-         true},
-        {"xcodespy",
-         core::xcodeSpyDiscoveryConfiguration,
-         detectors::xcodespy::XcodeSpyScanner::reads,
-         {detectors::xcodespy::XcodeSpyScanner::reads,
-          detectors::xcodespy::XcodeSpyScanner::digest},
-         runXcodeSecurityPipeline,
-         nullptr,
-         true,
-         true},
-        {"buildscripts",
-         core::buildScriptsDiscoveryConfiguration,
-         nullptr,
-         {detectors::buildscripts::BuildScriptScanner::takesDigest,
-          detectors::buildscripts::BuildScriptScanner::digest},
-         runBuildScriptsPipeline,
-         runBuildScripts,
-         false,
-         false},
-    };
-    return list;
-}
-
-const Analysis* findAnalysis(std::string_view name) {
-    for (const Analysis& analysis : analyses()) {
-        if (analysis.name == name) {
-            return &analysis;
-        }
-    }
-    return nullptr;
-}
-
-std::unique_ptr<core::SharedWalk> shareCycle(const FileURL& folder, Taking taking) {
-    std::vector<const core::DiscoveryConfiguration*> configurations;
-    std::vector<core::SharedWalk::Reads> reads;
-    std::vector<core::SharedWalk::Digestion> digestions;
-    for (const Analysis& analysis : analyses()) {
-        if ((taking == Taking::classic && !analysis.classic) ||
-            (taking == Taking::window && analysis.runInWindow == nullptr)) {
-            continue;
-        }
-        configurations.push_back(&analysis.files());
-        reads.push_back(analysis.reads);
-        digestions.push_back(analysis.digestion);
-    }
-    return std::make_unique<core::SharedWalk>(folder, std::move(configurations), std::move(reads),
-                                              core::SharedWalk::kReadBudget, std::move(digestions));
 }
 
 }  // namespace quillon::scan

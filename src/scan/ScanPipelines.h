@@ -40,6 +40,11 @@ PipelineRun runXcodeSecurityPipeline(const platform::FileURL& folder, platform::
 // on a threat, the most severe finding.
 PipelineRun runBuildScriptsPipeline(const platform::FileURL& folder, platform::LineWriter& output);
 
+// The single-project window's forms, without log records: the XCSSET listing with a "---"
+// line after each file line and after each result; the build-script blocks.
+PipelineRun runXCSSETInWindow(const platform::FileURL& folder, platform::LineWriter& output);
+PipelineRun runBuildScriptsInWindow(const platform::FileURL& folder, platform::LineWriter& output);
+
 // The verdicts alone; true means clean.
 bool scanXCSSETFinal(const platform::FileURL& folder,
                      platform::LineWriter& output = platform::standardOutput());

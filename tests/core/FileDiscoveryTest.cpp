@@ -12,12 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "scan/Analyses.h"
 #include "support/TempTree.h"
 
 namespace quillon::core {
 namespace {
 
 using platform::FileURL;
+// The analyses' own configurations: what the tests hold is what the scans walk.
+using scan::xcodeSpyDiscoveryConfiguration;
+using scan::xcssetDiscoveryConfiguration;
 
 // Paths relative to the tree root, with "/" appended for directory URLs.
 std::vector<std::string> relative(const testing::TempTree& tree, const std::vector<FileURL>& urls) {

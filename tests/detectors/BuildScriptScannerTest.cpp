@@ -10,6 +10,7 @@
 #include "core/FileDiscovery.h"
 #include "detectors/buildscripts/BuildScriptScanner.h"
 #include "platform/Base64.h"
+#include "scan/Analyses.h"
 #include "support/ProjectText.h"
 #include "support/RowName.h"
 #include "support/TempTree.h"
@@ -1031,7 +1032,7 @@ TEST(BuildScripts, FingerprintsSurviveMovesAndLinesAboveButNotAnEditedPayload) {
         layout.phases.push_back({"Run Script", script});
         tree.write("App.xcodeproj/project.pbxproj", padding + testing::projectText(layout));
         const auto files = core::FileDiscovery().discoverFiles(
-            tree.url(), core::buildScriptsDiscoveryConfiguration());
+            tree.url(), scan::buildScriptsDiscoveryConfiguration());
         std::vector<std::string> out;
         for (const auto& finding : BuildScriptScanner().scan(tree.url(), files).findings) {
             out.push_back(finding.fingerprint);
@@ -1050,7 +1051,7 @@ TEST(BuildScripts, UnreadableAndOversizedFilesBecomeDiagnostics) {
     testing::TempTree tree;
     tree.write("App.xcodeproj/project.pbxproj", "{ objects = { A = { isa = PBXNativeTarget; ");
     const auto files =
-        core::FileDiscovery().discoverFiles(tree.url(), core::buildScriptsDiscoveryConfiguration());
+        core::FileDiscovery().discoverFiles(tree.url(), scan::buildScriptsDiscoveryConfiguration());
     const auto report = BuildScriptScanner().scan(tree.url(), files);
     ASSERT_EQ(report.diagnostics.size(), 1u);
     EXPECT_EQ(report.diagnostics[0].file, "App.xcodeproj/project.pbxproj");
@@ -1095,7 +1096,7 @@ TEST(BuildScripts, NothingOutsideTheFolderIsReadThroughALink) {
             tree.symlink(target, link);
         }
         const auto files = core::FileDiscovery().discoverFiles(
-            tree.url(), core::buildScriptsDiscoveryConfiguration());
+            tree.url(), scan::buildScriptsDiscoveryConfiguration());
         const auto report = BuildScriptScanner().scan(tree.url(), files);
         const std::string described = describe(report);
         EXPECT_FALSE(anyThreat(report)) << described;

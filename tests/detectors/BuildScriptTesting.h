@@ -8,6 +8,7 @@
 
 #include "core/FileDiscovery.h"
 #include "detectors/buildscripts/BuildScriptScanner.h"
+#include "scan/Analyses.h"
 #include "support/ProjectText.h"
 #include "support/TempTree.h"
 
@@ -53,7 +54,7 @@ inline BuildScriptReport scanFolder(const std::string& project,
         tree.write(path, content);
     }
     const auto discovered =
-        core::FileDiscovery().discoverFiles(tree.url(), core::buildScriptsDiscoveryConfiguration());
+        core::FileDiscovery().discoverFiles(tree.url(), scan::buildScriptsDiscoveryConfiguration());
     return BuildScriptScanner().scan(tree.url(), discovered);
 }
 

@@ -47,6 +47,11 @@ std::string parentOf(std::string_view path) {
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
+bool isScriptExtension(std::string_view extension) {
+    const auto& scripts = BuildScriptScanner::kScriptExtensions;
+    return std::find(scripts.begin(), scripts.end(), extension) != scripts.end();
+}
+
 constexpr const char* kMalformedWideText =
     "malformed UTF-16 or UTF-32 text; read with replacement characters";
 
@@ -195,8 +200,7 @@ class Scan {
             } else if (core::isGitHookPath(parent,
                                            std::string_view(path).substr(parent.size() + 1))) {
                 hooks.push_back(std::move(path));
-            } else if (extension == "sh" || extension == "bash" || extension == "zsh" ||
-                       extension == "command") {
+            } else if (isScriptExtension(extension)) {
                 scripts.push_back(std::move(path));
             }
         }

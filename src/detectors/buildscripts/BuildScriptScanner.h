@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ struct BuildScriptReport {
 class BuildScriptScanner {
   public:
     static constexpr std::size_t kMaxFileBytes = 32u << 20;
+    // The extensions of the shell scripts it reads beside project, scheme and settings files.
+    static constexpr std::array<std::string_view, 4> kScriptExtensions = {"sh", "bash", "zsh",
+                                                                          "command"};
 
     // The project files, of which the analysis takes a digest (their model) when another scan
     // of the cycle read them first (see platform::SharedReads), and the digest.

@@ -1,0 +1,93 @@
+#include "scan/Analyses.h"
+
+#include "detectors/buildscripts/BuildScriptScanner.h"
+#include "detectors/xcodespy/XcodeSpyScanner.h"
+#include "detectors/xcsset/XCSSETScanner.h"
+
+namespace quillon::scan {
+
+using platform::FileURL;
+
+const core::DiscoveryConfiguration& xcssetDiscoveryConfiguration() {
+    static const core::DiscoveryConfiguration configuration{
+        {"xcconfig", "pbxproj", "sh", "swift", "m", "mm", "plist", "xcassets"}, true};
+    return configuration;
+}
+
+const core::DiscoveryConfiguration& xcodeSpyDiscoveryConfiguration() {
+    static const core::DiscoveryConfiguration configuration{{"xcconfig", "pbxproj"}, true};
+    return configuration;
+}
+
+// The shell extensions are the ones the scanner takes as scripts.
+const core::DiscoveryConfiguration& buildScriptsDiscoveryConfiguration() {
+    static const core::DiscoveryConfiguration configuration = [] {
+        core::DiscoveryConfiguration files{{"pbxproj", "xcscheme", "xcconfig"}, true, true};
+        for (const std::string_view extension :
+             detectors::buildscripts::BuildScriptScanner::kScriptExtensions) {
+            files.extensions.emplace(extension);
+        }
+        return files;
+    }();
+    return configuration;
+}
+
+const std::vector<Analysis>& analyses() {
+    static const std::vector<Analysis> list = {
+        {"xcsset",
+         xcssetDiscoveryConfiguration,
+         detectors::xcsset::XCSSETScanner::reads,
+         {},
+         runXCSSETPipeline,
+         runXCSSETInWindow,
+         false,
+         true},
+        {"xcodespy",
+         xcodeSpyDiscoveryConfiguration,
+         detectors::xcodespy::XcodeSpyScanner::reads,
+         {detectors::xcodespy::XcodeSpyScanner::reads,
+          detectors::xcodespy::XcodeSpyScanner::digest},
+         runXcodeSecurityPipeline,
+         nullptr,
+         true,
+         true},
+        {"buildscripts",
+         buildScriptsDiscoveryConfiguration,
+         nullptr,
+         {detectors::buildscripts::BuildScriptScanner::takesDigest,
+          detectors::buildscripts::BuildScriptScanner::digest},
+         runBuildScriptsPipeline,
+         runBuildScriptsInWindow,
+         false,
+         false},
+    };
+    return list;
+}
+
+const Analysis* findAnalysis(std::string_view name) {
+    for (const Analysis& analysis : analyses()) {
+        if (analysis.name == name) {
+            return &analysis;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<core::SharedWalk> shareCycle(const FileURL& folder, Taking taking) {
+    std::vector<const core::DiscoveryConfiguration*> configurations;
+    std::vector<core::SharedWalk::Reads> reads;
+    std::vector<core::SharedWalk::Digestion> digestions;
+    for (const Analysis& analysis : analyses()) {
+        if ((taking == Taking::classic && !analysis.classic) ||
+            (taking == Taking::window && analysis.runInWindow == nullptr)) {
+            continue;
+        }
+        configurations.push_back(&analysis.files());
+        reads.push_back(analysis.reads);
+        digestions.push_back(analysis.digestion);
+    }
+    return std::make_unique<core::SharedWalk>(folder, std::move(configurations), std::move(reads),
+                                              core::SharedWalk::kReadBudget, std::move(digestions));
+}
+
+}  // namespace quillon::scan
