@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/DecodedLayer.h"
+
 namespace quillon::core {
 
 // How bad a typed finding is. A scan's verdict is a threat when any finding is high or worse.
@@ -24,13 +26,7 @@ struct FindingLocation {
     friend bool operator==(const FindingLocation&, const FindingLocation&) = default;
 };
 
-// One step of a decoding chain the analysis followed: how, and what came out (truncated).
-struct DecodedLayer {
-    std::string method;  // "base64", "hex", "gzip", "rev", "tr", "ansi-c", "printf", ...
-    std::string text;
-
-    friend bool operator==(const DecodedLayer&, const DecodedLayer&) = default;
-};
+using DecodedLayer = platform::DecodedLayer;
 
 // A typed finding of the build-script analysis. Plain value; safe to copy between threads.
 // `evidence` and the layers hold the text as found; printers defang it for people.

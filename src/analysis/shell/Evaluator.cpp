@@ -93,7 +93,7 @@ unsigned Invocation::argumentTaint() const {
     return taint;
 }
 
-std::vector<core::DecodedLayer> Invocation::argumentLayers() const {
+std::vector<platform::DecodedLayer> Invocation::argumentLayers() const {
     for (std::size_t i = at + 1; i < fields.size(); ++i) {
         if (!fields[i].layers.empty()) {
             return fields[i].layers;
@@ -1143,7 +1143,7 @@ void Evaluator::execute(ExecEvent::Sink sink, const std::string& command, const 
 }
 
 void Evaluator::addLayer(Value& value, const char* method) {
-    core::DecodedLayer layer{method, value.text.substr(0, limits_.layerText)};
+    platform::DecodedLayer layer{method, value.text.substr(0, limits_.layerText)};
     if (value.layers.size() < 16) {
         value.layers.push_back(layer);
     }
@@ -1507,7 +1507,7 @@ void Evaluator::record(WriteEvent event) {
     trace_.writes.push_back(std::move(event));
 }
 
-void Evaluator::recordLayer(core::DecodedLayer layer) {
+void Evaluator::recordLayer(platform::DecodedLayer layer) {
     if (trace_.decodedTexts.size() < 4096) {
         trace_.decodedTexts.push_back(std::move(layer));
     }

@@ -49,7 +49,7 @@ struct Invocation {
     std::uint32_t line;
 
     unsigned argumentTaint() const;
-    std::vector<core::DecodedLayer> argumentLayers() const;
+    std::vector<platform::DecodedLayer> argumentLayers() const;
     std::string argumentSetting() const;
 };
 
@@ -221,7 +221,7 @@ class Evaluator {
     void keepText(std::string& text, std::size_t cap);
     void record(ExecEvent event);
     void record(WriteEvent event);
-    void recordLayer(core::DecodedLayer layer);
+    void recordLayer(platform::DecodedLayer layer);
     // Marks `value` as made by `method` from what it was: a decoding layer on the value (up to
     // 16) and on the trace.
     void addLayer(Value& value, const char* method);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Finding.h"
+#include "platform/DecodedLayer.h"
 
 // Follows literal data through a shell script without running anything: values of variables
 // and build settings, the output of echo / printf / here-documents, decoders and transforms
@@ -33,7 +33,7 @@ enum Taint : unsigned {
 struct Value {
     std::string text;
     unsigned taint = 0;
-    std::vector<core::DecodedLayer> layers;  // the decoding chain that produced it
+    std::vector<platform::DecodedLayer> layers;  // the decoding chain that produced it
     std::string setting;                     // the build setting it came from, if any
     // The command that printed or last transformed it where the analysis could not follow:
     // an unknown tool (kCommandOutput), or a transform of literal data it does not model.
@@ -53,7 +53,7 @@ struct EventContext {
     bool viaConstructedCode = false;  // inside code that was assembled at run time
     bool viaDecodedCode = false;
     bool viaDownloadedCode = false;
-    std::vector<core::DecodedLayer> layers;
+    std::vector<platform::DecodedLayer> layers;
     std::string setting;  // inside code that came from this build setting
     // The outermost statement of the analysed script it belongs to: shared by all its events.
     std::shared_ptr<const std::string> statement;
@@ -105,7 +105,7 @@ struct Trace {
     std::vector<ExecEvent> execs;
     std::vector<WriteEvent> writes;
     std::vector<BudgetEvent> budgets;
-    std::vector<core::DecodedLayer> decodedTexts;  // every decoder output, for look-ups
+    std::vector<platform::DecodedLayer> decodedTexts;  // every decoder output, for look-ups
     std::set<std::string> referencedVariables;
     std::string parseError;
     std::uint32_t parseErrorLine = 0;
