@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/CycleRules.h"
 #include "platform/LineWriter.h"
 #include "platform/Log.h"
 #include "platform/TextEscapes.h"
@@ -65,20 +66,31 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
                                                    ? pipelines::Taking::classic
                                                    : pipelines::Taking::all);
     }
-    for (const pipelines::Analysis& analysis : pipelines::analyses()) {
-        if (choice.kind == PipelineChoice::Kind::one
-                ? &analysis != choice.analysis
-                : (choice.kind == PipelineChoice::Kind::classic && !analysis.classic) ||
-                      (analysis.onlyAfterClean && !run.clean)) {
-            continue;
+    const auto chosen = [&](const pipelines::Analysis& analysis) {
+        switch (choice.kind) {
+            case PipelineChoice::Kind::one:
+                return &analysis == choice.analysis;
+            case PipelineChoice::Kind::classic:
+                return analysis.classic;
+            case PipelineChoice::Kind::cycle:
+                break;
         }
-        pipelines::PipelineRun pipeline = analysis.run(folder, output);
-        if (baseline != nullptr) {
-            applyBaseline(pipeline, *baseline, folder.path());
-        }
-        run.clean = run.clean && pipeline.clean;
-        run.pipelines.push_back(std::move(pipeline));
-    }
+        return true;
+    };
+    // Analyses left out count as clean: one chosen alone runs whatever comes before it.
+    run.clean =
+        core::runCycleSteps(pipelines::analyses(), [&](const pipelines::Analysis& analysis) {
+            if (!chosen(analysis)) {
+                return true;
+            }
+            pipelines::PipelineRun pipeline = analysis.run(folder, output);
+            if (baseline != nullptr) {
+                applyBaseline(pipeline, *baseline, folder.path());
+            }
+            const bool clean = pipeline.clean;
+            run.pipelines.push_back(std::move(pipeline));
+            return clean;
+        });
     return run;
 }
 

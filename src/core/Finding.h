@@ -57,26 +57,6 @@ inline bool isThreat(const Finding& finding) {
     return finding.severity >= Severity::high;
 }
 
-// A run's verdict once the user's accepted findings are left out. A clean run stays clean. A
-// run that is not clean turns clean only when it has threat findings and every one of them is
-// accepted: a bare verdict, with no typed threat to accept, stands.
-template <typename Accepted>
-bool cleanAfterAcceptance(bool clean, const std::vector<Finding>& findings, Accepted&& accepted) {
-    if (clean) {
-        return true;
-    }
-    bool anyThreat = false;
-    for (const Finding& finding : findings) {
-        if (isThreat(finding)) {
-            if (!accepted(finding)) {
-                return false;
-            }
-            anyThreat = true;
-        }
-    }
-    return anyThreat;
-}
-
 // Stable across checkouts and machines: rule id, relative path, object id and the evidence with
 // its white space collapsed. Lines are left out, so text added above a finding keeps it.
 std::string computeFingerprint(const Finding& finding);

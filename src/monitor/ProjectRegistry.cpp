@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/CycleRules.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/Log.h"
 #include "platform/TextEscapes.h"
@@ -212,15 +213,9 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, const LoopContext& con
                                                    : std::set<std::string>{};
         const std::shared_ptr<void> shared =
             services.pipelines.beginCycle ? services.pipelines.beginCycle(monitor->url) : nullptr;
-        bool verdict = true;
-        for (const CycleStep& step : services.pipelines.steps) {
-            if (step.onlyAfterClean && !verdict) {
-                continue;
-            }
-            const bool stepClean = judge(step.run(monitor->url), accepted, *outcome);
-            verdict = verdict && stepClean;
-        }
-        clean = verdict;
+        clean = core::runCycleSteps(services.pipelines.steps, [&](const CycleStep& step) {
+            return judge(step.run(monitor->url), accepted, *outcome);
+        });
         core::sortFindings(outcome->findings);
     } catch (const std::exception& failure) {
         logger.error("Scan cycle %ld failed for %s: %s", cycle, name, failure.what());

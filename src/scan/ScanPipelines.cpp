@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/CycleRules.h"
 #include "core/FileDiscovery.h"
 #include "core/ScanEngine.h"
 #include "detectors/buildscripts/BuildScriptScanner.h"
@@ -284,13 +285,13 @@ CycleRun runCycle(const FileURL& folder, LineWriter& output, Walks walks, bool c
         shared = shareCycle(folder, classicOnly ? Taking::classic : Taking::all);
     }
     CycleRun cycle;
-    for (const Analysis& analysis : analyses()) {
-        if ((classicOnly && !analysis.classic) || (analysis.onlyAfterClean && !cycle.clean)) {
-            continue;
+    cycle.clean = core::runCycleSteps(analyses(), [&](const Analysis& analysis) {
+        if (classicOnly && !analysis.classic) {
+            return true;
         }
         cycle.pipelines.push_back(analysis.run(folder, output));
-        cycle.clean = cycle.clean && cycle.pipelines.back().clean;
-    }
+        return cycle.pipelines.back().clean;
+    });
     return cycle;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Finding.h"
+#include "core/CycleRules.h"
 #include "support/RowName.h"
 
 namespace quillon::core {
@@ -55,6 +55,49 @@ INSTANTIATE_TEST_SUITE_P(
         // A threat verdict with nothing typed to accept stands.
         Row{"BareVerdictStands", false, {}, {}, false},
         Row{"OnlyLowFindingsAccepted", false, {finding(Severity::medium, "m")}, {"m"}, false}),
+    testing::RowName());
+
+struct Step {
+    char name;
+    bool onlyAfterClean;
+    bool clean;  // its verdict after acceptance
+};
+
+struct StepsRow {
+    const char* name;
+    std::vector<Step> steps;
+    std::string ran;
+    bool clean;
+};
+
+class CycleSteps : public ::testing::TestWithParam<StepsRow> {};
+
+// quillon-scan's cycles and the desktop's loops run their analyses through this one rule.
+TEST_P(CycleSteps, SkipWhatFollowsOnlyCleanOnes) {
+    const StepsRow& row = GetParam();
+    std::string ran;
+    const bool clean = runCycleSteps(row.steps, [&](const Step& step) {
+        ran.push_back(step.name);
+        return step.clean;
+    });
+    EXPECT_EQ(ran, row.ran);
+    EXPECT_EQ(clean, row.clean);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, CycleSteps,
+    ::testing::Values(
+        StepsRow{
+            "AllClean", {{'a', false, true}, {'b', true, true}, {'c', false, true}}, "abc", true},
+        StepsRow{"UncleanSkipsTheNextOnlyAfterClean",
+                 {{'a', false, false}, {'b', true, true}, {'c', false, true}},
+                 "ac",
+                 false},
+        StepsRow{"LaterStepsStillRun",
+                 {{'a', false, true}, {'b', false, false}, {'c', true, true}, {'d', false, true}},
+                 "abd",
+                 false},
+        StepsRow{"NoSteps", {}, "", true}),
     testing::RowName());
 
 }  // namespace
