@@ -29,11 +29,6 @@ scan::CycleRun runPipelines(PipelineChoice choice, const platform::FileURL& fold
                             platform::LineWriter& output,
                             const report::Baseline* baseline = nullptr);
 
-// {"folder": ..., "clean": ..., "pipelines": [{"name", "clean", "results": [...]}]}; the
-// build-script entry adds "findings" and "diagnostics". Several folders: {"clean", "folders":
-// [one such document each]}.
-std::string renderJson(const std::vector<report::FolderReport>& folders);
-
 // The whole command line; returns the exit status (0 clean, 1 threat, 2 usage, bad folder, or
 // a scan error under --fail-on-scan-errors).
 int runScanCommand(int argc, char** argv);

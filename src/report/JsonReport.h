@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/FolderReport.h"
+
+namespace quillon::report {
+
+// {"folder": ..., "clean": ..., "pipelines": [{"name", "clean", "results": [...]}]}; the
+// build-script entry adds "findings" and "diagnostics". Several folders: {"clean", "folders":
+// [one such document each]}. Human-readable texts are defanged.
+std::string renderJson(const std::vector<FolderReport>& folders);
+
+}  // namespace quillon::report
