@@ -58,12 +58,13 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
         }
     }
     pipelines::CycleRun run;
-    std::unique_ptr<core::SharedWalk> shared;
-    if (choice.kind != PipelineChoice::Kind::one) {
-        shared = pipelines::shareCycle(folder, choice.kind == PipelineChoice::Kind::classic
-                                                   ? pipelines::Taking::classic
-                                                   : pipelines::Taking::all);
-    }
+    // One analysis alone walks and reads on its own, as it always did.
+    pipelines::Cycle cycle =
+        choice.kind == PipelineChoice::Kind::one
+            ? pipelines::Cycle(folder)
+            : pipelines::Cycle(folder, choice.kind == PipelineChoice::Kind::classic
+                                           ? pipelines::Taking::classic
+                                           : pipelines::Taking::all);
     const auto chosen = [&](const pipelines::Analysis& analysis) {
         switch (choice.kind) {
             case PipelineChoice::Kind::one:
@@ -81,7 +82,7 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
             if (!chosen(analysis)) {
                 return true;
             }
-            pipelines::PipelineRun pipeline = analysis.run(folder, output);
+            pipelines::PipelineRun pipeline = analysis.run(cycle, output);
             if (baseline != nullptr) {
                 applyBaseline(pipeline, *baseline, folder.path());
             }

@@ -97,8 +97,6 @@ class ExtensionTable {
     std::optional<std::vector<std::uint64_t>> packedRows_;
 };
 
-thread_local SharedWalk* currentSharedWalk = nullptr;
-
 }  // namespace
 
 std::vector<std::vector<platform::FileURL>> discoverFilesOnce(
@@ -163,11 +161,6 @@ std::vector<platform::FileURL> FileDiscovery::discoverFiles(
 
 std::vector<platform::FileURL> FileDiscovery::discoverFiles(
     const platform::FileURL& root, const DiscoveryConfiguration& configuration) const {
-    if (SharedWalk* shared = SharedWalk::current()) {
-        if (auto files = shared->takeFiles(root, configuration)) {
-            return std::move(*files);
-        }
-    }
     return std::move(discoverFilesOnce(root, {&configuration}).front());
 }
 
@@ -179,24 +172,12 @@ SharedWalk::SharedWalk(platform::FileURL root,
       configurations_(std::move(configurations)),
       readers_(std::move(reads)),
       digestions_(std::move(digestions)),
-      readBudget_(readBudget),
-      outer_(currentSharedWalk) {
-    currentSharedWalk = this;
-}
+      readBudget_(readBudget) {}
 
-SharedWalk::~SharedWalk() {
-    currentSharedWalk = outer_;
-}
-
-SharedWalk* SharedWalk::current() {
-    return currentSharedWalk;
-}
+SharedWalk::~SharedWalk() = default;
 
 std::optional<std::vector<platform::FileURL>> SharedWalk::takeFiles(
-    const platform::FileURL& root, const DiscoveryConfiguration& configuration) {
-    if (root.path() != root_.path()) {
-        return std::nullopt;
-    }
+    const DiscoveryConfiguration& configuration) {
     const auto at = std::find(configurations_.begin(), configurations_.end(), &configuration);
     if (at == configurations_.end()) {
         return std::nullopt;

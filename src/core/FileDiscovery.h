@@ -37,19 +37,17 @@ class FileDiscovery {
                                                  bool includePackageContents,
                                                  bool gitHooks = false) const;
 
-    // Served by the thread's SharedWalk when it knows this configuration and folder.
     std::vector<platform::FileURL> discoverFiles(const platform::FileURL& root,
                                                  const DiscoveryConfiguration& configuration) const;
 };
 
-// One walk of a folder for all the discoveries a scan cycle makes in it. While one lives on a
-// thread, FileDiscovery serves each of its configurations for its folder from a single walk
-// (made at the first such discovery), each list in the walk's order and exactly as a walk of
-// its own would have found it; and the small files that several configurations take are read
-// once (platform::SharedReads: texts up to kLargestKeptText, within `readBudget` bytes; larger
-// ones digested for the configurations that take a digest of them, within kDigestBudget). Other
-// folders and configurations are walked as usual. Made per cycle, never kept: every cycle walks
-// afresh. Not shared between threads; scopes nest, the innermost one serving.
+// One walk of a folder for all the discoveries a scan cycle makes in it: each of its
+// configurations is served from a single walk (made at the first request), each list in the
+// walk's order and exactly as a walk of its own would have found it; and the small files that
+// several configurations take are read once (platform::SharedReads, which the first request
+// opens for the calling thread: texts up to kLargestKeptText, within `readBudget` bytes; larger
+// ones digested for the configurations that take a digest of them, within kDigestBudget). Made
+// per cycle, never kept: every cycle walks afresh. Used on one thread, the one that asks first.
 class SharedWalk {
   public:
     // Only small texts are kept for the next analysis. Holding a large one costs more than
@@ -78,12 +76,12 @@ class SharedWalk {
     SharedWalk(const SharedWalk&) = delete;
     SharedWalk& operator=(const SharedWalk&) = delete;
 
-    static SharedWalk* current();
-    // The configuration's files, walking first if this is the first discovery, handed over:
-    // nothing when this scope does not serve this folder or configuration, or has already
-    // handed that list over (a second discovery walks as usual).
+    const platform::FileURL& root() const { return root_; }
+    // The configuration's files, walking first if this is the first request, handed over:
+    // nothing when the walk does not serve this configuration, or has already handed that
+    // list over (the caller then walks on its own).
     std::optional<std::vector<platform::FileURL>> takeFiles(
-        const platform::FileURL& root, const DiscoveryConfiguration& configuration);
+        const DiscoveryConfiguration& configuration);
     // How many walks the scope made: 0 or 1.
     int walks() const { return walks_; }
 
@@ -97,7 +95,6 @@ class SharedWalk {
     std::size_t readBudget_;
     std::unique_ptr<platform::SharedReads> reads_;
     int walks_ = 0;
-    SharedWalk* outer_;
 };
 
 // Every configuration's files from one walk, in the walk's order. At most 64 configurations

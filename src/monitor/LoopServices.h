@@ -11,6 +11,7 @@
 
 #include "core/Finding.h"
 #include "platform/FileURL.h"
+#include "scan/Cycle.h"
 
 namespace quillon::monitor {
 
@@ -82,7 +83,8 @@ struct PipelineOutcome {
 // marked to run only after clean ones and one before it was not clean. The cycle's verdict is
 // clean when every step that ran was.
 struct CycleStep {
-    using Pipeline = std::function<PipelineOutcome(const platform::FileURL&)>;
+    // Runs over the cycle's folder, taking its files from the cycle.
+    using Pipeline = std::function<PipelineOutcome(scan::Cycle&)>;
     std::string name;
     bool onlyAfterClean = false;
     Pipeline run;
@@ -90,9 +92,10 @@ struct CycleStep {
 
 struct CyclePipelines {
     std::vector<CycleStep> steps;
-    // What the steps of one cycle share (one walk, one read of each file), made before the
-    // first step and released after the last, on the loop's thread; none when empty.
-    std::function<std::shared_ptr<void>(const platform::FileURL&)> beginCycle;
+    // The cycle the steps run in, made before the first step and released after the last, on
+    // the loop's thread: one that shares one walk and one read of each file. When empty, a
+    // cycle in which each step walks and reads on its own.
+    std::function<std::unique_ptr<scan::Cycle>(const platform::FileURL&)> beginCycle;
 };
 
 class SystemClock final : public Clock {

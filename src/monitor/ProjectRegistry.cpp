@@ -211,10 +211,11 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, const LoopContext& con
         const std::set<std::string> accepted = services.accepted
                                                    ? services.accepted->fingerprints(monitor->url)
                                                    : std::set<std::string>{};
-        const std::shared_ptr<void> shared =
-            services.pipelines.beginCycle ? services.pipelines.beginCycle(monitor->url) : nullptr;
+        const std::unique_ptr<scan::Cycle> scanCycle =
+            services.pipelines.beginCycle ? services.pipelines.beginCycle(monitor->url)
+                                          : std::make_unique<scan::Cycle>(monitor->url);
         clean = core::runCycleSteps(services.pipelines.steps, [&](const CycleStep& step) {
-            return judge(step.run(monitor->url), accepted, *outcome);
+            return judge(step.run(*scanCycle), accepted, *outcome);
         });
         core::sortFindings(outcome->findings);
     } catch (const std::exception& failure) {

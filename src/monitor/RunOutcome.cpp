@@ -28,19 +28,19 @@ PipelineOutcome outcomeOf(scan::PipelineRun run, const platform::FileURL& folder
 CyclePipelines analysisCycle(bool printListings) {
     CyclePipelines pipelines;
     for (const scan::Analysis& analysis : scan::analyses()) {
-        pipelines.steps.push_back(
-            {std::string(analysis.name), analysis.onlyAfterClean,
-             [run = analysis.run, printListings](const platform::FileURL& folder) {
-                 if (!printListings) {
-                     return outcomeOf(run(folder, platform::nullOutput()), folder);
-                 }
-                 platform::BufferedLineWriter output(STDOUT_FILENO);
-                 platform::VisibleLineWriter visible(output);
-                 return outcomeOf(run(folder, visible), folder);
-             }});
+        pipelines.steps.push_back({std::string(analysis.name), analysis.onlyAfterClean,
+                                   [run = analysis.run, printListings](scan::Cycle& cycle) {
+                                       if (!printListings) {
+                                           return outcomeOf(run(cycle, platform::nullOutput()),
+                                                            cycle.folder());
+                                       }
+                                       platform::BufferedLineWriter output(STDOUT_FILENO);
+                                       platform::VisibleLineWriter visible(output);
+                                       return outcomeOf(run(cycle, visible), cycle.folder());
+                                   }});
     }
-    pipelines.beginCycle = [](const platform::FileURL& folder) -> std::shared_ptr<void> {
-        return scan::shareCycle(folder);
+    pipelines.beginCycle = [](const platform::FileURL& folder) {
+        return std::make_unique<scan::Cycle>(folder, scan::Taking::all);
     };
     return pipelines;
 }

@@ -73,21 +73,4 @@ const Analysis* findAnalysis(std::string_view name) {
     return nullptr;
 }
 
-std::unique_ptr<core::SharedWalk> shareCycle(const FileURL& folder, Taking taking) {
-    std::vector<const core::DiscoveryConfiguration*> configurations;
-    std::vector<core::SharedWalk::Reads> reads;
-    std::vector<core::SharedWalk::Digestion> digestions;
-    for (const Analysis& analysis : analyses()) {
-        if ((taking == Taking::classic && !analysis.classic) ||
-            (taking == Taking::window && analysis.runInWindow == nullptr)) {
-            continue;
-        }
-        configurations.push_back(&analysis.files());
-        reads.push_back(analysis.reads);
-        digestions.push_back(analysis.digestion);
-    }
-    return std::make_unique<core::SharedWalk>(folder, std::move(configurations), std::move(reads),
-                                              core::SharedWalk::kReadBudget, std::move(digestions));
-}
-
 }  // namespace quillon::scan

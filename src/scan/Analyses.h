@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/FileDiscovery.h"
+#include "scan/Cycle.h"
 #include "scan/ScanPipelines.h"
 
 // The analyses a cycle runs, each declared once. The monitor's cycle, quillon-scan's
@@ -28,10 +29,10 @@ struct Analysis {
     core::SharedWalk::Reads reads;
     // Which of them it takes as a digest of another's read, and how it is made.
     core::SharedWalk::Digestion digestion;
-    // The pipeline: listing, reports and log records.
-    PipelineRun (*run)(const platform::FileURL& folder, platform::LineWriter& output);
+    // The pipeline over a cycle's folder and files: listing, reports and log records.
+    PipelineRun (*run)(Cycle& cycle, platform::LineWriter& output);
     // The single-project window's form (no log records), or null when the window leaves it out.
-    PipelineRun (*runInWindow)(const platform::FileURL& folder, platform::LineWriter& output);
+    PipelineRun (*runInWindow)(Cycle& cycle, platform::LineWriter& output);
     // Runs in a cycle only when every analysis before it was clean.
     bool onlyAfterClean = false;
     // Part of the classic cycle (--pipeline classic): the two scans the monitor always ran.
@@ -43,14 +44,5 @@ struct Analysis {
 const std::vector<Analysis>& analyses();
 // The analysis of that name, or null.
 const Analysis* findAnalysis(std::string_view name);
-
-// Which analyses a shared cycle serves: every one, the classic cycle's, or the single-project
-// window's. An analysis left out is never prepared for (no text kept, no digest made for it).
-enum class Taking { all, classic, window };
-
-// The shared walk and reads of one cycle of the analyses `taking` names over `folder`, for the
-// calling thread while it lives.
-std::unique_ptr<core::SharedWalk> shareCycle(const platform::FileURL& folder,
-                                             Taking taking = Taking::all);
 
 }  // namespace quillon::scan

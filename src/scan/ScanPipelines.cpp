@@ -117,9 +117,8 @@ std::vector<ScanResult> runEngine(std::shared_ptr<const FileScanner> scanner,
 }
 
 // The XCSSET scan and listing; `separated` adds the single-project window's "---" lines.
-PipelineRun runXCSSETScan(const FileURL& folder, LineWriter& output, bool separated) {
-    const std::vector<FileURL> files =
-        FileDiscovery().discoverFiles(folder, xcssetDiscoveryConfiguration());
+PipelineRun runXCSSETScan(Cycle& cycle, LineWriter& output, bool separated) {
+    const std::vector<FileURL> files = cycle.files(xcssetDiscoveryConfiguration());
     std::string line;
     for (const auto& file : files) {
         line.assign(kWarning);
@@ -192,20 +191,29 @@ std::optional<XcodeSpyThreat> judgeXcodeSpyResult(const ScanResult& result) {
     return std::nullopt;
 }
 
-PipelineRun runXCSSETPipeline(const FileURL& folder, LineWriter& output) {
-    makeLogger().info("Starting scanXCSSETFinal %s", folder.absoluteString());
-    return runXCSSETScan(folder, output, false);
+PipelineRun runXCSSETPipeline(Cycle& cycle, LineWriter& output) {
+    makeLogger().info("Starting scanXCSSETFinal %s", cycle.folder().absoluteString());
+    return runXCSSETScan(cycle, output, false);
 }
 
-PipelineRun runXCSSETInWindow(const FileURL& folder, LineWriter& output) {
-    return runXCSSETScan(folder, output, true);
+PipelineRun runXCSSETPipeline(const FileURL& folder, LineWriter& output) {
+    Cycle cycle(folder);
+    return runXCSSETPipeline(cycle, output);
+}
+
+PipelineRun runXCSSETInWindow(Cycle& cycle, LineWriter& output) {
+    return runXCSSETScan(cycle, output, true);
 }
 
 PipelineRun runXcodeSecurityPipeline(const FileURL& folder, LineWriter& output) {
+    Cycle cycle(folder);
+    return runXcodeSecurityPipeline(cycle, output);
+}
+
+PipelineRun runXcodeSecurityPipeline(Cycle& cycle, LineWriter& output) {
     const platform::Logger logger = makeLogger();
-    logger.info("Starting scanXcodeSecurityFinal %s", folder.path());
-    const std::vector<FileURL> files =
-        FileDiscovery().discoverFiles(folder, xcodeSpyDiscoveryConfiguration());
+    logger.info("Starting scanXcodeSecurityFinal %s", cycle.folder().path());
+    const std::vector<FileURL> files = cycle.files(xcodeSpyDiscoveryConfiguration());
     for (const auto& file : files) {
         output.writeLine("\U0001F50D Scanning: " + file.path());
     }
@@ -234,10 +242,9 @@ PipelineRun runXcodeSecurityPipeline(const FileURL& folder, LineWriter& output) 
     return run;
 }
 
-PipelineRun runBuildScriptsInWindow(const FileURL& folder, LineWriter& output) {
-    const std::vector<FileURL> files =
-        FileDiscovery().discoverFiles(folder, buildScriptsDiscoveryConfiguration());
-    auto report = detectors::buildscripts::BuildScriptScanner().scan(folder, files);
+PipelineRun runBuildScriptsInWindow(Cycle& cycle, LineWriter& output) {
+    const std::vector<FileURL> files = cycle.files(buildScriptsDiscoveryConfiguration());
+    auto report = detectors::buildscripts::BuildScriptScanner().scan(cycle.folder(), files);
     PipelineRun run{
         "buildscripts", true, false, {}, std::move(report.findings), std::move(report.diagnostics)};
     for (const auto& finding : run.findings) {
@@ -252,9 +259,14 @@ PipelineRun runBuildScriptsInWindow(const FileURL& folder, LineWriter& output) {
 }
 
 PipelineRun runBuildScriptsPipeline(const FileURL& folder, LineWriter& output) {
+    Cycle cycle(folder);
+    return runBuildScriptsPipeline(cycle, output);
+}
+
+PipelineRun runBuildScriptsPipeline(Cycle& cycle, LineWriter& output) {
     const platform::Logger logger = makeLogger();
-    logger.info("Starting scanBuildScripts %s", folder.path());
-    PipelineRun run = runBuildScriptsInWindow(folder, output);
+    logger.info("Starting scanBuildScripts %s", cycle.folder().path());
+    PipelineRun run = runBuildScriptsInWindow(cycle, output);
     if (!run.clean) {
         const Finding& top = run.findings.front();
         logger.error("Build script threat found: %s (%s)", top.title, top.location.file);
@@ -280,29 +292,27 @@ bool scanXcodeSecurityFinal(const FileURL& folder, LineWriter& output) {
 namespace {
 
 CycleRun runCycle(const FileURL& folder, LineWriter& output, Walks walks, bool classicOnly) {
-    std::unique_ptr<core::SharedWalk> shared;
-    if (walks == Walks::shared) {
-        shared = shareCycle(folder, classicOnly ? Taking::classic : Taking::all);
-    }
-    CycleRun cycle;
-    cycle.clean = core::runCycleSteps(analyses(), [&](const Analysis& analysis) {
+    const Taking taking = classicOnly ? Taking::classic : Taking::all;
+    Cycle cycle = walks == Walks::shared ? Cycle(folder, taking) : Cycle(folder);
+    CycleRun run;
+    run.clean = core::runCycleSteps(analyses(), [&](const Analysis& analysis) {
         if (classicOnly && !analysis.classic) {
             return true;
         }
-        cycle.pipelines.push_back(analysis.run(folder, output));
-        return cycle.pipelines.back().clean;
+        run.pipelines.push_back(analysis.run(cycle, output));
+        return run.pipelines.back().clean;
     });
-    return cycle;
+    return run;
 }
 
 }  // namespace
 
 bool runSingleProjectScan(const FileURL& folder, LineWriter& output) {
-    const auto shared = shareCycle(folder, Taking::window);
+    Cycle cycle(folder, Taking::window);
     bool clean = true;
     for (const Analysis& analysis : analyses()) {
         if (analysis.runInWindow != nullptr) {
-            const bool verdict = analysis.runInWindow(folder, output).clean;
+            const bool verdict = analysis.runInWindow(cycle, output).clean;
             clean = clean && verdict;
         }
     }

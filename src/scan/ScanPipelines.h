@@ -9,6 +9,7 @@
 #include "core/ScanResult.h"
 #include "platform/FileURL.h"
 #include "platform/LineWriter.h"
+#include "scan/Cycle.h"
 
 // The scan pipelines: each turns a project folder into a verdict by composing discovery, one
 // detector and the engine. They keep no state, create everything per run, and may run on
@@ -31,19 +32,25 @@ struct PipelineRun {
     std::vector<core::ScanDiagnostic> diagnostics;
 };
 
+// Each pipeline takes its folder and files from the cycle it runs in; the forms given a folder
+// run in a cycle of their own.
+
 // Threat exactly when a finding contains "chmod detected".
+PipelineRun runXCSSETPipeline(Cycle& cycle, platform::LineWriter& output);
 PipelineRun runXCSSETPipeline(const platform::FileURL& folder, platform::LineWriter& output);
 // Threat when the joined findings hold a critical indicator or a score reaches 50.
+PipelineRun runXcodeSecurityPipeline(Cycle& cycle, platform::LineWriter& output);
 PipelineRun runXcodeSecurityPipeline(const platform::FileURL& folder, platform::LineWriter& output);
 
 // Threat when a finding is high or critical. Writes one block per finding; logs its start and,
 // on a threat, the most severe finding.
+PipelineRun runBuildScriptsPipeline(Cycle& cycle, platform::LineWriter& output);
 PipelineRun runBuildScriptsPipeline(const platform::FileURL& folder, platform::LineWriter& output);
 
 // The single-project window's forms, without log records: the XCSSET listing with a "---"
 // line after each file line and after each result; the build-script blocks.
-PipelineRun runXCSSETInWindow(const platform::FileURL& folder, platform::LineWriter& output);
-PipelineRun runBuildScriptsInWindow(const platform::FileURL& folder, platform::LineWriter& output);
+PipelineRun runXCSSETInWindow(Cycle& cycle, platform::LineWriter& output);
+PipelineRun runBuildScriptsInWindow(Cycle& cycle, platform::LineWriter& output);
 
 // The verdicts alone; true means clean.
 bool scanXCSSETFinal(const platform::FileURL& folder,

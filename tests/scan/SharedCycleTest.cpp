@@ -221,7 +221,8 @@ TEST(SharedCycle, SamplesGiveTheSameOutputAsSeparateWalks) {
             const bool sharedClean = runSingleProjectScan(folder, shared);
             for (const Analysis& analysis : analyses()) {
                 if (analysis.runInWindow != nullptr) {
-                    const bool clean = analysis.runInWindow(folder, separate).clean;
+                    Cycle own(folder);
+                    const bool clean = analysis.runInWindow(own, separate).clean;
                     separateClean = separateClean && clean;
                 }
             }
@@ -241,22 +242,21 @@ TEST(SharedCycle, OneWalkServesEveryAnalysisAndNothingElse) {
     for (const Analysis& analysis : analyses()) {
         separate.push_back(discovery.discoverFiles(tree.url(), analysis.files()));
     }
-    const auto scope = shareCycle(tree.url());
-    EXPECT_EQ(scope->walks(), 0);  // nothing walked until someone asks
+    Cycle cycle(tree.url(), Taking::all);
+    EXPECT_EQ(cycle.walks(), 0);  // nothing walked until someone asks
     for (std::size_t i = 0; i < analyses().size(); ++i) {
-        EXPECT_EQ(discovery.discoverFiles(tree.url(), analyses()[i].files()), separate[i]);
+        EXPECT_EQ(cycle.files(analyses()[i].files()), separate[i]);
     }
-    EXPECT_EQ(scope->walks(), 1);
-    // A list already handed over, another folder, or a configuration no analysis has, is
-    // walked as before.
-    EXPECT_EQ(scope->takeFiles(tree.url(), analyses()[0].files()), std::nullopt);
-    EXPECT_EQ(discovery.discoverFiles(tree.url(), analyses()[0].files()), separate[0]);
-    const FileURL other(tree.path("Other"), true);
-    EXPECT_EQ(scope->takeFiles(other, analyses()[0].files()), std::nullopt);
-    EXPECT_EQ(discovery.discoverFiles(other, analyses()[0].files()).size(), 1u);
+    EXPECT_EQ(cycle.walks(), 1);
+    // A list already handed over, or a configuration no analysis has, is walked again.
+    EXPECT_EQ(cycle.files(analyses()[0].files()), separate[0]);
     const core::DiscoveryConfiguration swiftOnly{{"swift"}, true};
-    EXPECT_EQ(scope->takeFiles(tree.url(), swiftOnly), std::nullopt);
-    EXPECT_EQ(discovery.discoverFiles(tree.url(), swiftOnly).size(), 3u);
+    EXPECT_EQ(cycle.files(swiftOnly).size(), 3u);
+    EXPECT_EQ(cycle.walks(), 1);
+    // A cycle that shares nothing walks for each.
+    Cycle own(tree.url());
+    EXPECT_EQ(own.files(analyses()[0].files()), separate[0]);
+    EXPECT_EQ(own.walks(), 0);
 }
 
 TEST(SharedReads, ATextGivenBackServesTheNextReadAsAFreshReadWouldComeOut) {
@@ -348,10 +348,10 @@ TEST(SharedCycle, ACycleReadsEachSharedFileOnce) {
         SCOPED_TRACE(large ? "project files digested" : "project files kept");
         testing::TempTree tree;
         writeMonorepo(tree, "", large);
-        const auto scope = shareCycle(tree.url());
+        Cycle cycle(tree.url(), Taking::all);
         platform::MemoryLineWriter output;
         for (const Analysis& analysis : analyses()) {
-            analysis.run(tree.url(), output);
+            analysis.run(cycle, output);
         }
         // Four project files (three apps and Pods) read by all three analyses, four shell files
         // and three settings files by the XCSSET scan and the build-script analysis: each read

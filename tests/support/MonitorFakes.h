@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,15 +13,20 @@
 
 namespace quillon::monitor::fakes {
 
+// A fake step: what it makes of the cycle's folder.
+using FakeStep = std::function<PipelineOutcome(const platform::FileURL&)>;
+
 // The steps of the monitor's cycle: the XCSSET scan, the XcodeSpy scan after a clean XCSSET
 // scan, and the build-script analysis when given.
-inline CyclePipelines cycleOf(CycleStep::Pipeline xcsset, CycleStep::Pipeline xcodeSpy,
-                              CycleStep::Pipeline buildScripts = {}) {
+inline CyclePipelines cycleOf(FakeStep xcsset, FakeStep xcodeSpy, FakeStep buildScripts = {}) {
+    const auto step = [](FakeStep fake) -> CycleStep::Pipeline {
+        return [fake = std::move(fake)](scan::Cycle& cycle) { return fake(cycle.folder()); };
+    };
     CyclePipelines pipelines;
-    pipelines.steps.push_back({"xcsset", false, std::move(xcsset)});
-    pipelines.steps.push_back({"xcodespy", true, std::move(xcodeSpy)});
+    pipelines.steps.push_back({"xcsset", false, step(std::move(xcsset))});
+    pipelines.steps.push_back({"xcodespy", true, step(std::move(xcodeSpy))});
     if (buildScripts) {
-        pipelines.steps.push_back({"buildscripts", false, std::move(buildScripts)});
+        pipelines.steps.push_back({"buildscripts", false, step(std::move(buildScripts))});
     }
     return pipelines;
 }

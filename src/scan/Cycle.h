@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/FileDiscovery.h"
+#include "platform/FileURL.h"
+
+namespace quillon::scan {
+
+// Which analyses a shared cycle serves: every one, the classic cycle's, or the single-project
+// window's. An analysis left out is never prepared for (no text kept, no digest made for it).
+enum class Taking { all, classic, window };
+
+// One cycle of analyses over one folder, handed to each analysis it runs: the folder, and the
+// files each analysis takes. A shared cycle walks once for all the analyses it serves and
+// reads each file once (core::SharedWalk); an unshared one lets each analysis walk and read on
+// its own. Made per cycle on the thread that runs it and used on that thread only; never kept,
+// so every cycle walks afresh.
+class Cycle {
+  public:
+    // Unshared: each analysis walks on its own.
+    explicit Cycle(platform::FileURL folder);
+    // One walk and shared reads for the analyses `taking` names.
+    Cycle(platform::FileURL folder, Taking taking);
+    ~Cycle();
+    Cycle(const Cycle&) = delete;
+    Cycle& operator=(const Cycle&) = delete;
+
+    const platform::FileURL& folder() const { return folder_; }
+    // The files of one configuration in the folder: from the shared walk the first time it is
+    // asked for, walked afresh otherwise.
+    std::vector<platform::FileURL> files(const core::DiscoveryConfiguration& configuration);
+    // How many shared walks the cycle made: 0 or 1.
+    int walks() const;
+
+  private:
+    platform::FileURL folder_;
+    std::unique_ptr<core::SharedWalk> walk_;
+};
+
+}  // namespace quillon::scan
