@@ -3,6 +3,7 @@
 #include <cctype>
 #include <initializer_list>
 
+#include "analysis/script/ScriptReader.h"
 #include "analysis/shell/Evaluator.h"
 
 namespace quillon::analysis::shell {
@@ -69,6 +70,64 @@ Value interpreterCode(Value code, const std::string& interpreter) {
     return code;
 }
 
+// What a program in a language the script readers know hands on to run: each command line it
+// gives a shell runs as shell code, and code it evaluates in its own language is marked by where
+// it came from. Text the program decodes, fetches or cannot know keeps that origin.
+void readProgram(Evaluator& e, Invocation& call, const Value& program) {
+    const auto language = script::languageOf(call.name);
+    if (!language || program.text.empty() || (program.taint & kUnknown) != 0) {
+        return;
+    }
+    const std::size_t limit = e.limits_.valueBytes;
+    const script::Decoder decode = [limit](std::string_view method,
+                                           std::string_view data) -> std::optional<std::string> {
+        Decoded result;
+        if (method == "base64") {
+            result = decodeBase64Lenient(data, limit);
+        } else if (method == "hex") {
+            result = decodeHexPlain(data, limit);
+        } else if (method == "gzip") {
+            result = inflate(data, limit);
+        } else {
+            return std::nullopt;
+        }
+        if (!result.ok || result.bytes.empty()) {
+            return std::nullopt;
+        }
+        return std::move(result.bytes);
+    };
+    const script::Reading reading = script::read(program.text, *language, decode);
+    for (const script::Run& run : reading.runs) {
+        Value code;
+        code.text = run.code.text;
+        code.taint = program.taint | kConstructed;
+        if (run.code.unknown) {
+            code.taint |= kUnknown;
+        }
+        if (run.code.fetched) {
+            code.taint |= kDownloaded;
+            code.via = call.name;
+        }
+        code.layers = program.layers;
+        for (const auto& layer : run.code.layers) {
+            if (code.layers.size() < 16) {
+                code.layers.push_back(layer);
+            }
+        }
+        if (!run.code.layers.empty()) {
+            code.taint |= kDecoded;
+        }
+        e.charge(code, call.frame, call.line);
+        const std::string source = call.source + " \u2192 " + run.call;
+        if (run.kind == script::Run::Kind::shell) {
+            e.execute(ExecEvent::Sink::shellCode, source, code, "", call.frame, call.line);
+        } else if ((code.taint & (kDecoded | kDownloaded)) != 0) {
+            // Decoded or fetched code the program evaluates in its own language.
+            e.execute(ExecEvent::Sink::interpreter, source, code, "", call.frame, call.line);
+        }
+    }
+}
+
 Value interpreter(Evaluator& e, Invocation& call) {
     for (std::size_t i = call.at + 1; i + 1 < call.fields.size(); ++i) {
         const std::string& option = call.fields[i].text;
@@ -76,6 +135,7 @@ Value interpreter(Evaluator& e, Invocation& call) {
             option == "-r") {
             e.execute(ExecEvent::Sink::interpreter, call.source,
                       interpreterCode(call.fields[i + 1], call.name), "", call.frame, call.line);
+            readProgram(e, call, call.fields[i + 1]);
             return e.commandOutput(call);
         }
     }
@@ -88,6 +148,7 @@ Value interpreter(Evaluator& e, Invocation& call) {
     }
     if (!script && call.hasInput && (!call.input.text.empty() || call.input.taint != 0)) {
         e.execute(ExecEvent::Sink::interpreter, call.source, call.input, "", call.frame, call.line);
+        readProgram(e, call, call.input);
         return {};
     }
     return e.commandOutput(call);

@@ -1,0 +1,42 @@
+// The script readers on any program, in every language: no crash, no hang, and every run within
+// the depth and count limits. The first byte picks the language.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "analysis/script/ScriptReader.h"
+#include "analysis/shell/Decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quillon::analysis;
+    if (size == 0) {
+        return 0;
+    }
+    const auto language = static_cast<script::Language>(data[0] % 5);
+    const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    const script::Decoder decode = [](std::string_view method,
+                                      std::string_view input) -> std::optional<std::string> {
+        shell::Decoded result;
+        if (method == "base64") {
+            result = shell::decodeBase64Lenient(input, 64u << 10);
+        } else if (method == "hex") {
+            result = shell::decodeHexPlain(input, 64u << 10);
+        } else if (method == "gzip") {
+            result = shell::inflate(input, 64u << 10);
+        } else {
+            return std::nullopt;
+        }
+        return result.ok ? std::optional<std::string>(result.bytes) : std::nullopt;
+    };
+    script::Limits limits;
+    const script::Reading reading = script::read(text, language, decode, limits);
+    if (reading.runs.size() > limits.runs) {
+        std::abort();
+    }
+    for (const auto& run : reading.runs) {
+        if (run.depth > limits.depth || run.code.text.size() > limits.valueBytes) {
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,1162 @@
+#include "analysis/script/ScriptReader.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+
+#include "platform/TextEscapes.h"
+
+namespace quillon::analysis::script {
+
+std::optional<Language> languageOf(std::string_view interpreter) {
+    const auto named = [&](std::string_view name) {
+        if (!interpreter.starts_with(name)) {
+            return false;
+        }
+        const std::string_view rest = interpreter.substr(name.size());
+        return rest.find_first_not_of("0123456789.") == std::string_view::npos;
+    };
+    if (named("python")) {
+        return Language::python;
+    }
+    if (named("perl")) {
+        return Language::perl;
+    }
+    if (named("ruby") || named("jruby")) {
+        return Language::ruby;
+    }
+    if (named("node") || named("nodejs") || named("deno") || named("bun")) {
+        return Language::javascript;
+    }
+    if (named("php")) {
+        return Language::php;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A string as written: literal pieces and the variables it interpolates.
+struct Piece {
+    std::string text;
+    bool variable = false;  // `text` names a variable; an empty name is an expression
+};
+
+struct Token {
+    enum class Kind { name, string, command, number, punct, end } kind = Kind::end;
+    std::string text;           // name, punctuation
+    std::vector<Piece> pieces;  // strings and commands
+    std::uint32_t line = 1;
+    bool regex = false;  // a pattern (perl's m// s///, ruby's and JavaScript's /.../), not text
+};
+
+bool isNameStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isNameChar(char c) {
+    return isNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+char closingOf(char open) {
+    switch (open) {
+        case '(':
+            return ')';
+        case '[':
+            return ']';
+        case '{':
+            return '}';
+        case '<':
+            return '>';
+        default:
+            return open;
+    }
+}
+
+class Lexer {
+  public:
+    Lexer(std::string_view text, Language language) : text_(text), language_(language) {}
+
+    std::vector<Token> run() {
+        std::vector<Token> tokens;
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c == '\n') {
+                ++line_;
+                ++at_;
+                continue;
+            }
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+                ++at_;
+                continue;
+            }
+            if (comment()) {
+                continue;
+            }
+            Token token;
+            token.line = line_;
+            if (c == '"' || c == '\'' || c == '`') {
+                readQuoted(token);
+            } else if (isNameStart(c) || ((c == '$' || c == '@') && sigils())) {
+                readName(token);
+            } else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+                token.kind = Token::Kind::number;
+                while (at_ < text_.size() && isNameChar(text_[at_])) {
+                    token.text.push_back(text_[at_++]);
+                }
+            } else if (language_ == Language::ruby && c == '%' && rubyPercent(token)) {
+                // %q() %Q() %w() %x() read as strings and commands
+            } else {
+                token.kind = Token::Kind::punct;
+                static constexpr std::array<std::string_view, 8> kPairs = {
+                    "->", "::", "=>", "==", "+=", ".=", "!=", "**"};
+                token.text = std::string(1, c);
+                for (const std::string_view pair : kPairs) {
+                    if (text_.substr(at_, 2) == pair) {
+                        token.text = std::string(pair);
+                        break;
+                    }
+                }
+                at_ += token.text.size();
+            }
+            tokens.push_back(std::move(token));
+        }
+        return tokens;
+    }
+
+  private:
+    // Ruby's %q(...) %Q(...) %(...) %w(...) %i(...) strings and %x(...) commands.
+    bool rubyPercent(Token& token) {
+        if (at_ + 2 >= text_.size()) {
+            return false;
+        }
+        char kind = text_[at_ + 1];
+        std::size_t open = at_ + 2;
+        if (kind == '(' || kind == '[' || kind == '{' || kind == '<' || kind == '|' ||
+            kind == '!') {
+            open = at_ + 1;
+            kind = 'Q';
+        } else if (std::string_view("qQwWiIx").find(kind) == std::string_view::npos) {
+            return false;
+        }
+        const char delimiter = text_[open];
+        if (std::isalnum(static_cast<unsigned char>(delimiter)) != 0 ||
+            std::isspace(static_cast<unsigned char>(delimiter)) != 0) {
+            return false;
+        }
+        token.kind = kind == 'x' ? Token::Kind::command : Token::Kind::string;
+        at_ = open + 1;
+        readUntil(token, closingOf(delimiter), delimiter, kind != 'q' && kind != 'w' && kind != 'i',
+                  kind != 'q');
+        return true;
+    }
+
+    bool sigils() const { return language_ == Language::perl || language_ == Language::php; }
+
+    bool comment() {
+        const std::string_view rest = text_.substr(at_);
+        const bool hash = language_ != Language::javascript && rest.starts_with("#") &&
+                          !(language_ == Language::perl && at_ > 0 && text_[at_ - 1] == '$');
+        if (hash || ((language_ == Language::javascript || language_ == Language::php) &&
+                     rest.starts_with("//"))) {
+            const std::size_t end = text_.find('\n', at_);
+            at_ = end == std::string_view::npos ? text_.size() : end;
+            return true;
+        }
+        if ((language_ == Language::javascript || language_ == Language::php) &&
+            rest.starts_with("/*")) {
+            const std::size_t end = text_.find("*/", at_ + 2);
+            const std::size_t stop = end == std::string_view::npos ? text_.size() : end + 2;
+            line_ += static_cast<std::uint32_t>(
+                std::count(text_.begin() + static_cast<std::ptrdiff_t>(at_),
+                           text_.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
+            at_ = stop;
+            return true;
+        }
+        return false;
+    }
+
+    void readName(Token& token) {
+        token.kind = Token::Kind::name;
+        if (text_[at_] == '$' || text_[at_] == '@') {
+            token.text.push_back(text_[at_++]);
+        }
+        while (at_ < text_.size() && isNameChar(text_[at_])) {
+            token.text.push_back(text_[at_++]);
+        }
+        // Python's string prefixes: b"...", r'...', f"...", rb'...'.
+        if (language_ == Language::python && token.text.size() <= 2 && at_ < text_.size() &&
+            (text_[at_] == '"' || text_[at_] == '\'') &&
+            token.text.find_first_not_of("rRbBuUfF") == std::string::npos) {
+            const bool raw = token.text.find_first_of("rR") != std::string::npos;
+            token.text.clear();
+            readQuoted(token, raw);
+            return;
+        }
+        // Quote-like operators: perl's q qq qx qw m s tr y qr, ruby's %q %Q %x %w (below).
+        if (at_ >= text_.size()) {
+            return;
+        }
+        const char open = text_[at_];
+        const bool delimiter = open != '=' && open != ',' && open != ';' && open != ')' &&
+                               std::ispunct(static_cast<unsigned char>(open)) != 0 && open != '_' &&
+                               open != '-' && open != '>' && open != '.';
+        if (language_ == Language::perl && delimiter &&
+            (token.text == "q" || token.text == "qq" || token.text == "qx" || token.text == "qw" ||
+             token.text == "m" || token.text == "qr" || token.text == "s" || token.text == "tr" ||
+             token.text == "y")) {
+            const std::string op = token.text;
+            ++at_;
+            token.pieces.clear();
+            readUntil(token, closingOf(open), open, op == "qq" || op == "qx", op != "q");
+            if (op == "s" || op == "tr" || op == "y") {
+                // The replacement part: its own delimiters when the first were brackets.
+                Token replacement;
+                if (closingOf(open) != open) {
+                    while (at_ < text_.size() &&
+                           std::isspace(static_cast<unsigned char>(text_[at_]))) {
+                        ++at_;
+                    }
+                    if (at_ < text_.size()) {
+                        const char second = text_[at_++];
+                        readUntil(replacement, closingOf(second), second, false, false);
+                    }
+                } else {
+                    readUntil(replacement, open, open, false, false);
+                }
+            }
+            if (op == "m" || op == "s" || op == "tr" || op == "y" || op == "qr") {
+                while (at_ < text_.size() && std::isalpha(static_cast<unsigned char>(text_[at_]))) {
+                    ++at_;  // flags
+                }
+                token.regex = true;
+                token.kind = Token::Kind::string;
+                return;
+            }
+            token.kind = op == "qx" ? Token::Kind::command : Token::Kind::string;
+            if (op == "qw") {
+                token.kind = Token::Kind::string;
+            }
+        }
+    }
+
+    void readQuoted(Token& token, bool raw = false) {
+        const char quote = text_[at_];
+        token.kind = quote == '`' && language_ != Language::javascript ? Token::Kind::command
+                                                                       : Token::Kind::string;
+        if (language_ == Language::python && text_.substr(at_, 3) == std::string(3, quote)) {
+            at_ += 3;
+            const std::size_t end = text_.find(std::string(3, quote), at_);
+            const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
+            const std::string_view body = text_.substr(at_, stop - at_);
+            appendLiteral(token, raw ? std::string(body) : decodeEscapes(body));
+            countLines(at_, stop);
+            at_ = stop == text_.size() ? stop : stop + 3;
+            return;
+        }
+        ++at_;
+        const bool interpolates = quote == '"' || quote == '`';
+        // Single quotes keep escapes as written in perl, ruby and php, but for \\ and \'.
+        const bool escapes = !raw && (quote != '\'' || language_ == Language::python ||
+                                      language_ == Language::javascript);
+        readUntil(token, quote, quote, interpolates, escapes);
+    }
+
+    // Reads to the closing delimiter (nested brackets counted), as literal pieces and the
+    // variables interpolated.
+    void readUntil(Token& token, char close, char open, bool interpolates, bool escapes) {
+        std::string literal;
+        int depth = 0;
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c == '\\' && at_ + 1 < text_.size()) {
+                const char next = text_[at_ + 1];
+                if (!escapes) {
+                    literal.push_back(next == close || next == '\\' ? next : '\\');
+                    if (next != close && next != '\\') {
+                        literal.push_back(next);
+                    }
+                    at_ += 2;
+                    continue;
+                }
+                std::size_t end = at_;
+                literal += escapeAt(end);
+                at_ = end;
+                continue;
+            }
+            if (c == open && close != open) {
+                ++depth;
+            } else if (c == close) {
+                if (depth == 0) {
+                    ++at_;
+                    break;
+                }
+                --depth;
+            }
+            if (c == '\n') {
+                ++line_;
+            }
+            if (interpolates && interpolation(token, literal)) {
+                continue;
+            }
+            literal.push_back(c);
+            ++at_;
+        }
+        appendLiteral(token, literal);
+    }
+
+    // $name, ${name}, #{name}, ${expr}, {expr} of an f-string: a variable piece, or an
+    // expression piece (unknown).
+    bool interpolation(Token& token, std::string& literal) {
+        const std::string_view rest = text_.substr(at_);
+        std::size_t skip = 0;
+        std::size_t close = std::string_view::npos;
+        if ((language_ == Language::ruby && rest.starts_with("#{")) ||
+            (language_ == Language::javascript && rest.starts_with("${")) ||
+            ((language_ == Language::perl || language_ == Language::php) &&
+             rest.starts_with("${"))) {
+            skip = 2;
+            close = rest.find('}');
+        } else if ((language_ == Language::perl || language_ == Language::php) &&
+                   (rest.starts_with("$") || rest.starts_with("@")) && rest.size() > 1 &&
+                   isNameStart(rest[1])) {
+            std::size_t end = 1;
+            while (end < rest.size() && isNameChar(rest[end])) {
+                ++end;
+            }
+            appendLiteral(token, literal);
+            literal.clear();
+            token.pieces.push_back({std::string(rest.substr(0, end)), true});
+            at_ += end;
+            return true;
+        } else {
+            return false;
+        }
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        appendLiteral(token, literal);
+        literal.clear();
+        std::string inside(rest.substr(skip, close - skip));
+        const bool simple =
+            !inside.empty() && std::all_of(inside.begin(), inside.end(), isNameChar);
+        if (simple && (language_ == Language::perl || language_ == Language::php)) {
+            inside.insert(inside.begin(), '$');
+        }
+        token.pieces.push_back({simple ? inside : std::string(), true});
+        at_ += close + 1;
+        return true;
+    }
+
+    void appendLiteral(Token& token, const std::string& literal) {
+        if (literal.empty()) {
+            return;
+        }
+        if (!token.pieces.empty() && !token.pieces.back().variable) {
+            token.pieces.back().text += literal;
+        } else {
+            token.pieces.push_back({literal, false});
+        }
+    }
+
+    // The escape at `at` (a backslash), decoded; `at` moves past it.
+    std::string escapeAt(std::size_t& at) const {
+        const char e = text_[at + 1];
+        at += 2;
+        if (const auto control = platform::controlEscape(e)) {
+            return std::string(1, *control);
+        }
+        std::string out;
+        switch (e) {
+            case 'e':
+                return "\x1b";
+            case 'x': {
+                if (at < text_.size() && text_[at] == '{') {
+                    std::size_t inner = at + 1;
+                    const auto code = platform::readEscapeDigits(text_, inner, 16, 8);
+                    at = inner < text_.size() && text_[inner] == '}' ? inner + 1 : inner;
+                    platform::appendUtf8(out, code.value);
+                    return out;
+                }
+                const auto code = platform::readEscapeDigits(text_, at, 16, 2);
+                return code.digits == 0 ? std::string("x")
+                                        : std::string(1, static_cast<char>(code.value));
+            }
+            case 'u':
+            case 'U': {
+                if (at < text_.size() && text_[at] == '{') {
+                    std::size_t inner = at + 1;
+                    const auto code = platform::readEscapeDigits(text_, inner, 16, 8);
+                    at = inner < text_.size() && text_[inner] == '}' ? inner + 1 : inner;
+                    platform::appendUtf8(out, code.value);
+                    return out;
+                }
+                const auto code = platform::readEscapeDigits(text_, at, 16, e == 'u' ? 4 : 8);
+                platform::appendUtf8(out, code.value);
+                return out;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    --at;
+                    const auto code = platform::readEscapeDigits(text_, at, 8, 3);
+                    return std::string(1, static_cast<char>(code.value & 0xFF));
+                }
+                return std::string(1, e);
+        }
+    }
+
+    std::string decodeEscapes(std::string_view body) const {
+        std::string out;
+        for (std::size_t i = 0; i < body.size();) {
+            if (body[i] == '\\' && i + 1 < body.size()) {
+                Lexer inner(body, language_);
+                std::size_t at = i;
+                out += inner.escapeAt(at);
+                i = at;
+            } else {
+                out.push_back(body[i++]);
+            }
+        }
+        return out;
+    }
+
+    void countLines(std::size_t from, std::size_t to) {
+        line_ += static_cast<std::uint32_t>(
+            std::count(text_.begin() + static_cast<std::ptrdiff_t>(from),
+                       text_.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+    }
+
+    std::string_view text_;
+    Language language_;
+    std::size_t at_ = 0;
+    std::uint32_t line_ = 1;
+};
+
+// A value as the reader knows it: a text, or a list of them.
+struct Value {
+    Text text;
+    std::vector<Text> items;
+    bool list = false;
+};
+
+bool isShellName(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    return base == "sh" || base == "bash" || base == "zsh" || base == "dash" || base == "ksh" ||
+           base == "fish" || base == "csh" || base == "tcsh";
+}
+
+template <std::size_t N>
+bool among(std::string_view name, const std::array<std::string_view, N>& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+class Reader {
+  public:
+    Reader(Language language, const Decoder& decode, const Limits& limits, Reading& out,
+           std::size_t& spent)
+        : language_(language), decode_(decode), limits_(limits), out_(out), spent_(spent) {}
+
+    void run(std::string_view code, int depth, const Text& origin, std::uint32_t originLine) {
+        depth_ = depth;
+        origin_ = origin;
+        originLine_ = originLine;
+        tokens_ = Lexer(code, language_).run();
+        Token end;
+        end.kind = Token::Kind::end;
+        tokens_.push_back(end);
+        std::size_t i = 0;
+        while (i + 1 < tokens_.size()) {
+            const std::size_t before = i;
+            statement(i);
+            if (i == before) {
+                ++i;
+            }
+        }
+    }
+
+  private:
+    const Token& at(std::size_t i) const { return tokens_[std::min(i, tokens_.size() - 1)]; }
+    bool punct(std::size_t i, std::string_view text) const {
+        return at(i).kind == Token::Kind::punct && at(i).text == text;
+    }
+
+    void statement(std::size_t& i) {
+        std::size_t start = i;
+        if (at(i).kind == Token::Kind::name &&
+            (at(i).text == "my" || at(i).text == "our" || at(i).text == "local" ||
+             at(i).text == "let" || at(i).text == "const" || at(i).text == "var")) {
+            ++start;
+        }
+        if (at(start).kind == Token::Kind::name && punct(start + 1, "=")) {
+            const std::string name = at(start).text;
+            i = start + 2;
+            variables_[name] = expression(i);
+            return;
+        }
+        if (at(start).kind == Token::Kind::name &&
+            (punct(start + 1, "+=") || punct(start + 1, ".="))) {
+            const std::string name = at(start).text;
+            i = start + 2;
+            Value added = expression(i);
+            Value& target = variables_[name];
+            target.text = concat(target.text, added.text);
+            return;
+        }
+        expression(i);
+    }
+
+    Value expression(std::size_t& i) {
+        // Nesting past any real program's (a hostile "((((...") is read as unknown.
+        struct Depth {
+            explicit Depth(int& nesting) : nesting_(++nesting) {}
+            ~Depth() { --nesting_; }
+            int& nesting_;
+        } depth(nesting_);
+        if (nesting_ > 200) {
+            Value unknown;
+            unknown.text.unknown = true;
+            ++i;
+            return unknown;
+        }
+        Value value = postfix(i);
+        while (true) {
+            const bool concatenates =
+                punct(i, "+") ||
+                ((language_ == Language::perl || language_ == Language::php) && punct(i, "."));
+            if (!concatenates) {
+                break;
+            }
+            ++i;
+            Value next = postfix(i);
+            value.text = concat(value.text, next.text);
+            value.list = false;
+        }
+        return value;
+    }
+
+    Value postfix(std::size_t& i) {
+        Value value = primary(i);
+        while (true) {
+            const bool member =
+                (punct(i, ".") && language_ != Language::perl && language_ != Language::php) ||
+                punct(i, "->") || punct(i, "::");
+            if (member && at(i + 1).kind == Token::Kind::name) {
+                const std::string method = at(i + 1).text;
+                const std::uint32_t line = at(i + 1).line;
+                i += 2;
+                std::vector<Value> arguments;
+                if (punct(i, "(")) {
+                    arguments = argumentList(i);
+                }
+                value = applyMethod(std::move(value), method, arguments, line);
+                continue;
+            }
+            if (punct(i, "[")) {
+                // text[::-1] reverses; any other index or slice is a part not followed.
+                // ("::" is one token, or two when spaced.)
+                const std::size_t step = punct(i + 1, "::")                       ? i + 2
+                                         : punct(i + 1, ":") && punct(i + 2, ":") ? i + 3
+                                                                                  : 0;
+                const bool reverse = step != 0 && punct(step, "-") && at(step + 1).text == "1" &&
+                                     punct(step + 2, "]");
+                skipBalanced(i);
+                if (reverse) {
+                    value.text = transformed(value.text, "reverse");
+                } else if (value.list && !value.items.empty()) {
+                    Value first;
+                    first.text = value.items.front();
+                    value = first;
+                } else {
+                    value.text.unknown = true;
+                }
+                continue;
+            }
+            break;
+        }
+        return value;
+    }
+
+    Value primary(std::size_t& i) {
+        const Token& token = at(i);
+        Value value;
+        switch (token.kind) {
+            case Token::Kind::string:
+                ++i;
+                if (token.regex) {
+                    value.text.unknown = true;
+                    return value;
+                }
+                value.text = resolve(token.pieces);
+                return value;
+            case Token::Kind::command:
+                ++i;
+                value.text = resolve(token.pieces);
+                report(Run::Kind::shell, "`...`", value.text, token.line);
+                value.text = Text{};
+                value.text.unknown = true;
+                return value;
+            case Token::Kind::number:
+                ++i;
+                value.text.text = token.text;
+                return value;
+            case Token::Kind::name:
+                return named(i);
+            case Token::Kind::punct:
+                if (token.text == "(") {
+                    ++i;
+                    value = expression(i);
+                    while (!punct(i, ")") && at(i).kind != Token::Kind::end) {
+                        if (punct(i, ",")) {
+                            ++i;
+                            continue;
+                        }
+                        const std::size_t before = i;
+                        expression(i);
+                        if (i == before) {
+                            ++i;
+                        }
+                    }
+                    if (punct(i, ")")) {
+                        ++i;
+                    }
+                    return value;
+                }
+                if (token.text == "[") {
+                    value.list = true;
+                    for (Value& item : argumentList(i, "[", "]")) {
+                        value.items.push_back(std::move(item.text));
+                    }
+                    return value;
+                }
+                [[fallthrough]];
+            case Token::Kind::end:
+                value.text.unknown = true;
+                return value;
+        }
+        return value;
+    }
+
+    // A name: a variable, or a call with its arguments (in parentheses, or for perl and ruby a
+    // single argument after the name).
+    Value named(std::size_t& i) {
+        std::string name = at(i).text;
+        std::uint32_t line = at(i).line;
+        ++i;
+        if (name == "new" && at(i).kind == Token::Kind::name) {
+            name = at(i).text;  // new Function(...)
+            ++i;
+        }
+        // Dotted and scoped names: os.system, child_process.execSync, IO.popen, Net::HTTP.get.
+        while ((punct(i, ".") && language_ != Language::perl && language_ != Language::php) ||
+               punct(i, "::") || (punct(i, "->") && language_ == Language::perl)) {
+            if (at(i + 1).kind != Token::Kind::name || !knownModule(name)) {
+                break;
+            }
+            name += "." + at(i + 1).text;
+            i += 2;
+        }
+        std::vector<Value> arguments;
+        if (punct(i, "(")) {
+            arguments = argumentList(i);
+        } else if ((language_ == Language::perl || language_ == Language::ruby) && bareCall(name) &&
+                   (at(i).kind == Token::Kind::string || at(i).kind == Token::Kind::name ||
+                    at(i).kind == Token::Kind::command)) {
+            arguments.push_back(expression(i));
+            while (punct(i, ",")) {
+                ++i;
+                arguments.push_back(expression(i));
+            }
+        } else {
+            const auto found = variables_.find(name);
+            Value value;
+            if (found != variables_.end()) {
+                value = found->second;
+            } else {
+                value.text.unknown = true;
+            }
+            return value;
+        }
+        return call(name, arguments, line);
+    }
+
+    static bool knownModule(const std::string& name) {
+        static constexpr std::array<std::string_view, 22> kModules = {
+            "os",  "subprocess", "base64",   "binascii", "codecs",        "zlib",
+            "bz2", "urllib",     "request",  "requests", "child_process", "Buffer",
+            "IO",  "Kernel",     "Open3",    "Base64",   "Net",           "HTTP",
+            "URI", "Zlib",       "commands", "vm"};
+        const std::size_t dot = name.rfind('.');
+        const std::string_view last = dot == std::string::npos
+                                          ? std::string_view(name)
+                                          : std::string_view(name).substr(dot + 1);
+        return among(last, kModules) || among(std::string_view(name), kModules) ||
+               name.starts_with("require");
+    }
+
+    bool bareCall(const std::string& name) const {
+        return name == "system" || name == "exec" || name == "eval" || name == "spawn" ||
+               name == "decode_base64" || name == "readpipe";
+    }
+
+    std::vector<Value> argumentList(std::size_t& i, std::string_view open = "(",
+                                    std::string_view close = ")") {
+        std::vector<Value> arguments;
+        if (!punct(i, open)) {
+            return arguments;
+        }
+        ++i;
+        while (!punct(i, close) && at(i).kind != Token::Kind::end) {
+            if (punct(i, ",")) {
+                ++i;
+                continue;
+            }
+            // Keyword arguments (shell=True and the like) are read for their values.
+            if (at(i).kind == Token::Kind::name && punct(i + 1, "=") &&
+                language_ == Language::python) {
+                i += 2;
+            }
+            const std::size_t before = i;
+            arguments.push_back(expression(i));
+            if (i == before) {
+                ++i;
+            }
+        }
+        if (punct(i, close)) {
+            ++i;
+        }
+        return arguments;
+    }
+
+    void skipBalanced(std::size_t& i) {
+        const std::string open = at(i).text;
+        const std::string close = open == "[" ? "]" : open == "(" ? ")" : "}";
+        int depth = 0;
+        while (at(i).kind != Token::Kind::end) {
+            if (punct(i, open)) {
+                ++depth;
+            } else if (punct(i, close) && --depth == 0) {
+                ++i;
+                return;
+            }
+            ++i;
+        }
+    }
+
+    Value call(const std::string& name, std::vector<Value>& arguments, std::uint32_t line) {
+        const std::size_t dot = name.rfind('.');
+        const std::string_view last = dot == std::string::npos
+                                          ? std::string_view(name)
+                                          : std::string_view(name).substr(dot + 1);
+        const Text first = arguments.empty() ? Text{} : arguments.front().text;
+        Value out;
+        // Decoders of literal data.
+        static constexpr std::array<std::string_view, 13> kBase64 = {"b64decode",
+                                                                     "standard_b64decode",
+                                                                     "urlsafe_b64decode",
+                                                                     "decodebytes",
+                                                                     "decodestring",
+                                                                     "decode_base64",
+                                                                     "decode64",
+                                                                     "strict_decode64",
+                                                                     "urlsafe_decode64",
+                                                                     "base64_decode",
+                                                                     "atob",
+                                                                     "a2b_base64",
+                                                                     "b64_decode"};
+        static constexpr std::array<std::string_view, 4> kHex = {"unhexlify", "a2b_hex", "fromhex",
+                                                                 "hex2bin"};
+        static constexpr std::array<std::string_view, 9> kInflate = {
+            "decompress",  "inflate",    "gzinflate", "gzuncompress",  "gzdecode",
+            "inflateSync", "gunzipSync", "unzipSync", "inflateRawSync"};
+        if (among(last, kBase64)) {
+            out.text = transformed(first, "base64");
+            return out;
+        }
+        if (among(last, kHex)) {
+            out.text = transformed(first, "hex");
+            return out;
+        }
+        if (among(last, kInflate)) {
+            out.text = transformed(first, "gzip");
+            return out;
+        }
+        if (last == "str_rot13" ||
+            (last == "decode" && arguments.size() > 1 &&
+             (arguments[1].text.text == "rot13" || arguments[1].text.text == "rot_13"))) {
+            out.text = transformed(first, "rot13");
+            return out;
+        }
+        if (last == "from" && name.starts_with("Buffer") && arguments.size() > 1) {
+            const std::string& encoding = arguments[1].text.text;
+            out.text = encoding == "base64" || encoding == "base64url"
+                           ? transformed(first, "base64")
+                       : encoding == "hex" ? transformed(first, "hex")
+                                           : first;
+            return out;
+        }
+        if (last == "pack" && !arguments.empty() && arguments.size() > 1) {
+            const std::string& format = arguments[0].text.text;
+            if (format.starts_with("H")) {
+                out.text = transformed(arguments[1].text, "hex");
+                return out;
+            }
+            if (format.starts_with("m")) {
+                out.text = transformed(arguments[1].text, "base64");
+                return out;
+            }
+        }
+        if (last == "reverse" || last == "strrev") {
+            out.text = transformed(first, "reverse");
+            return out;
+        }
+        // Network reads.
+        if (fetchCall(name, last, first)) {
+            out_.fetches = true;
+            out.text.unknown = true;
+            out.text.fetched = true;
+            return out;
+        }
+        // Calls that hand a command line to a shell, or a program and its arguments.
+        if (shellCall(name, last)) {
+            report(Run::Kind::shell, name, commandOf(arguments), line);
+            out.text.unknown = true;
+            return out;
+        }
+        if (sameCodeCall(name, last)) {
+            const Text code =
+                arguments.empty() ? Text{} : arguments.back().text;  // new Function(a, b, body)
+            report(Run::Kind::sameCode, name, code, line);
+            if (!code.unknown && !code.text.empty() && depth_ < limits_.depth) {
+                Reader inner(language_, decode_, limits_, out_, spent_);
+                inner.run(code.text, depth_ + 1, code, depth_ > 0 ? originLine_ : line);
+            }
+            out.text.unknown = true;
+            return out;
+        }
+        // Conversions that keep their argument's text.
+        static constexpr std::array<std::string_view, 9> kKeeps = {
+            "str", "bytes", "String", "bytearray", "chomp", "trim", "strval", "decode", "join"};
+        if (among(last, kKeeps) && !arguments.empty()) {
+            if (last == "join" && arguments.size() > 1 && arguments[1].list) {
+                out.text = joined(arguments[1].items, arguments[0].text.text);
+                return out;
+            }
+            out.text = first;
+            return out;
+        }
+        out.text.unknown = true;
+        return out;
+    }
+
+    Value applyMethod(Value value, const std::string& method, std::vector<Value>& arguments,
+                      std::uint32_t line) {
+        const auto argument = [&](std::size_t n) {
+            return n < arguments.size() ? arguments[n].text.text : std::string();
+        };
+        Value out;
+        if (method == "decode" && argument(0).starts_with("rot")) {
+            out.text = transformed(value.text, "rot13");
+            return out;
+        }
+        if (method == "unpack" || method == "unpack1") {
+            out.text = argument(0).starts_with("m")   ? transformed(value.text, "base64")
+                       : argument(0).starts_with("H") ? value.text
+                                                      : Text{};
+            out.text.unknown = out.text.unknown || !argument(0).starts_with("m");
+            return out;
+        }
+        if (method == "pack" && value.list && !value.items.empty()) {
+            out.text = argument(0).starts_with("H")   ? transformed(value.items.front(), "hex")
+                       : argument(0).starts_with("m") ? transformed(value.items.front(), "base64")
+                                                      : Text{};
+            out.text.unknown = out.text.unknown || out.text.layers.empty();
+            return out;
+        }
+        if (method == "reverse") {
+            out.text = transformed(value.text, "reverse");
+            return out;
+        }
+        if ((method == "replace" || method == "replaceAll" || method == "gsub" ||
+             method == "delete") &&
+            !arguments.empty() && !arguments[0].text.unknown && !arguments[0].text.text.empty()) {
+            // Junk removed from literal data: the same text, with it taken out.
+            const std::string from = argument(0);
+            const std::string to = method == "delete" ? std::string() : argument(1);
+            out = value;
+            std::string& text = out.text.text;
+            for (std::size_t at = text.find(from); at != std::string::npos;
+                 at = text.find(from, at + to.size())) {
+                text.replace(at, from.size(), to);
+            }
+            return out;
+        }
+        if (method == "join" && value.list) {
+            out.text = joined(value.items, argument(0));
+            return out;
+        }
+        if (method == "join" && !arguments.empty() && arguments[0].list) {
+            out.text = joined(arguments[0].items, value.text.text);  // python's "".join(parts)
+            return out;
+        }
+        if (method == "toString" && !arguments.empty()) {
+            // buffer.toString('utf8') keeps the text; toString('base64') encodes.
+            if (argument(0) != "utf8" && argument(0) != "utf-8" && argument(0) != "binary" &&
+                argument(0) != "latin1" && argument(0) != "ascii") {
+                out.text.unknown = true;
+                return out;
+            }
+        }
+        static constexpr std::array<std::string_view, 14> kKeeps = {
+            "decode", "encode", "toString", "to_s", "strip", "chomp",     "trim",
+            "read",   "text",   "content",  "body", "split", "readlines", "chars"};
+        if (among(std::string_view(method), kKeeps)) {
+            return value;
+        }
+        if (fetchCall(method, method, value.text)) {
+            out_.fetches = true;
+            out.text.unknown = true;
+            out.text.fetched = true;
+            return out;
+        }
+        if (shellCall(method, method) || sameCodeCall(method, method)) {
+            std::vector<Value> all = arguments;
+            if (all.empty()) {
+                all.push_back(value);
+            }
+            return call(method, all, line);
+        }
+        if (!arguments.empty()) {
+            // bytes.fromhex(...), zlib.decompress(...) reached through a value: the call decides.
+            return call(method, arguments, line);
+        }
+        out.text.unknown = true;
+        return out;
+    }
+
+    bool fetchCall(const std::string& name, std::string_view last, const Text& first) const {
+        static constexpr std::array<std::string_view, 8> kFetchers = {
+            "urlopen",  "urlretrieve",  "fetch",    "curl_exec",
+            "getstore", "get_response", "getprint", "request"};
+        if (among(last, kFetchers)) {
+            return true;
+        }
+        const bool url = first.text.starts_with("http://") || first.text.starts_with("https://") ||
+                         first.text.starts_with("ftp://");
+        if ((last == "get" || last == "post" || last == "open" || last == "file_get_contents" ||
+             last == "get_content" || last == "getcontent") &&
+            (url || name.starts_with("requests") || name.starts_with("http") ||
+             name.starts_with("https") || name.starts_with("Net") || name.starts_with("URI") ||
+             name.starts_with("LWP") || name.starts_with("HTTP"))) {
+            return true;
+        }
+        return false;
+    }
+
+    bool shellCall(const std::string& name, std::string_view last) const {
+        switch (language_) {
+            case Language::python: {
+                static constexpr std::array<std::string_view, 11> kCalls = {
+                    "system", "popen", "getoutput", "getstatusoutput", "check_output", "check_call",
+                    "call",   "run",   "Popen",     "spawnl",          "execl"};
+                return among(last, kCalls) &&
+                       (name.starts_with("os.") || name.starts_with("subprocess.") ||
+                        name.starts_with("commands.") || name == "system" || name == "popen" ||
+                        name == "check_output" || name == "Popen");
+            }
+            case Language::perl:
+                return last == "system" || last == "exec" || last == "readpipe";
+            case Language::ruby: {
+                static constexpr std::array<std::string_view, 8> kCalls = {
+                    "system",   "exec",      "spawn",    "popen",
+                    "capture2", "capture2e", "capture3", "popen3"};
+                return among(last, kCalls);
+            }
+            case Language::javascript: {
+                static constexpr std::array<std::string_view, 6> kCalls = {
+                    "exec", "execSync", "spawn", "spawnSync", "execFile", "execFileSync"};
+                return among(last, kCalls);
+            }
+            case Language::php: {
+                static constexpr std::array<std::string_view, 7> kCalls = {
+                    "system", "exec", "shell_exec", "passthru", "popen", "proc_open", "pcntl_exec"};
+                return among(last, kCalls);
+            }
+        }
+        return false;
+    }
+
+    bool sameCodeCall(const std::string& name, std::string_view last) const {
+        switch (language_) {
+            case Language::python:
+                return (last == "exec" || last == "eval") && name.find('.') == std::string::npos;
+            case Language::perl:
+                return last == "eval";
+            case Language::ruby:
+                return last == "eval" || last == "instance_eval" || last == "class_eval" ||
+                       last == "module_eval";
+            case Language::javascript:
+                return (last == "eval" && name.find('.') == std::string::npos) ||
+                       last == "Function" || last == "runInThisContext" ||
+                       last == "runInNewContext" || last == "runInContext";
+            case Language::php:
+                return last == "eval" || last == "assert" || last == "create_function";
+        }
+        return false;
+    }
+
+    // What a call that runs a command is given, as one command line: a string as it stands; a
+    // list whose head is a shell with -c, the code after it; any other list, its words joined.
+    Text commandOf(const std::vector<Value>& arguments) const {
+        if (arguments.empty()) {
+            Text unknown;
+            unknown.unknown = true;
+            return unknown;
+        }
+        std::vector<Text> words;
+        if (arguments.front().list) {
+            words = arguments.front().items;
+        } else {
+            words.push_back(arguments.front().text);
+            // spawn("sh", ["-c", code]), execFile("bash", [...])
+            if (arguments.size() > 1 && arguments[1].list) {
+                words.insert(words.end(), arguments[1].items.begin(), arguments[1].items.end());
+            }
+        }
+        if (words.size() >= 3 && isShellName(words[0].text) && words[1].text == "-c") {
+            return words[2];
+        }
+        return joined(words, " ");
+    }
+
+    Text joined(const std::vector<Text>& items, const std::string& separator) const {
+        Text out;
+        for (std::size_t n = 0; n < items.size(); ++n) {
+            if (n > 0) {
+                Text gap;
+                gap.text = separator;
+                out = concat(out, gap);
+            }
+            out = concat(out, items[n]);
+        }
+        return out;
+    }
+
+    Text concat(const Text& left, const Text& right) const {
+        Text out = left;
+        if (out.text.size() + right.text.size() <= limits_.valueBytes) {
+            out.text += right.text;
+        } else {
+            out.unknown = true;
+        }
+        out.unknown = out.unknown || right.unknown;
+        out.fetched = out.fetched || right.fetched;
+        if (out.layers.empty()) {
+            out.layers = right.layers;
+        }
+        return out;
+    }
+
+    Text transformed(const Text& input, const char* method) {
+        Text out = input;
+        if (input.unknown || input.text.empty() || spent_ > limits_.totalBytes) {
+            out.unknown = true;
+            return out;
+        }
+        std::optional<std::string> result;
+        if (std::string_view(method) == "reverse") {
+            result = std::string(input.text.rbegin(), input.text.rend());
+        } else if (std::string_view(method) == "rot13") {
+            std::string text = input.text;
+            for (char& c : text) {
+                if (std::isalpha(static_cast<unsigned char>(c)) != 0) {
+                    const char base = std::islower(static_cast<unsigned char>(c)) != 0 ? 'a' : 'A';
+                    c = static_cast<char>(base + (c - base + 13) % 26);
+                }
+            }
+            result = std::move(text);
+        } else if (decode_) {
+            result = decode_(method, input.text);
+        }
+        if (!result) {
+            out.unknown = true;
+            return out;
+        }
+        if (result->size() > limits_.valueBytes) {
+            result->resize(limits_.valueBytes);
+            out.unknown = true;
+        }
+        spent_ += result->size();
+        out.text = std::move(*result);
+        out.layers.push_back({method, out.text.substr(0, 4096)});
+        return out;
+    }
+
+    Text resolve(const std::vector<Piece>& pieces) const {
+        Text out;
+        for (const Piece& piece : pieces) {
+            Text part;
+            if (!piece.variable) {
+                part.text = piece.text;
+            } else if (const auto found = variables_.find(piece.text);
+                       !piece.text.empty() && found != variables_.end()) {
+                part = found->second.text;
+            } else {
+                part.text = piece.text.empty() ? "${...}" : "${" + piece.text + "}";
+                part.unknown = true;
+            }
+            out = concat(out, part);
+        }
+        return out;
+    }
+
+    void report(Run::Kind kind, const std::string& name, Text code, std::uint32_t line) {
+        if (out_.runs.size() >= limits_.runs) {
+            return;
+        }
+        // Code this program evaluates carries where that code came from.
+        if (depth_ > 0) {
+            code.unknown = code.unknown || origin_.unknown;
+            code.fetched = code.fetched || origin_.fetched;
+            if (!origin_.layers.empty()) {
+                std::vector<platform::DecodedLayer> layers = origin_.layers;
+                layers.insert(layers.end(), code.layers.begin(), code.layers.end());
+                code.layers = std::move(layers);
+            }
+        }
+        Run run;
+        run.kind = kind;
+        run.call = name;
+        run.code = std::move(code);
+        run.line = depth_ > 0 ? originLine_ : line;
+        run.depth = depth_;
+        out_.runs.push_back(std::move(run));
+    }
+
+    Language language_;
+    const Decoder& decode_;
+    const Limits& limits_;
+    Reading& out_;
+    std::size_t& spent_;
+    std::vector<Token> tokens_;
+    std::map<std::string, Value> variables_;
+    int depth_ = 0;
+    Text origin_;
+    std::uint32_t originLine_ = 1;
+    int nesting_ = 0;
+};
+
+}  // namespace
+
+Reading read(std::string_view code, Language language, const Decoder& decode,
+             const Limits& limits) {
+    Reading reading;
+    std::size_t spent = 0;
+    Reader reader(language, decode, limits, reading, spent);
+    reader.run(code, 0, Text{}, 1);
+    return reading;
+}
+
+}  // namespace quillon::analysis::script

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/DecodedLayer.h"
+
+// A lexical reader of the scripting languages build scripts hand code to (python, perl, ruby,
+// JavaScript under node, PHP): strings with their escapes, comments, variables assigned from
+// strings, and the calls that run code. It finds what a program would hand on to run, and where
+// that text came from: written out, decoded from a literal, fetched from the network, or built
+// from parts it cannot know. Nothing is run. Not a compiler: it follows straight-line data, not
+// control flow, and reads what it cannot parse as unknown.
+//
+// Thread-safe (no shared state); linear in the code's size; recursion into code the program
+// evaluates is bounded by `Limits::depth`, and every text it makes by `Limits::valueBytes`.
+namespace quillon::analysis::script {
+
+enum class Language { python, perl, ruby, javascript, php };
+
+// The language an interpreter runs ("python3.11" and "python" are python, "node" JavaScript),
+// or none.
+std::optional<Language> languageOf(std::string_view interpreter);
+
+// What a piece of text is made of.
+struct Text {
+    std::string text;
+    bool unknown = false;  // holds parts the reader cannot know (input, interpolation, ...)
+    bool fetched = false;  // came from a network call
+    std::vector<platform::DecodedLayer> layers;  // decodings it went through, first first
+};
+
+// Something the program hands on to run.
+struct Run {
+    enum class Kind {
+        shell,     // a command line a shell runs: system(), backticks, popen, sh -c, ...
+        sameCode,  // code in the program's own language: eval, exec, new Function, ...
+    };
+    Kind kind = Kind::shell;
+    std::string call;  // the call as the program names it: "os.system", "eval", "`...`"
+    Text code;
+    std::uint32_t line = 1;  // in the program's text
+    int depth = 0;           // 0 for the program itself, +1 per evaluated code it runs
+};
+
+struct Reading {
+    std::vector<Run> runs;
+    bool fetches = false;  // some call reads from the network
+};
+
+// Decodes `data` by `method` ("base64", "hex", "gzip", "rot13", "reverse"); none when the
+// text is not in that encoding. The caller's decoders, with its own limits.
+using Decoder =
+    std::function<std::optional<std::string>(std::string_view method, std::string_view data)>;
+
+struct Limits {
+    int depth = 4;                       // evaluated code within evaluated code
+    std::size_t valueBytes = 1u << 20;   // one text
+    std::size_t runs = 256;              // runs reported
+    std::size_t totalBytes = 16u << 20;  // all texts made
+};
+
+Reading read(std::string_view code, Language language, const Decoder& decode,
+             const Limits& limits = {});
+
+}  // namespace quillon::analysis::script
