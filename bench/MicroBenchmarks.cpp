@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "analysis/script/ScriptReader.h"
 #include "core/FileDiscovery.h"
 #include "detectors/buildscripts/BuildScriptScanner.h"
 #include "detectors/xcodespy/ShellScriptBlockMatcher.h"
@@ -144,6 +145,38 @@ void buildScriptScan(benchmark::State& state) {
                             static_cast<std::int64_t>(fs::file_size(file)));
 }
 BENCHMARK(buildScriptScan)->Unit(benchmark::kMillisecond);
+
+// The script reader over a real-shaped inline program of each language, about 64 KB: imports,
+// functions, string handling and a few calls that run commands.
+void scriptReader(benchmark::State& state) {
+    using analysis::script::Language;
+    const auto language = static_cast<Language>(state.range(0));
+    static constexpr const char* kLines[] = {
+        "import os, sys, json, subprocess\n",
+        "def version(path):\n    with open(path) as f:\n        return json.load(f)['version']\n",
+        "print(\"building %s\" % sys.argv[1]) # progress\n",
+        "subprocess.run(['xcrun', 'simctl', 'list'], check=True)\n",
+        "my $v = \"1.0\"; $v =~ s/\\./_/g; print qq{version $v\\n};\n",
+        "const fs = require('fs'); const p = JSON.parse(fs.readFileSync('package.json'));\n",
+        "puts Dir.glob('**/*.swift').map { |f| File.basename(f) }.join(\",\")\n",
+        "<?php $config = ['name' => 'App', 'build' => 42]; echo json_encode($config); ?>\n",
+    };
+    std::string program;
+    while (program.size() < (64u << 10)) {
+        for (const char* line : kLines) {
+            program += line;
+        }
+    }
+    const analysis::script::Decoder decode = [](std::string_view, std::string_view) {
+        return std::optional<std::string>();
+    };
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(analysis::script::read(program, language, decode));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(program.size()));
+}
+BENCHMARK(scriptReader)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 // The stages of a scan one by one over the same project file, to see where a scan's time goes.
 // QUILLON_BENCH_PROJECT names a real project file to use instead, for instance one of

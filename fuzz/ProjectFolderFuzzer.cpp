@@ -12,6 +12,7 @@
 #include "core/FileDiscovery.h"
 #include "detectors/buildscripts/BuildScriptScanner.h"
 #include "platform/FileURL.h"
+#include "scan/Analyses.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const platform::FileURL url(folder().string(), true);
     const auto files =
-        core::FileDiscovery().discoverFiles(url, core::buildScriptsDiscoveryConfiguration());
+        core::FileDiscovery().discoverFiles(url, scan::buildScriptsDiscoveryConfiguration());
     const auto report = detectors::buildscripts::BuildScriptScanner().scan(url, files);
     for (const auto& finding : report.findings) {
         if (finding.location.file.empty() || finding.location.file.starts_with("/") ||
