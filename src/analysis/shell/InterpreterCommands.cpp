@@ -141,8 +141,25 @@ Value interpreter(Evaluator& e, Invocation& call) {
     }
     bool script = false;
     for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        if (call.fields[i].text == "-m") {
+            script = true;  // a module of the interpreter's own
+            break;
+        }
         if (!call.fields[i].text.starts_with("-")) {
             script = true;
+            // A program file: one the script wrote is read here; a file of the project is read
+            // by whoever analyses the files scripts run.
+            const std::string& path = call.fields[i].text;
+            if (const Value* saved = e.savedFile(path)) {
+                e.execute(ExecEvent::Sink::interpreter, call.source, *saved, "", call.frame,
+                          call.line);
+                readProgram(e, call, *saved);
+            } else if (script::languageOf(call.name)) {
+                Value unread;
+                unread.taint = kUnknown;
+                e.execute(ExecEvent::Sink::scriptFile, call.source, unread, path, call.frame,
+                          call.line);
+            }
             break;
         }
     }

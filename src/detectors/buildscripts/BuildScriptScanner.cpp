@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "analysis/script/ScriptReader.h"
 #include "analysis/shell/Decoders.h"
 #include "analysis/shell/ShellEvaluator.h"
 #include "core/FileDiscovery.h"
@@ -45,6 +46,52 @@ std::string lowerExtension(std::string_view path) {
 std::string parentOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+// The interpreter of a program file in a language the script readers know, by its #! line or
+// its extension: "python3", "perl", "ruby", "node", "php"; empty for a shell script.
+std::string programInterpreter(std::string_view path, std::string_view text) {
+    if (text.starts_with("#!")) {
+        const std::string_view first = text.substr(0, text.find('\n'));
+        std::size_t end = first.find_first_of(" \t", 2);
+        std::string_view interpreter =
+            first.substr(2, end == std::string_view::npos ? end : end - 2);
+        interpreter = shell::commandBaseName(interpreter);
+        if (interpreter == "env" && end != std::string_view::npos) {
+            std::string_view rest = first.substr(end);
+            rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+            if (rest.starts_with("-S")) {
+                rest.remove_prefix(2);
+                rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+            }
+            interpreter = rest.substr(0, rest.find_first_of(" \t"));
+        }
+        return analysis::script::languageOf(interpreter) ? std::string(interpreter) : std::string();
+    }
+    const std::size_t dot = path.rfind('.');
+    const std::string_view extension =
+        dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+    return extension == "py"                                               ? "python3"
+           : extension == "pl"                                             ? "perl"
+           : extension == "rb"                                             ? "ruby"
+           : extension == "js" || extension == "mjs" || extension == "cjs" ? "node"
+           : extension == "php"                                            ? "php"
+                                                                           : "";
+}
+
+// A program file as the shell script that runs it: its interpreter reading it from a quoted
+// here-document, so that the program is read by its language's reader.
+std::string runByInterpreter(const std::string& interpreter, std::string_view program) {
+    std::string delimiter = "QUILLON_PROGRAM";
+    while (program.find(delimiter) != std::string_view::npos) {
+        delimiter += "_";
+    }
+    std::string text = interpreter + " <<'" + delimiter + "'\n";
+    text.append(program);
+    if (!program.ends_with("\n")) {
+        text.push_back('\n');
+    }
+    return text + delimiter + "\n";
 }
 
 bool isScriptExtension(std::string_view extension) {
@@ -350,6 +397,22 @@ class Scan {
     };
 
     // Judges one script; queues the project files it runs.
+    // A file a phase or script runs, or a script of the project: a program in another language
+    // is read by that language's reader.
+    void analyseText(const std::string& path, std::string_view text,
+                     const shell::Environment& environment, const ScriptOrigin& origin,
+                     const std::string& projectDir, int depth) {
+        const std::string interpreter = programInterpreter(path, text);
+        if (interpreter.empty()) {
+            analyse(text, environment, origin, projectDir, depth, 1);
+            return;
+        }
+        const std::string wrapped = runByInterpreter(interpreter, text);
+        ScriptOrigin program = origin;
+        program.fixedLine = true;  // findings point at the file
+        analyse(wrapped, environment, program, projectDir, depth, 1);
+    }
+
     void analyse(std::string_view text, const shell::Environment& environment,
                  const ScriptOrigin& origin, const std::string& projectDir, int depth,
                  std::uint32_t firstLine) {
@@ -434,7 +497,8 @@ class Scan {
                 }
                 continue;
             }
-            analyse(*text, pending.environment, origin, pending.projectDir, pending.depth, 1);
+            analyseText(pending.path, *text, pending.environment, origin, pending.projectDir,
+                        pending.depth);
         }
     }
 
@@ -455,7 +519,7 @@ class Scan {
             }
             return;
         }
-        analyse(*text, environment, origin, parentOf(path), 0, 1);
+        analyseText(path, *text, environment, origin, parentOf(path), 0);
         runQueue();
     }
 
