@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <map>
+#include <unordered_set>
 
 #include "platform/TextEscapes.h"
 
@@ -750,8 +751,12 @@ class Reader {
         const std::string_view last = dot == std::string::npos
                                           ? std::string_view(name)
                                           : std::string_view(name).substr(dot + 1);
-        const Text first = arguments.empty() ? Text{} : arguments.front().text;
         Value out;
+        if (!interesting(last)) {
+            out.text.unknown = true;  // most calls: nothing this reader follows
+            return out;
+        }
+        const Text first = arguments.empty() ? Text{} : arguments.front().text;
         // Decoders of literal data.
         static constexpr std::array<std::string_view, 13> kBase64 = {"b64decode",
                                                                      "standard_b64decode",
@@ -849,6 +854,101 @@ class Reader {
         }
         out.text.unknown = true;
         return out;
+    }
+
+    // Every name `call` does something with, across the languages: one look-up rejects the rest.
+    static bool interesting(std::string_view last) {
+        static const std::unordered_set<std::string_view> kNames = {"b64decode",
+                                                                    "standard_b64decode",
+                                                                    "urlsafe_b64decode",
+                                                                    "decodebytes",
+                                                                    "decodestring",
+                                                                    "decode_base64",
+                                                                    "decode64",
+                                                                    "strict_decode64",
+                                                                    "urlsafe_decode64",
+                                                                    "base64_decode",
+                                                                    "atob",
+                                                                    "a2b_base64",
+                                                                    "b64_decode",
+                                                                    "unhexlify",
+                                                                    "a2b_hex",
+                                                                    "fromhex",
+                                                                    "hex2bin",
+                                                                    "decompress",
+                                                                    "inflate",
+                                                                    "gzinflate",
+                                                                    "gzuncompress",
+                                                                    "gzdecode",
+                                                                    "inflateSync",
+                                                                    "gunzipSync",
+                                                                    "unzipSync",
+                                                                    "inflateRawSync",
+                                                                    "str_rot13",
+                                                                    "decode",
+                                                                    "from",
+                                                                    "pack",
+                                                                    "reverse",
+                                                                    "strrev",
+                                                                    "urlopen",
+                                                                    "urlretrieve",
+                                                                    "fetch",
+                                                                    "curl_exec",
+                                                                    "getstore",
+                                                                    "get_response",
+                                                                    "getprint",
+                                                                    "request",
+                                                                    "get",
+                                                                    "post",
+                                                                    "open",
+                                                                    "file_get_contents",
+                                                                    "get_content",
+                                                                    "getcontent",
+                                                                    "system",
+                                                                    "popen",
+                                                                    "getoutput",
+                                                                    "getstatusoutput",
+                                                                    "check_output",
+                                                                    "check_call",
+                                                                    "call",
+                                                                    "run",
+                                                                    "Popen",
+                                                                    "spawnl",
+                                                                    "execl",
+                                                                    "exec",
+                                                                    "readpipe",
+                                                                    "spawn",
+                                                                    "capture2",
+                                                                    "capture2e",
+                                                                    "capture3",
+                                                                    "popen3",
+                                                                    "execSync",
+                                                                    "spawnSync",
+                                                                    "execFile",
+                                                                    "execFileSync",
+                                                                    "shell_exec",
+                                                                    "passthru",
+                                                                    "proc_open",
+                                                                    "pcntl_exec",
+                                                                    "eval",
+                                                                    "instance_eval",
+                                                                    "class_eval",
+                                                                    "module_eval",
+                                                                    "Function",
+                                                                    "runInThisContext",
+                                                                    "runInNewContext",
+                                                                    "runInContext",
+                                                                    "assert",
+                                                                    "create_function",
+                                                                    "str",
+                                                                    "bytes",
+                                                                    "String",
+                                                                    "bytearray",
+                                                                    "chomp",
+                                                                    "trim",
+                                                                    "strval",
+                                                                    "join"};
+        return kNames.contains(last);
     }
 
     Value applyMethod(Value value, const std::string& method, std::vector<Value>& arguments,
