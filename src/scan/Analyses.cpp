@@ -22,7 +22,9 @@ const core::DiscoveryConfiguration& xcodeSpyDiscoveryConfiguration() {
 // The shell extensions are the ones the scanner takes as scripts.
 const core::DiscoveryConfiguration& buildScriptsDiscoveryConfiguration() {
     static const core::DiscoveryConfiguration configuration = [] {
-        core::DiscoveryConfiguration files{{"pbxproj", "xcscheme", "xcconfig"}, true, true};
+        // "env" and "local": React Native's .xcode.env and .xcode.env.local.
+        core::DiscoveryConfiguration files{
+            {"pbxproj", "xcscheme", "xcconfig", "env", "local"}, true, true};
         for (const std::string_view extension :
              detectors::buildscripts::BuildScriptScanner::kScriptExtensions) {
             files.extensions.emplace(extension);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -247,7 +248,7 @@ class Scan {
             } else if (core::isGitHookPath(parent,
                                            std::string_view(path).substr(parent.size() + 1))) {
                 hooks.push_back(std::move(path));
-            } else if (isScriptExtension(extension)) {
+            } else if (isScriptExtension(extension) || automaticRunner(path)) {
                 scripts.push_back(std::move(path));
             }
         }
@@ -271,6 +272,11 @@ class Scan {
             if (analysed_.contains(path)) {
                 continue;
             }
+            if (const auto runner = automaticRunner(path)) {
+                analyseFile(path, runner->runner, environmentFor(parentOf(path)), runner->kind,
+                            runner->remedy + relative(path) + runner->remedyEnd);
+                continue;
+            }
             // Developers keep their scripts beside their projects, never inside a project
             // package or in Xcode's per-user data: a script there is where XCSSET hides what
             // its phase runs.
@@ -291,6 +297,35 @@ class Scan {
     }
 
   private:
+    // Scripts that run without anything in the project naming them: Xcode Cloud's, after a
+    // clone and around each build; React Native's environment files, sourced by its phases on
+    // every build.
+    struct AutomaticRunner {
+        Runner runner;
+        std::string kind;
+        std::string remedy;  // before the file's path
+        std::string remedyEnd;
+    };
+    static std::optional<AutomaticRunner> automaticRunner(std::string_view path) {
+        const std::size_t slash = path.rfind('/');
+        const std::string_view name = path.substr(slash + 1);
+        const std::string_view folder =
+            slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        if (folder.ends_with("/ci_scripts") &&
+            (name == "ci_post_clone.sh" || name == "ci_pre_xcodebuild.sh" ||
+             name == "ci_post_xcodebuild.sh")) {
+            return AutomaticRunner{Runner::ciScript, "Xcode Cloud script", "Review ",
+                                   " (Xcode Cloud runs it on its own, with the workflow's "
+                                   "secrets)"};
+        }
+        if (name == ".xcode.env" || name == ".xcode.env.local") {
+            return AutomaticRunner{Runner::sourcedByBuilds,
+                                   "environment file sourced by React Native's build phases",
+                                   "Review ", " (every React Native build phase sources it)"};
+        }
+        return std::nullopt;
+    }
+
     // A walked path (under the folder as given) spelt from the folder's resolved path.
     std::string resolvedSpelling(const std::string& walked) const {
         if (walkRoot_ == root_ || !platform::isWithin(walked, walkRoot_)) {
