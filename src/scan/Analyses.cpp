@@ -22,9 +22,10 @@ const core::DiscoveryConfiguration& xcodeSpyDiscoveryConfiguration() {
 // The shell extensions are the ones the scanner takes as scripts.
 const core::DiscoveryConfiguration& buildScriptsDiscoveryConfiguration() {
     static const core::DiscoveryConfiguration configuration = [] {
-        // "env" and "local": React Native's .xcode.env and .xcode.env.local.
+        // "env" and "local": React Native's .xcode.env and .xcode.env.local; "gradle" and
+        // "kts": the Android app's Gradle build files in the same repository.
         core::DiscoveryConfiguration files{
-            {"pbxproj", "xcscheme", "xcconfig", "env", "local"}, true, true};
+            {"pbxproj", "xcscheme", "xcconfig", "env", "local", "gradle", "kts"}, true, true};
         for (const std::string_view extension :
              detectors::buildscripts::BuildScriptScanner::kScriptExtensions) {
             files.extensions.emplace(extension);

@@ -33,6 +33,12 @@ std::optional<Language> languageOf(std::string_view interpreter) {
     if (named("php")) {
         return Language::php;
     }
+    if (named("kotlin") || named("kotlinc")) {
+        return Language::kotlin;
+    }
+    if (named("groovy")) {
+        return Language::groovy;
+    }
     return std::nullopt;
 }
 
@@ -155,19 +161,24 @@ class Lexer {
     }
 
     bool sigils() const { return language_ == Language::perl || language_ == Language::php; }
+    // Languages with // and /* */ comments; `orHash`: PHP, which has # comments too.
+    bool slashComments(bool orHash) const {
+        return language_ == Language::javascript || language_ == Language::kotlin ||
+               language_ == Language::groovy || (orHash && language_ == Language::php);
+    }
+    // Kotlin and Groovy: "...$name..." and "${expr}", """raw""" strings.
+    bool jvm() const { return language_ == Language::kotlin || language_ == Language::groovy; }
 
     bool comment() {
         const std::string_view rest = text_.substr(at_);
-        const bool hash = language_ != Language::javascript && rest.starts_with("#") &&
+        const bool hash = !slashComments(false) && rest.starts_with("#") &&
                           !(language_ == Language::perl && at_ > 0 && text_[at_ - 1] == '$');
-        if (hash || ((language_ == Language::javascript || language_ == Language::php) &&
-                     rest.starts_with("//"))) {
+        if (hash || (slashComments(true) && rest.starts_with("//"))) {
             const std::size_t end = text_.find('\n', at_);
             at_ = end == std::string_view::npos ? text_.size() : end;
             return true;
         }
-        if ((language_ == Language::javascript || language_ == Language::php) &&
-            rest.starts_with("/*")) {
+        if (slashComments(true) && rest.starts_with("/*")) {
             const std::size_t end = text_.find("*/", at_ + 2);
             const std::size_t stop = end == std::string_view::npos ? text_.size() : end + 2;
             line_ += static_cast<std::uint32_t>(
@@ -247,12 +258,13 @@ class Lexer {
         const char quote = text_[at_];
         token.kind = quote == '`' && language_ != Language::javascript ? Token::Kind::command
                                                                        : Token::Kind::string;
-        if (language_ == Language::python && text_.substr(at_, 3) == std::string(3, quote)) {
+        if ((language_ == Language::python || jvm()) &&
+            text_.substr(at_, 3) == std::string(3, quote)) {
             at_ += 3;
             const std::size_t end = text_.find(std::string(3, quote), at_);
             const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
             const std::string_view body = text_.substr(at_, stop - at_);
-            appendLiteral(token, raw ? std::string(body) : decodeEscapes(body));
+            appendLiteral(token, raw || jvm() ? std::string(body) : decodeEscapes(body));
             countLines(at_, stop);
             at_ = stop == text_.size() ? stop : stop + 3;
             return;
@@ -261,7 +273,7 @@ class Lexer {
         const bool interpolates = quote == '"' || quote == '`';
         // Single quotes keep escapes as written in perl, ruby and php, but for \\ and \'.
         const bool escapes = !raw && (quote != '\'' || language_ == Language::python ||
-                                      language_ == Language::javascript);
+                                      language_ == Language::javascript || jvm());
         readUntil(token, quote, quote, interpolates, escapes);
     }
 
@@ -315,21 +327,23 @@ class Lexer {
         std::size_t skip = 0;
         std::size_t close = std::string_view::npos;
         if ((language_ == Language::ruby && rest.starts_with("#{")) ||
-            (language_ == Language::javascript && rest.starts_with("${")) ||
+            ((language_ == Language::javascript || jvm()) && rest.starts_with("${")) ||
             ((language_ == Language::perl || language_ == Language::php) &&
              rest.starts_with("${"))) {
             skip = 2;
             close = rest.find('}');
-        } else if ((language_ == Language::perl || language_ == Language::php) &&
-                   (rest.starts_with("$") || rest.starts_with("@")) && rest.size() > 1 &&
-                   isNameStart(rest[1])) {
+        } else if ((language_ == Language::perl || language_ == Language::php || jvm()) &&
+                   (rest.starts_with("$") || (rest.starts_with("@") && !jvm())) &&
+                   rest.size() > 1 && isNameStart(rest[1])) {
             std::size_t end = 1;
             while (end < rest.size() && isNameChar(rest[end])) {
                 ++end;
             }
             appendLiteral(token, literal);
             literal.clear();
-            token.pieces.push_back({std::string(rest.substr(0, end)), true});
+            // Kotlin's and Groovy's variables have no sigil.
+            token.pieces.push_back(
+                {std::string(rest.substr(jvm() ? 1 : 0, jvm() ? end - 1 : end)), true});
             at_ += end;
             return true;
         } else {
@@ -440,6 +454,8 @@ struct Value {
     Text text;
     std::vector<Text> items;
     bool list = false;
+    // An object whose decode() decodes: java.util.Base64.getDecoder() and the like.
+    const char* decoder = nullptr;
 };
 
 bool isShellName(std::string_view name) {
@@ -479,6 +495,7 @@ class Reader {
     }
 
   private:
+    bool jvm() const { return language_ == Language::kotlin || language_ == Language::groovy; }
     const Token& at(std::size_t i) const { return tokens_[std::min(i, tokens_.size() - 1)]; }
     bool punct(std::size_t i, std::string_view text) const {
         return at(i).kind == Token::Kind::punct && at(i).text == text;
@@ -488,8 +505,17 @@ class Reader {
         std::size_t start = i;
         if (at(i).kind == Token::Kind::name &&
             (at(i).text == "my" || at(i).text == "our" || at(i).text == "local" ||
-             at(i).text == "let" || at(i).text == "const" || at(i).text == "var")) {
+             at(i).text == "let" || at(i).text == "const" || at(i).text == "var" ||
+             at(i).text == "val" || at(i).text == "def")) {
             ++start;
+        }
+        // Kotlin's declared types: val command: String = ...
+        if (jvm() && at(start).kind == Token::Kind::name && punct(start + 1, ":") &&
+            at(start + 2).kind == Token::Kind::name && punct(start + 3, "=")) {
+            const std::string name = at(start).text;
+            i = start + 4;
+            variables_[name] = expression(i);
+            return;
         }
         if (at(start).kind == Token::Kind::name && punct(start + 1, "=")) {
             const std::string name = at(start).text;
@@ -662,7 +688,9 @@ class Reader {
         std::vector<Value> arguments;
         if (punct(i, "(")) {
             arguments = argumentList(i);
-        } else if ((language_ == Language::perl || language_ == Language::ruby) && bareCall(name) &&
+        } else if ((language_ == Language::perl || language_ == Language::ruby ||
+                    language_ == Language::groovy) &&
+                   bareCall(name) &&
                    (at(i).kind == Token::Kind::string || at(i).kind == Token::Kind::name ||
                     at(i).kind == Token::Kind::command)) {
             arguments.push_back(expression(i));
@@ -699,7 +727,7 @@ class Reader {
 
     bool bareCall(const std::string& name) const {
         return name == "system" || name == "exec" || name == "eval" || name == "spawn" ||
-               name == "decode_base64" || name == "readpipe";
+               name == "decode_base64" || name == "readpipe" || name == "commandLine";
     }
 
     std::vector<Value> argumentList(std::size_t& i, std::string_view open = "(",
@@ -714,13 +742,17 @@ class Reader {
                 ++i;
                 continue;
             }
-            // Keyword arguments (shell=True and the like) are read for their values.
-            if (at(i).kind == Token::Kind::name && punct(i + 1, "=") &&
-                language_ == Language::python) {
+            // Keyword arguments (shell=True, cwd=...) are read for what they run, not kept.
+            const bool keyword = at(i).kind == Token::Kind::name && punct(i + 1, "=") &&
+                                 language_ == Language::python;
+            if (keyword) {
                 i += 2;
             }
             const std::size_t before = i;
-            arguments.push_back(expression(i));
+            Value argument = expression(i);
+            if (!keyword) {
+                arguments.push_back(std::move(argument));
+            }
             if (i == before) {
                 ++i;
             }
@@ -778,6 +810,19 @@ class Reader {
             "inflateSync", "gunzipSync", "unzipSync", "inflateRawSync"};
         if (among(last, kBase64)) {
             out.text = transformed(first, "base64");
+            return out;
+        }
+        if (last == "getDecoder" || last == "getMimeDecoder" || last == "getUrlDecoder") {
+            out.decoder = "base64";
+            out.text.unknown = true;
+            return out;
+        }
+        if (last == "listOf" || last == "arrayOf" || last == "mutableListOf" || last == "asList" ||
+            last == "of") {
+            out.list = true;
+            for (Value& argument : arguments) {
+                out.items.push_back(std::move(argument.text));
+            }
             return out;
         }
         if (among(last, kHex)) {
@@ -940,6 +985,18 @@ class Reader {
                                                                     "runInContext",
                                                                     "assert",
                                                                     "create_function",
+                                                                    "getDecoder",
+                                                                    "getMimeDecoder",
+                                                                    "getUrlDecoder",
+                                                                    "listOf",
+                                                                    "arrayOf",
+                                                                    "mutableListOf",
+                                                                    "asList",
+                                                                    "of",
+                                                                    "ProcessBuilder",
+                                                                    "commandLine",
+                                                                    "execute",
+                                                                    "evaluate",
                                                                     "str",
                                                                     "bytes",
                                                                     "String",
@@ -959,6 +1016,19 @@ class Reader {
         Value out;
         if (method == "decode" && argument(0).starts_with("rot")) {
             out.text = transformed(value.text, "rot13");
+            return out;
+        }
+        if (method == "getDecoder" || method == "getMimeDecoder" || method == "getUrlDecoder") {
+            out.decoder = "base64";  // java.util.Base64.getDecoder(), reached through its package
+            out.text.unknown = true;
+            return out;
+        }
+        if (method == "decode" && value.decoder != nullptr && !arguments.empty()) {
+            out.text = transformed(arguments[0].text, value.decoder);
+            return out;
+        }
+        if (method == "decodeBase64" || method == "decodeHex") {
+            out.text = transformed(value.text, method == "decodeHex" ? "hex" : "base64");
             return out;
         }
         if (method == "unpack" || method == "unpack1") {
@@ -1084,6 +1154,12 @@ class Reader {
                     "system", "exec", "shell_exec", "passthru", "popen", "proc_open", "pcntl_exec"};
                 return among(last, kCalls);
             }
+            case Language::kotlin:
+            case Language::groovy:
+                // ProcessBuilder(...), Runtime.getRuntime().exec(...), Gradle's
+                // exec { commandLine(...) }, Groovy's "...".execute().
+                return last == "ProcessBuilder" || last == "exec" || last == "commandLine" ||
+                       last == "execute";
         }
         return false;
     }
@@ -1103,6 +1179,9 @@ class Reader {
                        last == "runInNewContext" || last == "runInContext";
             case Language::php:
                 return last == "eval" || last == "assert" || last == "create_function";
+            case Language::kotlin:
+            case Language::groovy:
+                return last == "evaluate";
         }
         return false;
     }
@@ -1115,14 +1194,14 @@ class Reader {
             unknown.unknown = true;
             return unknown;
         }
+        // Every argument a word, a list's items too: ["sh", "-c", code], spawn("sh", ["-c",
+        // code]), ProcessBuilder("sh", "-c", code).
         std::vector<Text> words;
-        if (arguments.front().list) {
-            words = arguments.front().items;
-        } else {
-            words.push_back(arguments.front().text);
-            // spawn("sh", ["-c", code]), execFile("bash", [...])
-            if (arguments.size() > 1 && arguments[1].list) {
-                words.insert(words.end(), arguments[1].items.begin(), arguments[1].items.end());
+        for (const Value& argument : arguments) {
+            if (argument.list) {
+                words.insert(words.end(), argument.items.begin(), argument.items.end());
+            } else {
+                words.push_back(argument.text);
             }
         }
         if (words.size() >= 3 && isShellName(words[0].text) && words[1].text == "-c") {

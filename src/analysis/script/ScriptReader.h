@@ -10,20 +10,21 @@
 #include "platform/DecodedLayer.h"
 
 // A lexical reader of the scripting languages build scripts hand code to (python, perl, ruby,
-// JavaScript under node, PHP): strings with their escapes, comments, variables assigned from
-// strings, and the calls that run code. It finds what a program would hand on to run, and where
-// that text came from: written out, decoded from a literal, fetched from the network, or built
-// from parts it cannot know. Nothing is run. Not a compiler: it follows straight-line data, not
-// control flow, and reads what it cannot parse as unknown.
+// JavaScript under node, PHP, and the Kotlin and Groovy of Gradle build files): strings with their
+// escapes, comments, variables assigned from strings, and the calls that run code. It finds what a
+// program would hand on to run, and where that text came from: written out, decoded from a literal,
+// fetched from the network, or built from parts it cannot know. Nothing is run. Not a compiler: it
+// follows straight-line data, not control flow, and reads what it cannot parse as unknown.
 //
 // Thread-safe (no shared state); linear in the code's size; recursion into code the program
 // evaluates is bounded by `Limits::depth`, and every text it makes by `Limits::valueBytes`.
 namespace quillon::analysis::script {
 
-enum class Language { python, perl, ruby, javascript, php };
+// Kotlin and Groovy as Gradle build files use them.
+enum class Language { python, perl, ruby, javascript, php, kotlin, groovy };
 
-// The language an interpreter runs ("python3.11" and "python" are python, "node" JavaScript),
-// or none.
+// The language an interpreter runs ("python3.11" and "python" are python, "node" JavaScript,
+// "kotlin" and "kotlinc" Kotlin), or none.
 std::optional<Language> languageOf(std::string_view interpreter);
 
 // What a piece of text is made of.

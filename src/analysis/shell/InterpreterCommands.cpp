@@ -289,6 +289,9 @@ void addInterpreterCommands(CommandTable& table) {
     table.emplace("swift", interpreter);
     table.emplace("pwsh", interpreter);
     table.emplace("jxa", interpreter);
+    table.emplace("groovy", interpreter);
+    table.emplace("kotlin", interpreter);
+    table.emplace("kotlinc", interpreter);
 }
 
 }  // namespace quillon::analysis::shell

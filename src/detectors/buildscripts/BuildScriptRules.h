@@ -52,6 +52,7 @@ enum class Runner {
     gitHook,
     ciScript,          // run on its own by a CI service: Xcode Cloud's ci_scripts
     sourcedByBuilds,   // sourced by ordinary build phases: React Native's .xcode.env files
+    gradleBuild,       // a Gradle build file of the same repository's Android app
     referencedScript,  // a file that one of the above runs
     developerScript,   // a shell file nothing in the project runs
     buildSetting,      // a setting's decoded value, judged on its own

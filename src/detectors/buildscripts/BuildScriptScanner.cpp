@@ -77,6 +77,8 @@ std::string programInterpreter(std::string_view path, std::string_view text) {
            : extension == "rb"                                             ? "ruby"
            : extension == "js" || extension == "mjs" || extension == "cjs" ? "node"
            : extension == "php"                                            ? "php"
+           : extension == "gradle"                                         ? "groovy"
+           : extension == "kts"                                            ? "kotlin"
                                                                            : "";
 }
 
@@ -317,6 +319,10 @@ class Scan {
             return AutomaticRunner{Runner::ciScript, "Xcode Cloud script", "Review ",
                                    " (Xcode Cloud runs it on its own, with the workflow's "
                                    "secrets)"};
+        }
+        if (name.ends_with(".gradle") || name.ends_with(".gradle.kts")) {
+            return AutomaticRunner{Runner::gradleBuild, "Gradle build file", "Review ",
+                                   " (Gradle runs it whenever the Android app builds)"};
         }
         if (name == ".xcode.env" || name == ".xcode.env.local") {
             return AutomaticRunner{Runner::sourcedByBuilds,
