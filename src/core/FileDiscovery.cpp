@@ -14,6 +14,10 @@
 
 namespace quillon::core {
 
+bool isGitConfigPath(std::string_view parent, std::string_view name) {
+    return (parent.ends_with("/.git") || parent == ".git") && name == "config";
+}
+
 bool isGitHookPath(std::string_view parent, std::string_view name) {
     return (parent.ends_with("/.git/hooks") || parent == ".git/hooks") &&
            !name.ends_with(".sample") && !name.starts_with(".");
@@ -117,7 +121,9 @@ std::vector<std::vector<platform::FileURL>> discoverFilesOnce(
     std::optional<std::string> rootResolved;
     DirectoryWalker::walk(root.path(), {}, [&](const DirectoryWalker::Entry& entry) {
         std::uint64_t takers = table.takers(entry.name);
-        if (hookTakers != 0 && !entry.isDirectory && isGitHookPath(entry.parent, entry.name)) {
+        if (hookTakers != 0 && !entry.isDirectory &&
+            (isGitHookPath(entry.parent, entry.name) ||
+             isGitConfigPath(entry.parent, entry.name))) {
             takers |= hookTakers;
         }
         if (takers == 0) {

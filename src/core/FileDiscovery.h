@@ -16,11 +16,13 @@ namespace quillon::core {
 struct DiscoveryConfiguration {
     std::unordered_set<std::string> extensions;
     bool includePackageContents = true;
-    bool gitHooks = false;  // also live git hooks, whatever their names
+    bool gitHooks = false;  // also live git hooks, whatever their names, and git's config
 };
 
 // Whether a path is a live git hook: its folder is ".git/hooks" and its name is no ".sample".
 bool isGitHookPath(std::string_view parent, std::string_view name);
+// Whether a path is a repository's git config: ".git/config", which can name commands git runs.
+bool isGitConfigPath(std::string_view parent, std::string_view name);
 
 // Turns a project folder into its candidate files. Stateless; any thread.
 //

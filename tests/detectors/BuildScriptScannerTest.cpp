@@ -198,6 +198,14 @@ INSTANTIATE_TEST_SUITE_P(
              {{"ios/.xcode.env.local",
                "export NODE_BINARY=$(command -v node)\necho " + hex(kStage) + " | xxd -r -p | sh\n"}},
              "decoded-data-executed"},
+        // git's config: commands git runs on its own.
+        Case{"GitFsmonitor", nullptr,
+             {{".git/config", "[core]\n\trepositoryformatversion = 0\n\tfsmonitor = \"echo " +
+                                  hex(kStage) + " | xxd -r -p | sh\"\n"}},
+             "decoded-data-executed"},
+        Case{"GitFilterSmudge", nullptr,
+             {{".git/config", "[filter \"x\"]\n\tsmudge = " + kStage + "\n"}},
+             "downloaded-content-executed"},
         // The same repository's Android app, built by Gradle.
         Case{"GradleKotlinDecodeAndRun", nullptr,
              {{"android/app/build.gradle.kts",
@@ -716,6 +724,19 @@ INSTANTIATE_TEST_SUITE_P(
                "pod install\n"},
               {"ios/.xcode.env", "export NODE_BINARY=$(command -v node)\n"},
               {"ios/.xcode.env.local", "export NODE_BINARY=/opt/homebrew/bin/node\n"}},
+             nullptr},
+        Case{"OrdinaryGitConfig",
+             nullptr,
+             {{".git/config",
+               "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = false\n"
+               "\tignorecase = true\n\tprecomposeunicode = true\n\tfsmonitor = true\n"
+               "[remote \"origin\"]\n\turl = git@github.example.invalid:team/app.git\n"
+               "\tfetch = +refs/heads/*:refs/remotes/origin/*\n"
+               "[branch \"main\"]\n\tremote = origin\n\tmerge = refs/heads/main\n"
+               "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n\tsmudge = git-lfs smudge -- %f\n"
+               "\tprocess = git-lfs filter-process\n\trequired = true\n"
+               "[alias]\n\tco = checkout\n\tlg = !git log --oneline --graph --decorate\n"
+               "[core]\n\tpager = less -R\n"}},
              nullptr},
         Case{"FlutterAndKotlinMultiplatformGradleFiles",
              nullptr,

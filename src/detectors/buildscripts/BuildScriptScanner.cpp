@@ -25,6 +25,7 @@
 #include "platform/ByteSearch.h"
 #include "platform/ResolvedPath.h"
 #include "platform/TextFile.h"
+#include "platform/Unicode.h"
 
 namespace quillon::detectors::buildscripts {
 
@@ -232,7 +233,7 @@ class Scan {
     BuildScriptReport run() {
         // Projects first, for the settings every other script is read with; then what they
         // name, then hooks and the scripts nothing named.
-        std::vector<std::string> projects, schemes, settings, hooks, scripts;
+        std::vector<std::string> projects, schemes, settings, hooks, scripts, gitConfigs;
         for (const auto& file : files_) {
             if (file.isDirectory()) {
                 continue;
@@ -247,6 +248,9 @@ class Scan {
                 schemes.push_back(std::move(path));
             } else if (extension == "xcconfig") {
                 settings.push_back(std::move(path));
+            } else if (core::isGitConfigPath(parent,
+                                             std::string_view(path).substr(parent.size() + 1))) {
+                gitConfigs.push_back(std::move(path));
             } else if (core::isGitHookPath(parent,
                                            std::string_view(path).substr(parent.size() + 1))) {
                 hooks.push_back(std::move(path));
@@ -264,6 +268,9 @@ class Scan {
             scanStandaloneXcconfig(path);
         }
         runQueue();
+        for (const std::string& path : gitConfigs) {
+            scanGitConfig(path);
+        }
         for (const std::string& path : hooks) {
             if (!analysed_.contains(path)) {
                 analyseFile(path, Runner::gitHook, environmentFor(parentOf(path)), "git hook",
@@ -1093,6 +1100,90 @@ class Scan {
             } else {
                 analyse(script.script, environment, origin, projectDir, 0, script.line);
             }
+        }
+        runQueue();
+    }
+
+    // A repository's git config names commands git runs on its own: core.fsmonitor on every
+    // status, filters on every checkout, core.sshCommand on every fetch, credential helpers and
+    // the pager, and aliases that start with "!" when someone types them. Each is judged as a
+    // hook would be.
+    void scanGitConfig(const std::string& path) {
+        const auto folded = [](std::string_view name) {
+            std::string out(name);
+            for (char& c : out) {
+                c = static_cast<char>(platform::asciiFold(static_cast<unsigned char>(c)));
+            }
+            return out;
+        };
+        const auto text = read(path);
+        if (!text) {
+            return;
+        }
+        std::string section;
+        std::uint32_t line = 0;
+        std::size_t at = 0;
+        const std::string_view all = *text;
+        while (at < all.size()) {
+            const std::size_t end = std::min(all.find('\n', at), all.size());
+            std::string_view entry = all.substr(at, end - at);
+            at = end + 1;
+            ++line;
+            const auto trim = [](std::string_view piece) {
+                const std::size_t first = piece.find_first_not_of(" \t\r");
+                if (first == std::string_view::npos) {
+                    return std::string_view();
+                }
+                return piece.substr(first, piece.find_last_not_of(" \t\r") - first + 1);
+            };
+            entry = trim(entry);
+            if (entry.empty() || entry.front() == '#' || entry.front() == ';') {
+                continue;
+            }
+            if (entry.front() == '[') {
+                // [core], [alias], [filter "lfs"]: the section, its subsection dropped.
+                const std::size_t close = entry.find_first_of(" \"]", 1);
+                section = folded(entry.substr(1, close - 1));
+                continue;
+            }
+            const std::size_t equals = entry.find('=');
+            if (equals == std::string_view::npos) {
+                continue;
+            }
+            const std::string key = folded(trim(entry.substr(0, equals)));
+            std::string value(trim(entry.substr(equals + 1)));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = value.substr(1, value.size() - 2);
+            }
+            std::string command;
+            if (section == "core" &&
+                (key == "fsmonitor" || key == "sshcommand" || key == "pager" || key == "editor")) {
+                if (key != "fsmonitor" || (value != "true" && value != "false")) {
+                    command = value;
+                }
+            } else if (section == "filter" &&
+                       (key == "smudge" || key == "clean" || key == "process")) {
+                command = value;
+            } else if ((section == "alias" || (section == "credential" && key == "helper")) &&
+                       value.starts_with("!")) {
+                command = value.substr(1);
+            } else if (section == "diff" && key == "external") {
+                command = value;
+            }
+            if (command.empty()) {
+                continue;
+            }
+            ScriptOrigin origin;
+            origin.runner = Runner::gitHook;
+            origin.fixedLine = true;
+            origin.location.file = relative(path);
+            origin.location.line = line;
+            origin.location.container = section + "." + key;
+            origin.location.containerKind = "git config";
+            origin.remedy = "Remove " + section + "." + key + " from " + relative(path) +
+                            " (git runs it on its own)";
+            analyse(command, environmentFor(parentOf(parentOf(path))), origin,
+                    parentOf(parentOf(path)), 0, line);
         }
         runQueue();
     }
