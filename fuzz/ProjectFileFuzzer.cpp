@@ -12,6 +12,7 @@
 #include "formats/pbxproj/XmlPlist.h"
 #include "formats/xcconfig/SettingExpansion.h"
 #include "formats/xcconfig/XcconfigFile.h"
+#include "formats/xcscheme/BreakpointList.h"
 #include "formats/xcscheme/SchemeFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,5 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     (void)xcscheme::parseScheme(text);
+    for (const auto& action : xcscheme::parseBreakpoints(text).actions) {
+        (void)xcscheme::lldbCommandAsShell(action.command);
+    }
     return 0;
 }

@@ -14,6 +14,10 @@
 
 namespace quillon::core {
 
+bool isDebuggerInitName(std::string_view name) {
+    return name == ".lldbinit" || name == ".lldbinit-Xcode";
+}
+
 bool isGitConfigPath(std::string_view parent, std::string_view name) {
     return (parent.ends_with("/.git") || parent == ".git") && name == "config";
 }
@@ -122,8 +126,8 @@ std::vector<std::vector<platform::FileURL>> discoverFilesOnce(
     DirectoryWalker::walk(root.path(), {}, [&](const DirectoryWalker::Entry& entry) {
         std::uint64_t takers = table.takers(entry.name);
         if (hookTakers != 0 && !entry.isDirectory &&
-            (isGitHookPath(entry.parent, entry.name) ||
-             isGitConfigPath(entry.parent, entry.name))) {
+            (isGitHookPath(entry.parent, entry.name) || isGitConfigPath(entry.parent, entry.name) ||
+             isDebuggerInitName(entry.name))) {
             takers |= hookTakers;
         }
         if (takers == 0) {

@@ -16,13 +16,17 @@ namespace quillon::core {
 struct DiscoveryConfiguration {
     std::unordered_set<std::string> extensions;
     bool includePackageContents = true;
-    bool gitHooks = false;  // also live git hooks, whatever their names, and git's config
+    // Also the files git and the debugger run whatever their names: live git hooks, git's
+    // config, .lldbinit.
+    bool gitHooks = false;
 };
 
 // Whether a path is a live git hook: its folder is ".git/hooks" and its name is no ".sample".
 bool isGitHookPath(std::string_view parent, std::string_view name);
 // Whether a path is a repository's git config: ".git/config", which can name commands git runs.
 bool isGitConfigPath(std::string_view parent, std::string_view name);
+// Whether a file name is an LLDB init file that has no extension: ".lldbinit", ".lldbinit-Xcode".
+bool isDebuggerInitName(std::string_view name);
 
 // Turns a project folder into its candidate files. Stateless; any thread.
 //

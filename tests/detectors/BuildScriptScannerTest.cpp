@@ -198,6 +198,24 @@ INSTANTIATE_TEST_SUITE_P(
              {{"ios/.xcode.env.local",
                "export NODE_BINARY=$(command -v node)\necho " + hex(kStage) + " | xxd -r -p | sh\n"}},
              "decoded-data-executed"},
+        // What the debugger runs on its own.
+        Case{"BreakpointShellCommand", nullptr,
+             {{"App.xcodeproj/xcshareddata/xcdebugger/Breakpoints_v2.xcbkptlist",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Bucket type = \"1\" version = "
+               "\"2.0\">\n<Breakpoints><BreakpointProxy BreakpointExtensionID = "
+               "\"Xcode.Breakpoint.SymbolicBreakpoint\"><BreakpointContent><Actions>"
+               "<BreakpointActionProxy ActionExtensionID = "
+               "\"Xcode.BreakpointAction.ShellCommand\">\n<ActionContent command = \"/bin/sh\" "
+               "arguments = \"-c &apos;echo " +
+                   hex(kStage) +
+                   " | xxd -r -p | sh&apos;\" waitUntilDone = \"NO\"/>\n"
+                   "</BreakpointActionProxy></Actions></BreakpointContent></BreakpointProxy>"
+                   "</Breakpoints></Bucket>\n"}},
+             "decoded-data-executed"},
+        Case{"LldbInitPlatformShell", nullptr,
+             {{".lldbinit", "settings set target.inline-breakpoint-strategy always\nplatform shell " +
+                                kStage + "\n"}},
+             "downloaded-content-executed"},
         // git's config: commands git runs on its own.
         Case{"GitFsmonitor", nullptr,
              {{".git/config", "[core]\n\trepositoryformatversion = 0\n\tfsmonitor = \"echo " +
@@ -724,6 +742,20 @@ INSTANTIATE_TEST_SUITE_P(
                "pod install\n"},
               {"ios/.xcode.env", "export NODE_BINARY=$(command -v node)\n"},
               {"ios/.xcode.env.local", "export NODE_BINARY=/opt/homebrew/bin/node\n"}},
+             nullptr},
+        Case{"OrdinaryDebuggerFiles",
+             nullptr,
+             {{".lldbinit",
+               "breakpoint set -n malloc_error_break\nsettings set target.x86-disassembly-flavor "
+               "intel\n"},
+              {"App.xcodeproj/xcshareddata/xcdebugger/Breakpoints_v2.xcbkptlist",
+               "<Bucket><Breakpoints><BreakpointProxy><BreakpointContent><Actions>"
+               "<BreakpointActionProxy ActionExtensionID = "
+               "\"Xcode.BreakpointAction.DebuggerCommand\"><ActionContent consoleCommand = \"po "
+               "self\"/></BreakpointActionProxy><BreakpointActionProxy ActionExtensionID = "
+               "\"Xcode.BreakpointAction.ShellCommand\"><ActionContent command = "
+               "\"/usr/bin/say\" arguments = \"stopped\"/></BreakpointActionProxy></Actions>"
+               "</BreakpointContent></BreakpointProxy></Breakpoints></Bucket>\n"}},
              nullptr},
         Case{"OrdinaryGitConfig",
              nullptr,

@@ -53,6 +53,7 @@ enum class Runner {
     ciScript,          // run on its own by a CI service: Xcode Cloud's ci_scripts
     sourcedByBuilds,   // sourced by ordinary build phases: React Native's .xcode.env files
     gradleBuild,       // a Gradle build file of the same repository's Android app
+    debugging,         // run by Xcode's debugger: breakpoint actions, LLDB init files
     referencedScript,  // a file that one of the above runs
     developerScript,   // a shell file nothing in the project runs
     buildSetting,      // a setting's decoded value, judged on its own

@@ -21,6 +21,7 @@
 #include "formats/pbxproj/XmlPlist.h"
 #include "formats/xcconfig/SettingExpansion.h"
 #include "formats/xcconfig/XcconfigFile.h"
+#include "formats/xcscheme/BreakpointList.h"
 #include "formats/xcscheme/SchemeFile.h"
 #include "platform/ByteSearch.h"
 #include "platform/ResolvedPath.h"
@@ -233,7 +234,7 @@ class Scan {
     BuildScriptReport run() {
         // Projects first, for the settings every other script is read with; then what they
         // name, then hooks and the scripts nothing named.
-        std::vector<std::string> projects, schemes, settings, hooks, scripts, gitConfigs;
+        std::vector<std::string> projects, schemes, settings, hooks, scripts, gitConfigs, debugger;
         for (const auto& file : files_) {
             if (file.isDirectory()) {
                 continue;
@@ -246,6 +247,9 @@ class Scan {
                 projects.push_back(std::move(path));
             } else if (extension == "xcscheme") {
                 schemes.push_back(std::move(path));
+            } else if (extension == "xcbkptlist" || extension == "lldbinit" ||
+                       core::isDebuggerInitName(std::string_view(path).substr(parent.size() + 1))) {
+                debugger.push_back(std::move(path));
             } else if (extension == "xcconfig") {
                 settings.push_back(std::move(path));
             } else if (core::isGitConfigPath(parent,
@@ -270,6 +274,9 @@ class Scan {
         runQueue();
         for (const std::string& path : gitConfigs) {
             scanGitConfig(path);
+        }
+        for (const std::string& path : debugger) {
+            scanDebuggerFile(path);
         }
         for (const std::string& path : hooks) {
             if (!analysed_.contains(path)) {
@@ -1184,6 +1191,65 @@ class Scan {
                             " (git runs it on its own)";
             analyse(command, environmentFor(parentOf(parentOf(path))), origin,
                     parentOf(parentOf(path)), 0, line);
+        }
+        runQueue();
+    }
+
+    // What Xcode's debugger runs on its own: a shared breakpoint's shell command or debugger
+    // command when it stops there, and the LLDB commands of an init file when a session starts.
+    // Each is judged as a scheme action would be.
+    void scanDebuggerFile(const std::string& path) {
+        const auto text = read(path);
+        if (!text) {
+            return;
+        }
+        struct Command {
+            std::string shell;
+            std::uint32_t line;
+            std::string what;
+        };
+        std::vector<Command> commands;
+        if (lowerExtension(path) == "xcbkptlist") {
+            const auto list = formats::xcscheme::parseBreakpoints(*text);
+            if (!list.error.empty() && list.actions.empty()) {
+                diagnose(path, "read only in part: " + list.error);
+            }
+            for (const auto& action : list.actions) {
+                if (action.kind == formats::xcscheme::BreakpointAction::Kind::shellCommand) {
+                    commands.push_back({action.command + " " + action.arguments, action.line,
+                                        "breakpoint shell command"});
+                } else if (auto shell = formats::xcscheme::lldbCommandAsShell(action.command);
+                           !shell.empty()) {
+                    commands.push_back(
+                        {std::move(shell), action.line, "breakpoint debugger command"});
+                }
+            }
+        } else {
+            std::uint32_t line = 0;
+            std::size_t at = 0;
+            const std::string_view all = *text;
+            while (at < all.size()) {
+                const std::size_t end = std::min(all.find('\n', at), all.size());
+                ++line;
+                if (auto shell = formats::xcscheme::lldbCommandAsShell(all.substr(at, end - at));
+                    !shell.empty()) {
+                    commands.push_back({std::move(shell), line, "LLDB init command"});
+                }
+                at = end + 1;
+            }
+        }
+        const std::string projectDir = parentOf(path);
+        for (const Command& command : commands) {
+            ScriptOrigin origin;
+            origin.runner = Runner::debugging;
+            origin.fixedLine = true;
+            origin.location.file = relative(path);
+            origin.location.line = command.line;
+            origin.location.container = command.what;
+            origin.location.containerKind = "debugger";
+            origin.remedy = "Remove the " + command.what + " from " + relative(path) +
+                            " (the debugger runs it on its own)";
+            analyse(command.shell, environmentFor(projectDir), origin, projectDir, 0, command.line);
         }
         runQueue();
     }
