@@ -18,6 +18,10 @@ bool isDebuggerInitName(std::string_view name) {
     return name == ".lldbinit" || name == ".lldbinit-Xcode";
 }
 
+bool isPodfileName(std::string_view name) {
+    return name == "Podfile";
+}
+
 bool isGitConfigPath(std::string_view parent, std::string_view name) {
     return (parent.ends_with("/.git") || parent == ".git") && name == "config";
 }
@@ -127,7 +131,7 @@ std::vector<std::vector<platform::FileURL>> discoverFilesOnce(
         std::uint64_t takers = table.takers(entry.name);
         if (hookTakers != 0 && !entry.isDirectory &&
             (isGitHookPath(entry.parent, entry.name) || isGitConfigPath(entry.parent, entry.name) ||
-             isDebuggerInitName(entry.name))) {
+             isDebuggerInitName(entry.name) || isPodfileName(entry.name))) {
             takers |= hookTakers;
         }
         if (takers == 0) {

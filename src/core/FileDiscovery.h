@@ -16,8 +16,8 @@ namespace quillon::core {
 struct DiscoveryConfiguration {
     std::unordered_set<std::string> extensions;
     bool includePackageContents = true;
-    // Also the files git and the debugger run whatever their names: live git hooks, git's
-    // config, .lldbinit.
+    // Also the files that run whatever their names: live git hooks, git's config, .lldbinit,
+    // Podfile.
     bool gitHooks = false;
 };
 
@@ -27,6 +27,8 @@ bool isGitHookPath(std::string_view parent, std::string_view name);
 bool isGitConfigPath(std::string_view parent, std::string_view name);
 // Whether a file name is an LLDB init file that has no extension: ".lldbinit", ".lldbinit-Xcode".
 bool isDebuggerInitName(std::string_view name);
+// Whether a file name is a CocoaPods Podfile: Ruby that `pod install` runs whole.
+bool isPodfileName(std::string_view name);
 
 // Turns a project folder into its candidate files. Stateless; any thread.
 //

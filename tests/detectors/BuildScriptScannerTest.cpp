@@ -198,6 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
              {{"ios/.xcode.env.local",
                "export NODE_BINARY=$(command -v node)\necho " + hex(kStage) + " | xxd -r -p | sh\n"}},
              "decoded-data-executed"},
+        // The Podfile is Ruby that pod install runs.
+        Case{"PodfilePostInstall", nullptr,
+             {{"ios/Podfile", "platform :ios, '15.0'\ntarget 'App' do\n  pod 'Alamofire'\nend\n"
+                              "post_install do |installer|\n  eval(Base64.decode64('" +
+                                  b64("system(\"" + kStage + "\")") + "'))\nend\n"}},
+             "decoded-data-executed"},
         // What the debugger runs on its own.
         Case{"BreakpointShellCommand", nullptr,
              {{"App.xcodeproj/xcshareddata/xcdebugger/Breakpoints_v2.xcbkptlist",
@@ -742,6 +748,18 @@ INSTANTIATE_TEST_SUITE_P(
                "pod install\n"},
               {"ios/.xcode.env", "export NODE_BINARY=$(command -v node)\n"},
               {"ios/.xcode.env.local", "export NODE_BINARY=/opt/homebrew/bin/node\n"}},
+             nullptr},
+        Case{"OrdinaryPodfiles",
+             nullptr,
+             {{"ios/Podfile",
+               "require File.expand_path(File.join('packages', 'flutter_tools', 'bin', "
+               "'podhelper'), flutter_root)\n"
+               "require Pod::Executable.execute_command('node', ['-p', "
+               "'require.resolve(\"react-native/scripts/react_native_pods.rb\")'])\n"
+               "platform :ios, '15.0'\nuse_frameworks!\ntarget 'App' do\n  pod 'Alamofire', "
+               "'~> 5.8'\nend\npost_install do |installer|\n  "
+               "installer.pods_project.targets.each do |t|\n    t.build_configurations.each { "
+               "|c| c.build_settings['IPHONEOS_DEPLOYMENT_TARGET'] = '15.0' }\n  end\nend\n"}},
              nullptr},
         Case{"OrdinaryDebuggerFiles",
              nullptr,

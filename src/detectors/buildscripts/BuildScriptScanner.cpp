@@ -54,6 +54,9 @@ std::string parentOf(std::string_view path) {
 // The interpreter of a program file in a language the script readers know, by its #! line or
 // its extension: "python3", "perl", "ruby", "node", "php"; empty for a shell script.
 std::string programInterpreter(std::string_view path, std::string_view text) {
+    if (core::isPodfileName(path.substr(path.rfind('/') + 1))) {
+        return "ruby";
+    }
     if (text.starts_with("#!")) {
         const std::string_view first = text.substr(0, text.find('\n'));
         std::size_t end = first.find_first_of(" \t", 2);
@@ -337,6 +340,10 @@ class Scan {
         if (name.ends_with(".gradle") || name.ends_with(".gradle.kts")) {
             return AutomaticRunner{Runner::gradleBuild, "Gradle build file", "Review ",
                                    " (Gradle runs it whenever the Android app builds)"};
+        }
+        if (core::isPodfileName(name)) {
+            return AutomaticRunner{Runner::podInstall, "Podfile", "Review ",
+                                   " (pod install runs it, Ruby and all)"};
         }
         if (name == ".xcode.env" || name == ".xcode.env.local") {
             return AutomaticRunner{Runner::sourcedByBuilds,
