@@ -470,6 +470,95 @@ bool among(std::string_view name, const std::array<std::string_view, N>& names) 
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The calls that decode literal data, by their last name, in every language.
+constexpr std::array<std::string_view, 13> kBase64Calls = {
+    "b64decode",     "standard_b64decode", "urlsafe_b64decode", "decodebytes",      "decodestring",
+    "decode_base64", "decode64",           "strict_decode64",   "urlsafe_decode64", "base64_decode",
+    "atob",          "a2b_base64",         "b64_decode"};
+constexpr std::array<std::string_view, 4> kHexCalls = {"unhexlify", "a2b_hex", "fromhex",
+                                                       "hex2bin"};
+constexpr std::array<std::string_view, 9> kInflateCalls = {
+    "decompress",  "inflate",    "gzinflate", "gzuncompress",  "gzdecode",
+    "inflateSync", "gunzipSync", "unzipSync", "inflateRawSync"};
+// Every other name a call is followed for: network reads, what runs a command or evaluates
+// code, and the conversions and list makers that keep their argument's text.
+constexpr std::array<std::string_view, 76> kOtherCalls = {"str_rot13",
+                                                          "decode",
+                                                          "from",
+                                                          "pack",
+                                                          "reverse",
+                                                          "strrev",
+                                                          "urlopen",
+                                                          "urlretrieve",
+                                                          "fetch",
+                                                          "curl_exec",
+                                                          "getstore",
+                                                          "get_response",
+                                                          "getprint",
+                                                          "request",
+                                                          "get",
+                                                          "post",
+                                                          "open",
+                                                          "file_get_contents",
+                                                          "get_content",
+                                                          "getcontent",
+                                                          "system",
+                                                          "popen",
+                                                          "getoutput",
+                                                          "getstatusoutput",
+                                                          "check_output",
+                                                          "check_call",
+                                                          "call",
+                                                          "run",
+                                                          "Popen",
+                                                          "spawnl",
+                                                          "execl",
+                                                          "exec",
+                                                          "readpipe",
+                                                          "spawn",
+                                                          "capture2",
+                                                          "capture2e",
+                                                          "capture3",
+                                                          "popen3",
+                                                          "execSync",
+                                                          "spawnSync",
+                                                          "execFile",
+                                                          "execFileSync",
+                                                          "shell_exec",
+                                                          "passthru",
+                                                          "proc_open",
+                                                          "pcntl_exec",
+                                                          "eval",
+                                                          "instance_eval",
+                                                          "class_eval",
+                                                          "module_eval",
+                                                          "Function",
+                                                          "runInThisContext",
+                                                          "runInNewContext",
+                                                          "runInContext",
+                                                          "assert",
+                                                          "create_function",
+                                                          "getDecoder",
+                                                          "getMimeDecoder",
+                                                          "getUrlDecoder",
+                                                          "listOf",
+                                                          "arrayOf",
+                                                          "mutableListOf",
+                                                          "asList",
+                                                          "of",
+                                                          "ProcessBuilder",
+                                                          "commandLine",
+                                                          "execute",
+                                                          "evaluate",
+                                                          "str",
+                                                          "bytes",
+                                                          "String",
+                                                          "bytearray",
+                                                          "chomp",
+                                                          "trim",
+                                                          "strval",
+                                                          "join"};
+
 class Reader {
   public:
     Reader(Language language, const Decoder& decode, const Limits& limits, Reading& out,
@@ -790,25 +879,7 @@ class Reader {
         }
         const Text first = arguments.empty() ? Text{} : arguments.front().text;
         // Decoders of literal data.
-        static constexpr std::array<std::string_view, 13> kBase64 = {"b64decode",
-                                                                     "standard_b64decode",
-                                                                     "urlsafe_b64decode",
-                                                                     "decodebytes",
-                                                                     "decodestring",
-                                                                     "decode_base64",
-                                                                     "decode64",
-                                                                     "strict_decode64",
-                                                                     "urlsafe_decode64",
-                                                                     "base64_decode",
-                                                                     "atob",
-                                                                     "a2b_base64",
-                                                                     "b64_decode"};
-        static constexpr std::array<std::string_view, 4> kHex = {"unhexlify", "a2b_hex", "fromhex",
-                                                                 "hex2bin"};
-        static constexpr std::array<std::string_view, 9> kInflate = {
-            "decompress",  "inflate",    "gzinflate", "gzuncompress",  "gzdecode",
-            "inflateSync", "gunzipSync", "unzipSync", "inflateRawSync"};
-        if (among(last, kBase64)) {
+        if (among(last, kBase64Calls)) {
             out.text = transformed(first, "base64");
             return out;
         }
@@ -825,11 +896,11 @@ class Reader {
             }
             return out;
         }
-        if (among(last, kHex)) {
+        if (among(last, kHexCalls)) {
             out.text = transformed(first, "hex");
             return out;
         }
-        if (among(last, kInflate)) {
+        if (among(last, kInflateCalls)) {
             out.text = transformed(first, "gzip");
             return out;
         }
@@ -903,108 +974,13 @@ class Reader {
 
     // Every name `call` does something with, across the languages: one look-up rejects the rest.
     static bool interesting(std::string_view last) {
-        static const std::unordered_set<std::string_view> kNames = {"b64decode",
-                                                                    "standard_b64decode",
-                                                                    "urlsafe_b64decode",
-                                                                    "decodebytes",
-                                                                    "decodestring",
-                                                                    "decode_base64",
-                                                                    "decode64",
-                                                                    "strict_decode64",
-                                                                    "urlsafe_decode64",
-                                                                    "base64_decode",
-                                                                    "atob",
-                                                                    "a2b_base64",
-                                                                    "b64_decode",
-                                                                    "unhexlify",
-                                                                    "a2b_hex",
-                                                                    "fromhex",
-                                                                    "hex2bin",
-                                                                    "decompress",
-                                                                    "inflate",
-                                                                    "gzinflate",
-                                                                    "gzuncompress",
-                                                                    "gzdecode",
-                                                                    "inflateSync",
-                                                                    "gunzipSync",
-                                                                    "unzipSync",
-                                                                    "inflateRawSync",
-                                                                    "str_rot13",
-                                                                    "decode",
-                                                                    "from",
-                                                                    "pack",
-                                                                    "reverse",
-                                                                    "strrev",
-                                                                    "urlopen",
-                                                                    "urlretrieve",
-                                                                    "fetch",
-                                                                    "curl_exec",
-                                                                    "getstore",
-                                                                    "get_response",
-                                                                    "getprint",
-                                                                    "request",
-                                                                    "get",
-                                                                    "post",
-                                                                    "open",
-                                                                    "file_get_contents",
-                                                                    "get_content",
-                                                                    "getcontent",
-                                                                    "system",
-                                                                    "popen",
-                                                                    "getoutput",
-                                                                    "getstatusoutput",
-                                                                    "check_output",
-                                                                    "check_call",
-                                                                    "call",
-                                                                    "run",
-                                                                    "Popen",
-                                                                    "spawnl",
-                                                                    "execl",
-                                                                    "exec",
-                                                                    "readpipe",
-                                                                    "spawn",
-                                                                    "capture2",
-                                                                    "capture2e",
-                                                                    "capture3",
-                                                                    "popen3",
-                                                                    "execSync",
-                                                                    "spawnSync",
-                                                                    "execFile",
-                                                                    "execFileSync",
-                                                                    "shell_exec",
-                                                                    "passthru",
-                                                                    "proc_open",
-                                                                    "pcntl_exec",
-                                                                    "eval",
-                                                                    "instance_eval",
-                                                                    "class_eval",
-                                                                    "module_eval",
-                                                                    "Function",
-                                                                    "runInThisContext",
-                                                                    "runInNewContext",
-                                                                    "runInContext",
-                                                                    "assert",
-                                                                    "create_function",
-                                                                    "getDecoder",
-                                                                    "getMimeDecoder",
-                                                                    "getUrlDecoder",
-                                                                    "listOf",
-                                                                    "arrayOf",
-                                                                    "mutableListOf",
-                                                                    "asList",
-                                                                    "of",
-                                                                    "ProcessBuilder",
-                                                                    "commandLine",
-                                                                    "execute",
-                                                                    "evaluate",
-                                                                    "str",
-                                                                    "bytes",
-                                                                    "String",
-                                                                    "bytearray",
-                                                                    "chomp",
-                                                                    "trim",
-                                                                    "strval",
-                                                                    "join"};
+        static const std::unordered_set<std::string_view> kNames = [] {
+            std::unordered_set<std::string_view> names(kOtherCalls.begin(), kOtherCalls.end());
+            names.insert(kBase64Calls.begin(), kBase64Calls.end());
+            names.insert(kHexCalls.begin(), kHexCalls.end());
+            names.insert(kInflateCalls.begin(), kInflateCalls.end());
+            return names;
+        }();
         return kNames.contains(last);
     }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <pugixml.hpp>
 
+#include "formats/xcscheme/XmlWalk.h"
+
 namespace quillon::formats::xcscheme {
 
 BreakpointList parseBreakpoints(std::string_view text) {
@@ -14,51 +16,26 @@ BreakpointList parseBreakpoints(std::string_view text) {
     if (!result) {
         list.error = result.description();
     }
-    std::size_t cursor = 0;
-    std::uint32_t line = 1;
-    const auto lineOf = [&](std::ptrdiff_t offset) {
-        const auto target =
-            std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)), text.size());
-        if (target < cursor) {
-            cursor = 0;
-            line = 1;
+    LineCounter lines(text);
+    visitElements(document, [&](pugi::xml_node node) {
+        if (std::strcmp(node.name(), "ActionContent") != 0) {
+            return;
         }
-        line += static_cast<std::uint32_t>(
-            std::count(text.begin() + static_cast<std::ptrdiff_t>(cursor),
-                       text.begin() + static_cast<std::ptrdiff_t>(target), '\n'));
-        cursor = target;
-        return line;
-    };
-    // Depth first without recursion: an attacker's document may nest without limit.
-    pugi::xml_node node = document.first_child();
-    while (node) {
-        if (node.type() == pugi::node_element && std::strcmp(node.name(), "ActionContent") == 0) {
-            const std::string_view kind = node.parent().attribute("ActionExtensionID").value();
-            BreakpointAction action;
-            if (kind == "Xcode.BreakpointAction.ShellCommand" || node.attribute("command")) {
-                action.kind = BreakpointAction::Kind::shellCommand;
-                action.command = node.attribute("command").value();
-                action.arguments = node.attribute("arguments").value();
-            } else if (node.attribute("consoleCommand")) {
-                action.kind = BreakpointAction::Kind::debuggerCommand;
-                action.command = node.attribute("consoleCommand").value();
-            }
-            if (!action.command.empty()) {
-                action.line = lineOf(node.offset_debug());
-                list.actions.push_back(std::move(action));
-            }
+        const std::string_view kind = node.parent().attribute("ActionExtensionID").value();
+        BreakpointAction action;
+        if (kind == "Xcode.BreakpointAction.ShellCommand" || node.attribute("command")) {
+            action.kind = BreakpointAction::Kind::shellCommand;
+            action.command = node.attribute("command").value();
+            action.arguments = node.attribute("arguments").value();
+        } else if (node.attribute("consoleCommand")) {
+            action.kind = BreakpointAction::Kind::debuggerCommand;
+            action.command = node.attribute("consoleCommand").value();
         }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
+        if (!action.command.empty()) {
+            action.line = lines.lineAt(node.offset_debug());
+            list.actions.push_back(std::move(action));
         }
-        while (node && !node.next_sibling()) {
-            node = node.parent();
-        }
-        if (node) {
-            node = node.next_sibling();
-        }
-    }
+    });
     return list;
 }
 

@@ -4,24 +4,11 @@
 #include <cstring>
 #include <pugixml.hpp>
 
+#include "formats/xcscheme/XmlWalk.h"
+
 namespace quillon::formats::xcscheme {
 
 namespace {
-
-std::uint32_t lineAt(std::string_view text, std::ptrdiff_t offset, std::size_t& cursor,
-                     std::uint32_t& line) {
-    const auto target = static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0));
-    if (target < cursor) {
-        cursor = 0;
-        line = 1;
-    }
-    const std::size_t end = std::min(target, text.size());
-    line += static_cast<std::uint32_t>(
-        std::count(text.begin() + static_cast<std::ptrdiff_t>(cursor),
-                   text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
-    cursor = end;
-    return line;
-}
 
 std::string stageOf(pugi::xml_node action) {
     const pugi::xml_node list = action.parent().parent();  // ExecutionAction < PreActions < X
@@ -45,38 +32,27 @@ SchemeFile parseScheme(std::string_view text) {
     if (!result) {
         file.error = result.description();
     }
-    std::size_t cursor = 0;
-    std::uint32_t line = 1;
-    // Depth first without recursion: an attacker's document may nest without limit.
-    pugi::xml_node node = document.first_child();
-    while (node) {
-        if (node.type() == pugi::node_element && std::strcmp(node.name(), "ActionContent") == 0) {
-            const pugi::xml_attribute script = node.attribute("scriptText");
-            if (script) {
-                SchemeScript entry;
-                entry.title = node.attribute("title").value();
-                // Xcode writes shellToInvoke; older files and hand edits have shellToRun.
-                entry.shell = node.attribute("shellToInvoke").value();
-                if (entry.shell.empty()) {
-                    entry.shell = node.attribute("shellToRun").value();
-                }
-                entry.script = script.value();
-                entry.stage = stageOf(node);
-                entry.line = lineAt(text, node.offset_debug(), cursor, line);
-                file.scripts.push_back(std::move(entry));
-            }
+    LineCounter lines(text);
+    visitElements(document, [&](pugi::xml_node node) {
+        if (std::strcmp(node.name(), "ActionContent") != 0) {
+            return;
         }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
+        const pugi::xml_attribute script = node.attribute("scriptText");
+        if (!script) {
+            return;
         }
-        while (node && !node.next_sibling()) {
-            node = node.parent();
+        SchemeScript entry;
+        entry.title = node.attribute("title").value();
+        // Xcode writes shellToInvoke; older files and hand edits have shellToRun.
+        entry.shell = node.attribute("shellToInvoke").value();
+        if (entry.shell.empty()) {
+            entry.shell = node.attribute("shellToRun").value();
         }
-        if (node) {
-            node = node.next_sibling();
-        }
-    }
+        entry.script = script.value();
+        entry.stage = stageOf(node);
+        entry.line = lines.lineAt(node.offset_debug());
+        file.scripts.push_back(std::move(entry));
+    });
     return file;
 }
 
