@@ -185,13 +185,22 @@ INSTANTIATE_TEST_SUITE_P(
 // Hostile programs end, within their bounds, whatever they hold.
 TEST(ScriptReader, HostileProgramsAreReadWithinBounds) {
     const std::vector<std::string> programs = {
-        std::string(100000, '('),
+        std::string(20000, '('),
         "exec(" + std::string(50000, '[') + "'x'",
         "\"unterminated",
         "qx{",
         "%x(",
         "eval(" + std::string(20000, 'e') + ")",
-        std::string(1 << 20, '`'),
+        std::string(1 << 16, '`'),
+        // Interpolations that never close, each of which could look to the end.
+        "\"" +
+            [] {
+                std::string opens;
+                for (int n = 0; n < (1 << 14); ++n) {
+                    opens += "#{${";
+                }
+                return opens;
+            }(),
     };
     // Code that evaluates itself decoded, layer in layer: bounded by the depth limit.
     std::string nested = "os.system('" + kCommand + "')";

@@ -84,7 +84,8 @@ char closingOf(char open) {
 
 class Lexer {
   public:
-    Lexer(std::string_view text, Language language) : text_(text), language_(language) {}
+    Lexer(std::string_view text, Language language)
+        : text_(text), language_(language), lastBrace_(text.rfind('}')) {}
 
     std::vector<Token> run() {
         std::vector<Token> tokens;
@@ -331,6 +332,11 @@ class Lexer {
             ((language_ == Language::perl || language_ == Language::php) &&
              rest.starts_with("${"))) {
             skip = 2;
+            // No '}' after here: none of the openings that follow can close (a text of
+            // unclosed "#{" must not look to its end from each of them).
+            if (lastBrace_ == std::string_view::npos || lastBrace_ < at_) {
+                return false;
+            }
             close = rest.find('}');
         } else if ((language_ == Language::perl || language_ == Language::php || jvm()) &&
                    (rest.starts_with("$") || (rest.starts_with("@") && !jvm())) &&
@@ -445,6 +451,7 @@ class Lexer {
 
     std::string_view text_;
     Language language_;
+    std::size_t lastBrace_;
     std::size_t at_ = 0;
     std::uint32_t line_ = 1;
 };
