@@ -14,19 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto language = static_cast<script::Language>(data[0] % 7);
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    const script::Decoder decode = [](std::string_view method,
-                                      std::string_view input) -> std::optional<std::string> {
-        shell::Decoded result;
-        if (method == "base64") {
-            result = shell::decodeBase64Lenient(input, 64u << 10);
-        } else if (method == "hex") {
-            result = shell::decodeHexPlain(input, 64u << 10);
-        } else if (method == "gzip") {
-            result = shell::inflate(input, 64u << 10);
-        } else {
-            return std::nullopt;
-        }
-        return result.ok ? std::optional<std::string>(result.bytes) : std::nullopt;
+    const script::Decoder decode = [](std::string_view method, std::string_view input) {
+        return shell::decodeNamed(method, input, 64u << 10);
     };
     script::Limits limits;
     const script::Reading reading = script::read(text, language, decode, limits);

@@ -46,17 +46,8 @@ const PipelineChoice PipelineChoice::cycle{PipelineChoice::Kind::cycle, nullptr}
 const PipelineChoice PipelineChoice::classic{PipelineChoice::Kind::classic, nullptr};
 
 pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
-                                 platform::LineWriter& output, const report::Baseline* baseline) {
-    if (baseline == nullptr) {
-        switch (choice.kind) {
-            case PipelineChoice::Kind::cycle:
-                return pipelines::runScanCycle(folder, output);
-            case PipelineChoice::Kind::classic:
-                return pipelines::runClassicCycle(folder, output);
-            case PipelineChoice::Kind::one:
-                break;
-        }
-    }
+                                 platform::LineWriter& output, const report::Baseline* baseline,
+                                 bool fingerprints) {
     pipelines::CycleRun run;
     // One analysis alone walks and reads on its own, as it always did.
     pipelines::Cycle cycle =
@@ -65,6 +56,7 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
             : pipelines::Cycle(folder, choice.kind == PipelineChoice::Kind::classic
                                            ? pipelines::Taking::classic
                                            : pipelines::Taking::all);
+    cycle.setFingerprints(fingerprints || baseline != nullptr);
     const auto chosen = [&](const pipelines::Analysis& analysis) {
         switch (choice.kind) {
             case PipelineChoice::Kind::one:
@@ -224,10 +216,11 @@ int runScanCommand(int argc, char** argv) {
         {
             // Every file a scan found but could not read, whichever scan it was.
             platform::ReadFailureLog failures;
+            // Text alone prints no fingerprint: the scans need not make them.
+            const bool fingerprints = !text || baseline || !writeBaselinePath.empty();
             report.run = runPipelines(choice, folder, text ? visible : platform::nullOutput(),
-                                      baseline ? &*baseline : nullptr);
-            report::collectFindings(report, baseline ? &*baseline : nullptr,
-                                    !text || baseline || !writeBaselinePath.empty());
+                                      baseline ? &*baseline : nullptr, fingerprints);
+            report::collectFindings(report, baseline ? &*baseline : nullptr, fingerprints);
             std::unordered_set<std::string> known;
             for (const auto& diagnostic : report.diagnostics) {
                 known.insert(diagnostic.file);

@@ -28,6 +28,11 @@ class Cycle {
     Cycle& operator=(const Cycle&) = delete;
 
     const platform::FileURL& folder() const { return folder_; }
+    // Whether the cycle's results are made into typed findings with fingerprints (the desktop,
+    // JSON, SARIF, baselines). Without, the XCSSET scan does not digest the texts it flags, which
+    // costs more than its whole scan of a project file. Yes unless turned off.
+    bool fingerprints() const { return fingerprints_; }
+    void setFingerprints(bool fingerprints) { fingerprints_ = fingerprints; }
     // The files of one configuration in the folder: from the shared walk the first time it is
     // asked for, walked afresh otherwise.
     std::vector<platform::FileURL> files(const core::DiscoveryConfiguration& configuration);
@@ -37,6 +42,7 @@ class Cycle {
   private:
     platform::FileURL folder_;
     std::unique_ptr<core::SharedWalk> walk_;
+    bool fingerprints_ = true;
 };
 
 }  // namespace quillon::scan

@@ -129,9 +129,13 @@ PipelineRun runXCSSETScan(Cycle& cycle, LineWriter& output, bool separated) {
         }
     }
     PipelineRun run{
-        "xcsset", true,
-        true,     runEngine(std::make_shared<detectors::xcsset::XCSSETScanner>(output), files),
-        {},       {}};
+        "xcsset",
+        true,
+        true,
+        runEngine(std::make_shared<detectors::xcsset::XCSSETScanner>(output, cycle.fingerprints()),
+                  files),
+        {},
+        {}};
     const std::optional<std::size_t> decisive = firstChmodResult(run.results);
     const std::size_t listed = decisive ? *decisive + 1 : run.results.size();
     for (std::size_t i = 0; i < listed; ++i) {

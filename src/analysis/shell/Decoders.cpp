@@ -176,6 +176,24 @@ Decoded inflate(std::string_view bytes, std::size_t limit) {
     return out;
 }
 
+std::optional<std::string> decodeNamed(std::string_view method, std::string_view data,
+                                       std::size_t limit) {
+    Decoded result;
+    if (method == "base64") {
+        result = decodeBase64Lenient(data, limit);
+    } else if (method == "hex") {
+        result = decodeHexPlain(data, limit);
+    } else if (method == "gzip") {
+        result = inflate(data, limit);
+    } else {
+        return std::nullopt;
+    }
+    if (!result.ok || result.bytes.empty()) {
+        return std::nullopt;
+    }
+    return std::move(result.bytes);
+}
+
 std::string reverseLines(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -24,6 +24,10 @@ Decoded decodeBase64Lenient(std::string_view text, std::size_t limit);
 Decoded decodeHexPlain(std::string_view text, std::size_t limit);
 // gzip or zlib streams (gunzip, gzip -d, zcat), with the output capped: a bomb stops there.
 Decoded inflate(std::string_view bytes, std::size_t limit);
+// The decoder of that name ("base64", "hex", "gzip") on `data`: its bytes, or none when the
+// name is another or `data` is not in that encoding. What the script readers decode through.
+std::optional<std::string> decodeNamed(std::string_view method, std::string_view data,
+                                       std::size_t limit);
 // rev: every line reversed byte by byte.
 std::string reverseLines(std::string_view text);
 // tr SET1 SET2, tr -d SET, with ranges (a-z), escapes (\n, \\, \NNN) and [:classes:].

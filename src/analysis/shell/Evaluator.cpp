@@ -179,7 +179,8 @@ void Evaluator::runTop(std::string_view text, std::uint32_t firstLine) {
         frame.context.statement = nullptr;
         if (!statement.source.empty()) {
             keepText(statement.source, 2000);
-            frame.context.statement = std::make_shared<const std::string>(std::move(statement.source));
+            frame.context.statement =
+                std::make_shared<const std::string>(std::move(statement.source));
             statement.source.clear();
         }
         runStatement(statement, frame, output, Value(), false);
@@ -1372,8 +1373,7 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
         if (!isWrapper(name)) {
             break;
         }
-        if ((name == "nohup" || name == "setsid" || name == "disown") &&
-            !use->context.detached) {
+        if ((name == "nohup" || name == "setsid" || name == "disown") && !use->context.detached) {
             detachedFrame.emplace(*use);
             detachedFrame->context.detached = true;
             use = &*detachedFrame;

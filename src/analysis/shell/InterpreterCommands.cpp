@@ -79,22 +79,8 @@ void readProgram(Evaluator& e, Invocation& call, const Value& program) {
         return;
     }
     const std::size_t limit = e.limits_.valueBytes;
-    const script::Decoder decode = [limit](std::string_view method,
-                                           std::string_view data) -> std::optional<std::string> {
-        Decoded result;
-        if (method == "base64") {
-            result = decodeBase64Lenient(data, limit);
-        } else if (method == "hex") {
-            result = decodeHexPlain(data, limit);
-        } else if (method == "gzip") {
-            result = inflate(data, limit);
-        } else {
-            return std::nullopt;
-        }
-        if (!result.ok || result.bytes.empty()) {
-            return std::nullopt;
-        }
-        return std::move(result.bytes);
+    const script::Decoder decode = [limit](std::string_view method, std::string_view data) {
+        return decodeNamed(method, data, limit);
     };
     const script::Reading reading = script::read(program.text, *language, decode);
     for (const script::Run& run : reading.runs) {

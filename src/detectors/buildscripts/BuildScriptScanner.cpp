@@ -1143,13 +1143,7 @@ class Scan {
             std::string_view entry = all.substr(at, end - at);
             at = end + 1;
             ++line;
-            const auto trim = [](std::string_view piece) {
-                const std::size_t first = piece.find_first_not_of(" \t\r");
-                if (first == std::string_view::npos) {
-                    return std::string_view();
-                }
-                return piece.substr(first, piece.find_last_not_of(" \t\r") - first + 1);
-            };
+            const auto trim = platform::trimWhitespaceAndNewlines;
             entry = trim(entry);
             if (entry.empty() || entry.front() == '#' || entry.front() == ';') {
                 continue;

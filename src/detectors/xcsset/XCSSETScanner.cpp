@@ -287,7 +287,7 @@ core::ScanResult XCSSETScanner::score(const ScanContext& context) const {
         findings.insert(findings.begin(), "INFO: dependency path (ignored in scoring)");
     }
     core::ScanResult result{context.file, std::min<std::int64_t>(total, 100), std::move(findings)};
-    if (!typed.empty()) {
+    if (!typed.empty() && digests_) {
         // The text as judged here stands in the findings' fingerprints: no second read.
         result.contentDigest = core::contentDigest(context.content);
     }

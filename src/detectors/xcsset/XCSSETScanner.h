@@ -40,8 +40,11 @@ class XCSSETScanner final : public core::FileScanner {
     static constexpr std::string_view kBase64Alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 
-    explicit XCSSETScanner(platform::LineWriter& output = platform::standardOutput())
-        : output_(output) {}
+    // `digests`: whether results carry the digest of each text with typed findings, which
+    // fingerprints need (ScanResult::contentDigest).
+    explicit XCSSETScanner(platform::LineWriter& output = platform::standardOutput(),
+                           bool digests = true)
+        : output_(output), digests_(digests) {}
 
     bool canScan(const platform::FileURL& file) const override;
     // canScan without a scanner: the files it reads.
@@ -69,6 +72,7 @@ class XCSSETScanner final : public core::FileScanner {
   private:
     core::ScanResult scanInPieces(const platform::FileURL& file, std::uint64_t size) const;
     platform::LineWriter& output_;
+    bool digests_;
 };
 
 }  // namespace quillon::detectors::xcsset

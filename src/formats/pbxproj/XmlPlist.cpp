@@ -4,34 +4,12 @@
 
 #include <cstring>
 
+#include "formats/xml/XmlWalk.h"
 #include "platform/ByteSearch.h"
 
 namespace quillon::formats::pbxproj {
 
 namespace {
-
-// Lines of offsets met in increasing order, counted once over the text.
-class LineCounter {
-  public:
-    explicit LineCounter(std::string_view text) : text_(text) {}
-    std::uint32_t at(std::ptrdiff_t offset) {
-        const auto target =
-            std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)), text_.size());
-        if (target < cursor_) {
-            cursor_ = 0;
-            line_ = 1;
-        }
-        line_ += static_cast<std::uint32_t>(
-            platform::countByte(text_.substr(cursor_, target - cursor_), '\n'));
-        cursor_ = target;
-        return line_;
-    }
-
-  private:
-    std::string_view text_;
-    std::size_t cursor_ = 0;
-    std::uint32_t line_ = 1;
-};
 
 bool named(const pugi::xml_node& node, const char* name) {
     return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
@@ -57,10 +35,10 @@ PlistDocument readXmlPlist(std::string_view text) {
     pugi::xml_document xml;
     const pugi::xml_parse_result result =
         xml.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
-    LineCounter lines(text);
+    xml::LineCounter lines(text);
     if (!result) {
         document.error = result.description();
-        document.errorLine = lines.at(result.offset);
+        document.errorLine = lines.lineAt(result.offset);
     }
     pugi::xml_node top = xml.child("plist");
     top = top ? top.first_child() : xml.first_child();
@@ -83,7 +61,7 @@ PlistDocument readXmlPlist(std::string_view text) {
         return std::string_view(document.storage->back());
     };
     const auto leaf = [&](const pugi::xml_node& node, PlistValue& value) {
-        value.line = lines.at(node.offset_debug());
+        value.line = lines.lineAt(node.offset_debug());
         if (named(node, "dict") || named(node, "array")) {
             return false;
         }
@@ -98,7 +76,7 @@ PlistDocument readXmlPlist(std::string_view text) {
         Frame frame{node, node.first_child(), {}, key};
         frame.value.kind =
             named(node, "dict") ? PlistValue::Kind::dictionary : PlistValue::Kind::array;
-        frame.value.line = lines.at(node.offset_debug());
+        frame.value.line = lines.lineAt(node.offset_debug());
         stack.push_back(std::move(frame));
     };
     PlistValue rootLeaf;
@@ -160,24 +138,12 @@ std::vector<QuotedString> xmlStrings(std::string_view text, bool (*keep)(std::st
     std::vector<QuotedString> out;
     pugi::xml_document xml;
     xml.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
-    LineCounter lines(text);
-    // Depth first without recursion.
-    pugi::xml_node node = xml.first_child();
-    while (node) {
+    xml::LineCounter lines(text);
+    xml::visitElements(xml, [&](const pugi::xml_node& node) {
         if ((named(node, "string") || named(node, "key")) && keep(node.child_value())) {
-            out.push_back({node.child_value(), lines.at(node.offset_debug())});
+            out.push_back({node.child_value(), lines.lineAt(node.offset_debug())});
         }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && !node.next_sibling()) {
-            node = node.parent();
-        }
-        if (node) {
-            node = node.next_sibling();
-        }
-    }
+    });
     return out;
 }
 

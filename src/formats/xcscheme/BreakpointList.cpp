@@ -4,7 +4,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 
-#include "formats/xcscheme/XmlWalk.h"
+#include "formats/xml/XmlWalk.h"
 
 namespace quillon::formats::xcscheme {
 
@@ -16,8 +16,8 @@ BreakpointList parseBreakpoints(std::string_view text) {
     if (!result) {
         list.error = result.description();
     }
-    LineCounter lines(text);
-    visitElements(document, [&](pugi::xml_node node) {
+    xml::LineCounter lines(text);
+    xml::visitElements(document, [&](pugi::xml_node node) {
         if (std::strcmp(node.name(), "ActionContent") != 0) {
             return;
         }

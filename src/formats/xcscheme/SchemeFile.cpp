@@ -4,7 +4,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 
-#include "formats/xcscheme/XmlWalk.h"
+#include "formats/xml/XmlWalk.h"
 
 namespace quillon::formats::xcscheme {
 
@@ -32,8 +32,8 @@ SchemeFile parseScheme(std::string_view text) {
     if (!result) {
         file.error = result.description();
     }
-    LineCounter lines(text);
-    visitElements(document, [&](pugi::xml_node node) {
+    xml::LineCounter lines(text);
+    xml::visitElements(document, [&](pugi::xml_node node) {
         if (std::strcmp(node.name(), "ActionContent") != 0) {
             return;
         }

@@ -5,9 +5,11 @@
 #include <pugixml.hpp>
 #include <string_view>
 
-// What the readers of Xcode's XML documents share: a walk over every element that any nesting
-// depth cannot overflow, and the line of an element's offset.
-namespace quillon::formats::xcscheme {
+#include "platform/ByteSearch.h"
+
+// What the readers of XML documents (property lists, schemes, breakpoints) share: a walk over
+// every element that any nesting depth cannot overflow, and the line of an element's offset.
+namespace quillon::formats::xml {
 
 // Calls `visit` on every element, depth first, without recursion: an attacker's document may
 // nest without limit.
@@ -45,8 +47,7 @@ class LineCounter {
             line_ = 1;
         }
         line_ += static_cast<std::uint32_t>(
-            std::count(text_.begin() + static_cast<std::ptrdiff_t>(cursor_),
-                       text_.begin() + static_cast<std::ptrdiff_t>(target), '\n'));
+            platform::countByte(text_.substr(cursor_, target - cursor_), '\n'));
         cursor_ = target;
         return line_;
     }
@@ -57,4 +58,4 @@ class LineCounter {
     std::uint32_t line_ = 1;
 };
 
-}  // namespace quillon::formats::xcscheme
+}  // namespace quillon::formats::xml
