@@ -89,6 +89,21 @@ TEST(QuillonScan, BuildScriptGoldenOutputs) {
     }
 }
 
+// The default output (the cycle's listing, the classic blocks included) and the baseline it
+// writes, byte for byte.
+TEST(QuillonScan, CycleGoldenOutputs) {
+    testing::TempTree tree;
+    for (const char* sample : {"NestedDecodePhase", "SettingPayload", "BuildRulePayload",
+                               "BenignPhases", "ChmodDropper", "ObfuscatedPhase", "CleanApp"}) {
+        SCOPED_TRACE(sample);
+        const std::string folder = kSamples + "/" + sample;
+        expectGolden(std::string(sample) + ".cycle.txt", withoutSamplesPath(scan({folder}).out));
+        const std::string baseline = tree.path(std::string(sample) + ".baseline");
+        scan({"--write-baseline", baseline, folder});
+        expectGolden(std::string(sample) + ".baseline.json", readFile(baseline));
+    }
+}
+
 std::string withoutFolderUris(std::string text) {
     const std::string uri = "file://" + kSamples;
     for (std::size_t at; (at = text.find(uri)) != std::string::npos;) {
