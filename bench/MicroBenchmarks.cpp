@@ -16,6 +16,7 @@
 #include "detectors/xcodespy/XcodeSpyScanner.h"
 #include "detectors/xcsset/PayloadMatchers.h"
 #include "detectors/xcsset/XCSSETScanner.h"
+#include "report/ListingPrinter.h"
 #include "formats/pbxproj/ProjectModel.h"
 #include "platform/LineWriter.h"
 #include "platform/TextFile.h"
@@ -101,7 +102,7 @@ void discovery(benchmark::State& state) {
 BENCHMARK(discovery)->Unit(benchmark::kMillisecond);
 
 void xcssetScan(benchmark::State& state) {
-    const detectors::xcsset::XCSSETScanner scanner(platform::nullOutput());
+    const detectors::xcsset::XCSSETScanner scanner;
     const platform::FileURL file(projectOnDisk().string(), false);
     for (auto _ : state) {
         benchmark::DoNotOptimize(scanner.scan(file));
@@ -218,7 +219,7 @@ BENCHMARK_CAPTURE(countMatches, printfArguments, detectors::xcsset::findPrintfAr
 BENCHMARK_CAPTURE(countMatches, shellScriptBlocks, detectors::xcodespy::findShellScriptBlocks);
 
 void keywordRules(benchmark::State& state) {
-    const detectors::xcsset::XCSSETScanner scanner(platform::nullOutput());
+    const detectors::xcsset::XCSSETScanner scanner;
     detectors::xcsset::XCSSETScanner::ScanContext context;
     context.file = platform::FileURL("/p/App.xcodeproj/project.pbxproj", false);
     context.content = projectText();
@@ -254,15 +255,16 @@ void reporting(benchmark::State& state) {
         void writeLine(std::string_view line) override { platform::writeWholeLine(fd, line); }
     } output;
     output.fd = fd;
-    const detectors::xcsset::XCSSETScanner scanner(output);
+    const detectors::xcsset::XCSSETScanner scanner;
+    report::ListingPrinter printer(output);
     std::string content;
     for (int i = 0; i < 1000; ++i) {
         content += "ZWNobyBoZWxsbyBmcm9tIGEgaGFybWxlc3MgdGVzdCE" + std::to_string(1000 + i) + "= ";
     }
     const auto context = scanner.buildContext(platform::FileURL("/p/a.sh", false), content);
-    const auto result = scanner.score(context);
+    const auto result = scanner.judge(context);
     for (auto _ : state) {
-        scanner.printReport(result, context);
+        printer.judged("xcsset", result);
     }
     state.counters["lines/s"] = benchmark::Counter(
         static_cast<double>(context.encodedStrings.size() + context.decodedPayloads.size() + 8),

@@ -14,6 +14,7 @@
 #include "platform/TextFile.h"
 #include "report/ClassicFindings.h"
 #include "report/DocumentFormats.h"
+#include "report/ListingPrinter.h"
 
 namespace quillon::cli {
 
@@ -46,7 +47,7 @@ const PipelineChoice PipelineChoice::cycle{PipelineChoice::Kind::cycle, nullptr}
 const PipelineChoice PipelineChoice::classic{PipelineChoice::Kind::classic, nullptr};
 
 pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
-                                 platform::LineWriter& output, const report::Baseline* baseline,
+                                 pipelines::RunSink& sink, const report::Baseline* baseline,
                                  bool fingerprints) {
     pipelines::CycleRun run;
     // One analysis alone walks and reads on its own, as it always did.
@@ -74,7 +75,7 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
             if (!chosen(analysis)) {
                 return true;
             }
-            pipelines::PipelineRun pipeline = analysis.run(cycle, output);
+            pipelines::PipelineRun pipeline = analysis.run(cycle, sink);
             if (baseline != nullptr) {
                 applyBaseline(pipeline, *baseline, folder.path());
             }
@@ -218,7 +219,8 @@ int runScanCommand(int argc, char** argv) {
             platform::ReadFailureLog failures;
             // Text alone prints no fingerprint: the scans need not make them.
             const bool fingerprints = !text || baseline || !writeBaselinePath.empty();
-            report.run = runPipelines(choice, folder, text ? visible : platform::nullOutput(),
+            report::ListingPrinter listing(visible);
+            report.run = runPipelines(choice, folder, text ? listing : pipelines::nullSink(),
                                       baseline ? &*baseline : nullptr, fingerprints);
             report::collectFindings(report, baseline ? &*baseline : nullptr, fingerprints);
             std::unordered_set<std::string> known;

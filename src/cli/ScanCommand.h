@@ -21,15 +21,15 @@ struct PipelineChoice {
     friend bool operator==(const PipelineChoice&, const PipelineChoice&) = default;
 };
 
-// Runs the chosen pipelines over a folder; the listing goes to `output` (standard output in
-// text mode, nowhere otherwise). With a baseline, accepted findings do not count: the XcodeSpy
-// scan then follows an XCSSET scan whose only threats were accepted, and each pipeline's
-// `clean` is its verdict after acceptance. Without `fingerprints` (and without a baseline), the
-// classic results carry no text digests, so typed findings made from them would lack their
-// fingerprints: for the text listing alone.
+// Runs the chosen pipelines over a folder, showing their runs to `sink` (the text listing on
+// standard output in text mode, nothing otherwise). With a baseline, accepted findings do not
+// count: the XcodeSpy scan then follows an XCSSET scan whose only threats were accepted, and each
+// pipeline's `clean` is its verdict after acceptance. Without `fingerprints` (and without a
+// baseline), the classic results carry no text digests, so typed findings made from them would lack
+// their fingerprints: for the text listing alone.
 scan::CycleRun runPipelines(PipelineChoice choice, const platform::FileURL& folder,
-                            platform::LineWriter& output,
-                            const report::Baseline* baseline = nullptr, bool fingerprints = true);
+                            scan::RunSink& sink, const report::Baseline* baseline = nullptr,
+                            bool fingerprints = true);
 
 // The whole command line; returns the exit status (0 clean, 1 threat, 2 usage, bad folder, or
 // a scan error under --fail-on-scan-errors).

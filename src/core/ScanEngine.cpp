@@ -2,7 +2,8 @@
 
 namespace quillon::core {
 
-std::vector<ScanResult> ScanEngine::scanFiles(const std::vector<platform::FileURL>& files) const {
+std::vector<ScanResult> ScanEngine::scanFiles(const std::vector<platform::FileURL>& files,
+                                              const Visitor& visit) const {
     std::vector<ScanResult> results;
     for (const auto& file : files) {
         for (const auto& scanner : scanners_) {
@@ -10,6 +11,9 @@ std::vector<ScanResult> ScanEngine::scanFiles(const std::vector<platform::FileUR
                 continue;
             }
             ScanResult result = scanner->scan(file);
+            if (visit) {
+                visit(result);
+            }
             if (result.riskScore > 0) {
                 results.push_back(std::move(result));
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,7 +17,12 @@ class ScanEngine {
     explicit ScanEngine(std::vector<std::shared_ptr<const FileScanner>> scanners)
         : scanners_(std::move(scanners)) {}
 
-    std::vector<ScanResult> scanFiles(const std::vector<platform::FileURL>& files) const;
+    // Sees every result as it is made, also one scored 0, before the engine keeps or drops it; it
+    // may take from the result what no later reader needs.
+    using Visitor = std::function<void(ScanResult&)>;
+
+    std::vector<ScanResult> scanFiles(const std::vector<platform::FileURL>& files,
+                                      const Visitor& visit = {}) const;
 
     const std::vector<std::shared_ptr<const FileScanner>>& scanners() const { return scanners_; }
 

@@ -35,6 +35,13 @@ struct ScanResult {
     // the file does; empty when there is no typed finding or none depends on the whole text
     // (an XcodeSpy finding quotes its scripts).
     std::string contentDigest = {};
+    // Whether the detector read and judged the text: its listing shows a block for every such
+    // file, also one it scored 0. False for a file it could not read.
+    bool judged = false;
+    // What that block shows besides the findings, cut as it shows them: the encoded runs the
+    // detector found (their first 80 characters) and their decodings (the first 200).
+    std::vector<std::string> encodedPreviews = {};
+    std::vector<std::string> decodedPreviews = {};
 
     friend bool operator==(const ScanResult&, const ScanResult&) = default;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/LineWriter.h"
 #include "report/ClassicFindings.h"
+#include "report/ListingPrinter.h"
 #include "scan/Analyses.h"
 
 namespace quillon::monitor {
@@ -31,12 +32,13 @@ CyclePipelines analysisCycle(bool printListings) {
         pipelines.steps.push_back({std::string(analysis.name), analysis.onlyAfterClean,
                                    [run = analysis.run, printListings](scan::Cycle& cycle) {
                                        if (!printListings) {
-                                           return outcomeOf(run(cycle, platform::nullOutput()),
+                                           return outcomeOf(run(cycle, scan::nullSink()),
                                                             cycle.folder());
                                        }
                                        platform::BufferedLineWriter output(STDOUT_FILENO);
                                        platform::VisibleLineWriter visible(output);
-                                       return outcomeOf(run(cycle, visible), cycle.folder());
+                                       report::ListingPrinter listing(visible);
+                                       return outcomeOf(run(cycle, listing), cycle.folder());
                                    }});
     }
     pipelines.beginCycle = [](const platform::FileURL& folder) {

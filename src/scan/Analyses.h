@@ -29,10 +29,10 @@ struct Analysis {
     core::SharedWalk::Reads reads;
     // Which of them it takes as a digest of another's read, and how it is made.
     core::SharedWalk::Digestion digestion;
-    // The pipeline over a cycle's folder and files: listing, reports and log records.
-    PipelineRun (*run)(Cycle& cycle, platform::LineWriter& output);
+    // The pipeline over a cycle's folder and files, showing its run to the sink, with log records.
+    PipelineRun (*run)(Cycle& cycle, RunSink& sink);
     // The single-project window's form (no log records), or null when the window leaves it out.
-    PipelineRun (*runInWindow)(Cycle& cycle, platform::LineWriter& output);
+    PipelineRun (*runInWindow)(Cycle& cycle, RunSink& sink);
     // Runs in a cycle only when every analysis before it was clean.
     bool onlyAfterClean = false;
     // Part of the classic cycle (--pipeline classic): the two scans the monitor always ran.

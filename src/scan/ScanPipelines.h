@@ -8,13 +8,12 @@
 #include "core/Finding.h"
 #include "core/ScanResult.h"
 #include "platform/FileURL.h"
-#include "platform/LineWriter.h"
 #include "scan/Cycle.h"
 
 // The scan pipelines: each turns a project folder into a verdict by composing discovery, one
 // detector and the engine. They keep no state, create everything per run, and may run on
 // several threads at once for different folders. Logs go to "com.quillon" / "BackgroundScan";
-// the listing and the detector's own report go to the given writer.
+// what the run shows goes to the given sink.
 namespace quillon::scan {
 
 struct PipelineRun {
@@ -32,38 +31,51 @@ struct PipelineRun {
     std::vector<core::ScanDiagnostic> diagnostics;
 };
 
+// What a pipeline's run shows, told as it happens so that a listing appears as the scan goes and
+// nothing judged is held longer than its block takes to print (the printers in report/
+// implement it). Called on the pipeline's thread, in order: started, judged for each file read,
+// finished once.
+class RunSink {
+  public:
+    virtual ~RunSink() = default;
+    // The files the analysis `name` takes, before it judges any.
+    virtual void started(std::string_view name, const std::vector<platform::FileURL>& files) = 0;
+    // A file a classic scan read and judged, scored 0 or not; its previews are dropped after.
+    virtual void judged(std::string_view name, const core::ScanResult& result) = 0;
+    // The whole run: its verdict, results, findings and diagnostics.
+    virtual void finished(const PipelineRun& run) = 0;
+};
+
+// Shows nothing.
+RunSink& nullSink();
+
 // Each pipeline takes its folder and files from the cycle it runs in; the forms given a folder
 // run in a cycle of their own.
 
 // Threat exactly when a finding contains "chmod detected".
-PipelineRun runXCSSETPipeline(Cycle& cycle, platform::LineWriter& output);
-PipelineRun runXCSSETPipeline(const platform::FileURL& folder, platform::LineWriter& output);
+PipelineRun runXCSSETPipeline(Cycle& cycle, RunSink& sink);
+PipelineRun runXCSSETPipeline(const platform::FileURL& folder, RunSink& sink);
 // Threat when the joined findings hold a critical indicator or a score reaches 50.
-PipelineRun runXcodeSecurityPipeline(Cycle& cycle, platform::LineWriter& output);
-PipelineRun runXcodeSecurityPipeline(const platform::FileURL& folder, platform::LineWriter& output);
+PipelineRun runXcodeSecurityPipeline(Cycle& cycle, RunSink& sink);
+PipelineRun runXcodeSecurityPipeline(const platform::FileURL& folder, RunSink& sink);
 
-// Threat when a finding is high or critical. Writes one block per finding; logs its start and,
-// on a threat, the most severe finding.
-PipelineRun runBuildScriptsPipeline(Cycle& cycle, platform::LineWriter& output);
-PipelineRun runBuildScriptsPipeline(const platform::FileURL& folder, platform::LineWriter& output);
+// Threat when a finding is high or critical. Logs its start and, on a threat, the most severe
+// finding.
+PipelineRun runBuildScriptsPipeline(Cycle& cycle, RunSink& sink);
+PipelineRun runBuildScriptsPipeline(const platform::FileURL& folder, RunSink& sink);
 
-// The single-project window's forms, without log records: the XCSSET listing with a "---"
-// line after each file line and after each result; the build-script blocks.
-PipelineRun runXCSSETInWindow(Cycle& cycle, platform::LineWriter& output);
-PipelineRun runBuildScriptsInWindow(Cycle& cycle, platform::LineWriter& output);
+// The single-project window's forms: without log records.
+PipelineRun runXCSSETInWindow(Cycle& cycle, RunSink& sink);
+PipelineRun runBuildScriptsInWindow(Cycle& cycle, RunSink& sink);
 
 // The verdicts alone; true means clean.
-bool scanXCSSETFinal(const platform::FileURL& folder,
-                     platform::LineWriter& output = platform::standardOutput());
-bool scanXcodeSecurityFinal(const platform::FileURL& folder,
-                            platform::LineWriter& output = platform::standardOutput());
-bool scanBuildScriptsFinal(const platform::FileURL& folder,
-                           platform::LineWriter& output = platform::standardOutput());
+bool scanXCSSETFinal(const platform::FileURL& folder, RunSink& sink = nullSink());
+bool scanXcodeSecurityFinal(const platform::FileURL& folder, RunSink& sink = nullSink());
+bool scanBuildScriptsFinal(const platform::FileURL& folder, RunSink& sink = nullSink());
 
 // The single-project window's scan: the analyses the window runs, in the list's order, each in
-// its window form (the XCSSET listing with a "---" line after each file line and after each
-// result; then the build-script blocks), no log records, one walk. Clean when all were.
-bool runSingleProjectScan(const platform::FileURL& folder, platform::LineWriter& output);
+// its window form, one walk. Clean when all were.
+bool runSingleProjectScan(const platform::FileURL& folder, RunSink& sink);
 
 struct CycleRun {
     bool clean = true;
@@ -76,19 +88,14 @@ struct CycleRun {
 enum class Walks { shared, separate };
 
 // The classic cycle: the XCSSET pipeline and, only when it was clean, the XcodeSpy pipeline.
-CycleRun runClassicCycle(const platform::FileURL& folder, platform::LineWriter& output,
+CycleRun runClassicCycle(const platform::FileURL& folder, RunSink& sink,
                          Walks walks = Walks::shared);
 // What one monitoring cycle runs: every analysis in the list's order, those marked so only
 // after clean ones. Clean when every analysis that ran was clean.
-CycleRun runScanCycle(const platform::FileURL& folder, platform::LineWriter& output,
-                      Walks walks = Walks::shared);
+CycleRun runScanCycle(const platform::FileURL& folder, RunSink& sink, Walks walks = Walks::shared);
 
 // The fixed indicators searched in the lowercased, space-joined findings of a result.
 extern const std::vector<std::string_view> kCriticalIndicators;
-
-// The findings as a bracketed list of quoted strings, with quotes, backslashes and control
-// characters escaped: ["a", "b \"c\""].
-std::string describeFindings(const std::vector<std::string>& findings);
 
 // Why one XcodeSpy result is a threat: the first critical indicator in its lowercased,
 // space-joined findings, or else a score of 50 or more. Nothing when neither holds.

@@ -21,7 +21,7 @@
 
 #include "platform/RelativeDate.h"
 #include "platform/TextEscapes.h"
-#include "scan/FindingText.h"
+#include "report/FindingText.h"
 
 namespace quillon::ui {
 
@@ -351,8 +351,8 @@ QWidget* ProjectDetails::makeFindingBox(const core::Finding& finding) {
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
 
-    auto* where = textLabel(qs(scan::describeLocation(finding.location)), systemFont(12), secondary,
-                            box, true);
+    auto* where = textLabel(qs(report::describeLocation(finding.location)), systemFont(12),
+                            secondary, box, true);
     where->setObjectName(QStringLiteral("location"));
     column->addWidget(where);
     if (!finding.message.empty()) {
@@ -466,7 +466,7 @@ QString ProjectDetails::reportText() const {
         if (accepted.contains(finding.fingerprint)) {
             continue;
         }
-        for (const auto& line : scan::describeFinding(finding)) {
+        for (const auto& line : report::describeFinding(finding)) {
             lines << qs(line);
         }
         if (finding.remediation.empty()) {

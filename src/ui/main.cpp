@@ -18,6 +18,7 @@
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
 #include "platform/qt/QSettingsDefaults.h"
+#include "report/ListingPrinter.h"
 #include "scan/Analyses.h"
 #include "scan/ScanPipelines.h"
 #include "ui/FreedesktopNotifier.h"
@@ -137,7 +138,9 @@ int main(int argc, char** argv) {
     options.addAfterRestore = std::move(folders);
     ui::MainWindow window(registry, mainQueue, std::move(options), chooser,
                           [](const platform::FileURL& folder) {
-                              return scan::runSingleProjectScan(folder, visibleOutput);
+                              report::ListingPrinter listing(visibleOutput,
+                                                             report::ListingPrinter::Form::window);
+                              return scan::runSingleProjectScan(folder, listing);
                           },
                           {&autostart, useTray, {}});
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &window,

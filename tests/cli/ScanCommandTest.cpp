@@ -13,6 +13,7 @@
 
 #include "cli/ScanCommand.h"
 #include "platform/TextFile.h"
+#include "report/ListingPrinter.h"
 #include "report/SarifReport.h"
 #include "support/Process.h"
 #include "support/ProjectText.h"
@@ -367,7 +368,8 @@ TEST(QuillonScan, TextOutputIsExactlyThePipelineListing) {
             SCOPED_TRACE(std::string(sample) + " " + option);
             const platform::FileURL folder(kSamples + "/" + sample, true);
             platform::MemoryLineWriter expected;
-            runPipelines(choice, folder, expected);
+            report::ListingPrinter listing(expected);
+            runPipelines(choice, folder, listing);
             std::string text;
             for (const auto& line : expected.lines()) {
                 text += line + "\n";

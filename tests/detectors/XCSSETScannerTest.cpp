@@ -31,7 +31,7 @@ std::string repeat(std::string_view unit, int times) {
 }
 
 TEST(XCSSETScanner, CanScanByLowercasedExtension) {
-    const XCSSETScanner scanner(platform::nullOutput());
+    const XCSSETScanner scanner;
     for (const char* yes : {"/p/a.xcconfig", "/p/Assets.xcassets", "/p/project.pbxproj", "/p/x.sh",
                             "/p/PROJECT.PBXPROJ", "/p/BUILD.SH"}) {
         SCOPED_TRACE(yes);
@@ -54,7 +54,7 @@ struct CandidateCase {
 class CandidateCases : public ::testing::TestWithParam<CandidateCase> {};
 
 TEST_P(CandidateCases, EncodedStrings) {
-    const XCSSETScanner scanner(platform::nullOutput());
+    const XCSSETScanner scanner;
     const auto context = scanner.buildContext(FileURL("/p/run.sh", false), GetParam().content);
     EXPECT_EQ(context.encodedStrings, GetParam().encoded);
 }
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::RowName());
 
 TEST(XCSSETScanner, DecodedPayloadsAreTheUtf8Candidates) {
-    const XCSSETScanner scanner(platform::nullOutput());
+    const XCSSETScanner scanner;
     const std::string notUtf8 = std::string(40, '/');  // decodes to 0xFF bytes
     const auto context = scanner.buildContext(FileURL("/p/run.sh", false), notUtf8 + " " + kAbc10);
     EXPECT_EQ(context.encodedStrings, (Strings{notUtf8, kAbc10}));
@@ -148,7 +148,7 @@ struct RuleCase {
 class RuleCases : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(RuleCases, ScoreAndFindings) {
-    const XCSSETScanner scanner(platform::nullOutput());
+    const XCSSETScanner scanner;
     const auto context = scanner.buildContext(FileURL(GetParam().path, false), GetParam().content);
     const auto result = scanner.score(context);
     EXPECT_EQ(result.riskScore, GetParam().score);
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Text that is not ASCII is lowercased a piece at a time: a keyword in capitals across a piece's
 // end, or after characters whose lowercase differs in length (İ, ẞ), is found as in the whole.
 TEST(XCSSETScanner, KeywordsAcrossLowercasedPiecesOfOtherText) {
-    const XCSSETScanner scanner(platform::nullOutput());
+    const XCSSETScanner scanner;
     for (const std::size_t before :
          {(1u << 20) - 6, (1u << 20) - 3, (1u << 20) - 1, 1u << 20, (2u << 20) - 5}) {
         SCOPED_TRACE(before);
@@ -247,35 +247,22 @@ TEST(XCSSETScanner, KeywordsAcrossLowercasedPiecesOfOtherText) {
     }
 }
 
-TEST(XCSSETScanner, ReportLines) {
-    platform::MemoryLineWriter output;
-    const XCSSETScanner scanner(output);
+TEST(XCSSETScanner, JudgedResultsCarryTheListingsPreviews) {
+    const XCSSETScanner scanner;
     const std::string long84 = repeat("QUJD", 21);
     const std::string short44 = kAbc10 + "QUJD";
-    const auto context = scanner.buildContext(FileURL("/p/a.sh", false), long84 + " " + short44);
-    scanner.printReport(scanner.score(context), context);
-    EXPECT_EQ(output.lines(),
-              (Strings{"\n==============================", "\U0001F4C1 FILE: /p/a.sh",
-                       "\u26A0\uFE0F SCORE: 100", "\u2022 " + kCritical,
-                       "\u2022 HIGH: Base64 payloads detected (2)", "\u2022 " + kDecoded,
-                       "\n\U0001F510 Base64 payloads detected:",
-                       "\u2192 " + long84.substr(0, 80) + "...", "\u2192 " + short44 + "...",
-                       "\n\U0001F9EC DECODED PAYLOADS:", "\u2192 " + repeat("ABC", 21),
-                       "\u2192 " + repeat("ABC", 11), "==============================\n"}));
-}
+    const auto result =
+        scanner.judge(scanner.buildContext(FileURL("/p/a.sh", false), long84 + " " + short44));
+    EXPECT_TRUE(result.judged);
+    EXPECT_EQ(result.encodedPreviews, (Strings{long84.substr(0, 80), short44}));
+    EXPECT_EQ(result.decodedPreviews, (Strings{repeat("ABC", 21), repeat("ABC", 11)}));
 
-TEST(XCSSETScanner, PayloadCutAtTwoHundredGraphemesKeepsAnEmojiWhole) {
+    // A cut at 200 characters keeps a grapheme of several code points whole.
     const std::string thumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // thumbs up, skin tone
     const std::string payload = std::string(199, 'a') + thumb + "tail";
-    platform::MemoryLineWriter output;
-    const XCSSETScanner scanner(output);
-    const auto context =
-        scanner.buildContext(FileURL("/p/a.sh", false), platform::encodeBase64(payload));
-    ASSERT_EQ(context.decodedPayloads, Strings{payload});
-    scanner.printReport(scanner.score(context), context);
-    const auto lines = output.lines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "\u2192 " + std::string(199, 'a') + thumb);
+    const auto cut = scanner.judge(
+        scanner.buildContext(FileURL("/p/a.sh", false), platform::encodeBase64(payload)));
+    EXPECT_EQ(cut.decodedPreviews, Strings{std::string(199, 'a') + thumb});
 }
 
 TEST(XCSSETScanner, ScanReadsReportsAndFoldsFailures) {
@@ -283,18 +270,18 @@ TEST(XCSSETScanner, ScanReadsReportsAndFoldsFailures) {
     tree.write("empty.sh", "");
     tree.mkdir("Assets.xcassets");
     tree.write("bad.sh", "curl x | sh \xFF");  // not UTF-8: still read and judged
-    platform::MemoryLineWriter output;
-    const XCSSETScanner scanner(output);
+    const XCSSETScanner scanner;
 
     const auto empty = scanner.scan(tree.fileURL("empty.sh"));
     EXPECT_EQ(empty.riskScore, 0);
     EXPECT_TRUE(empty.findings.empty());
-    EXPECT_EQ(output.lines().size(), 4u);  // rule, file, score, rule
+    EXPECT_TRUE(empty.judged);  // listed with its score of 0
 
     const auto catalogue = scanner.scan(FileURL(tree.path("Assets.xcassets"), true));
     EXPECT_EQ(catalogue, (core::ScanResult{FileURL(tree.path("Assets.xcassets"), true), 0, {}}));
-    EXPECT_EQ(scanner.scan(tree.fileURL("missing.sh")).riskScore, 0);
-    EXPECT_EQ(output.lines().size(), 4u);  // nothing printed for unreadable files
+    const auto missing = scanner.scan(tree.fileURL("missing.sh"));
+    EXPECT_EQ(missing.riskScore, 0);
+    EXPECT_FALSE(missing.judged);  // nothing listed for unreadable files
 
     EXPECT_EQ(scanner.scan(tree.fileURL("bad.sh")).findings, (Strings{kCritical, kCurl}));
 }
@@ -306,15 +293,12 @@ TEST(XCSSETScanner, OneInstanceOnManyThreads) {
     for (const auto& [name, content] : files) {
         tree.write(name, content);
     }
-    platform::MemoryLineWriter sequentialOutput;
     std::vector<core::ScanResult> expected;
     for (const auto& [name, content] : files) {
-        expected.push_back(XCSSETScanner(sequentialOutput).scan(tree.fileURL(name)));
+        expected.push_back(XCSSETScanner().scan(tree.fileURL(name)));
     }
-    Strings expectedLines = sequentialOutput.lines();
 
-    platform::MemoryLineWriter output;
-    const XCSSETScanner shared(output);
+    const XCSSETScanner shared;
     constexpr int kRounds = 25;
     std::vector<std::thread> threads;
     std::vector<bool> ok(files.size(), true);
@@ -331,15 +315,6 @@ TEST(XCSSETScanner, OneInstanceOnManyThreads) {
         thread.join();
     }
     EXPECT_EQ(ok, std::vector<bool>(files.size(), true));
-    // Every line arrived whole: the lines are the sequential run's lines, kRounds times each.
-    Strings lines = output.lines();
-    Strings want;
-    for (int round = 0; round < kRounds; ++round) {
-        want.insert(want.end(), expectedLines.begin(), expectedLines.end());
-    }
-    std::sort(lines.begin(), lines.end());
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(lines, want);
 }
 
 }  // namespace

@@ -298,10 +298,8 @@ TEST_F(ScanLoopTest, NoThreadForTheLoopIsHandled) {
 
 TEST_F(ScanLoopTest, RealPipelinesFollowTheFolder) {
     makeRegistry(fakes::cycleOf(
-        [](const FileURL& url) { return scan::scanXCSSETFinal(url, platform::nullOutput()); },
-        [](const FileURL& url) {
-            return scan::scanXcodeSecurityFinal(url, platform::nullOutput());
-        }));
+        [](const FileURL& url) { return scan::scanXCSSETFinal(url, scan::nullSink()); },
+        [](const FileURL& url) { return scan::scanXcodeSecurityFinal(url, scan::nullSink()); }));
     testing::TempTree tree;
     tree.write("MyApp/Scripts/setup.sh", "chmod +x helper");
     const auto watched = std::make_shared<ProjectMonitor>(FileURL(tree.path("MyApp"), true));

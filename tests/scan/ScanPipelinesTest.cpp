@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "report/ListingPrinter.h"
 #include "support/LogCapture.h"
 #include "support/TempTree.h"
 
@@ -42,7 +43,7 @@ TEST(XCSSETPipeline, VerdictRestsOnTheChmodFindingAlone) {
         SCOPED_TRACE(c.name);
         testing::TempTree tree;
         tree.write(c.path, c.content);
-        EXPECT_EQ(scanXCSSETFinal(tree.url(), platform::nullOutput()), c.clean);
+        EXPECT_EQ(scanXCSSETFinal(tree.url(), nullSink()), c.clean);
     }
 }
 
@@ -52,7 +53,8 @@ TEST(XCSSETPipeline, ExactListing) {
     tree.write("main.swift", "print(1)");
     testing::LogCapture log;
     platform::MemoryLineWriter output;
-    EXPECT_FALSE(scanXCSSETFinal(tree.url(), output));
+    report::ListingPrinter listing(output);
+    EXPECT_FALSE(scanXCSSETFinal(tree.url(), listing));
     const std::string run = tree.path("run.sh");
     EXPECT_EQ(
         output.lines(),
@@ -71,7 +73,8 @@ TEST(XCSSETPipeline, ThreatStopsTheListingButKeepsEveryResult) {
     tree.write("a.sh", "chmod 777 a");
     tree.write("b.sh", "chmod +x b");
     platform::MemoryLineWriter output;
-    const PipelineRun run = runXCSSETPipeline(tree.url(), output);
+    report::ListingPrinter listing(output);
+    const PipelineRun run = runXCSSETPipeline(tree.url(), listing);
     EXPECT_FALSE(run.clean);
     ASSERT_EQ(run.results.size(), 2u);
     const Strings lines = output.lines();
@@ -122,7 +125,8 @@ TEST(XcodeSpyPipeline, ObfuscatedPhaseIsAThreat) {
     tree.write("Base.xcconfig", "A = 1");
     testing::LogCapture log;
     platform::MemoryLineWriter output;
-    EXPECT_FALSE(scanXcodeSecurityFinal(tree.url(), output));
+    report::ListingPrinter listing(output);
+    EXPECT_FALSE(scanXcodeSecurityFinal(tree.url(), listing));
     const Strings lines = output.lines();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "\U0001F50D Scanning: " + tree.path("App.xcodeproj/project.pbxproj"));
@@ -140,8 +144,9 @@ TEST(Pipelines, MissingFolderIsCleanForBoth) {
     testing::LogCapture log;
     const FileURL missing("/nonexistent/quillon/project", true);
     platform::MemoryLineWriter output;
-    EXPECT_TRUE(scanXCSSETFinal(missing, output));
-    EXPECT_TRUE(scanXcodeSecurityFinal(missing, output));
+    report::ListingPrinter listing(output);
+    EXPECT_TRUE(scanXCSSETFinal(missing, listing));
+    EXPECT_TRUE(scanXcodeSecurityFinal(missing, listing));
     EXPECT_TRUE(output.lines().empty());
     EXPECT_EQ(log.leveled("BackgroundScan"),
               (Strings{"info Starting scanXCSSETFinal file:///nonexistent/quillon/project/",
@@ -153,14 +158,14 @@ TEST(Pipelines, CycleRunsXcodeSpyOnlyAfterACleanXCSSETScan) {
     testing::TempTree infected;
     infected.write("run.sh", "chmod +x a");
     infected.write("App.xcodeproj/project.pbxproj", projectFile(kObfuscated));
-    const CycleRun first = runClassicCycle(infected.url(), platform::nullOutput());
+    const CycleRun first = runClassicCycle(infected.url(), nullSink());
     EXPECT_FALSE(first.clean);
     ASSERT_EQ(first.pipelines.size(), 1u);
     EXPECT_EQ(first.pipelines[0].name, "xcsset");
 
     testing::TempTree spied;
     spied.write("App.xcodeproj/project.pbxproj", projectFile(kObfuscated));
-    const CycleRun second = runClassicCycle(spied.url(), platform::nullOutput());
+    const CycleRun second = runClassicCycle(spied.url(), nullSink());
     EXPECT_FALSE(second.clean);
     ASSERT_EQ(second.pipelines.size(), 2u);
     EXPECT_TRUE(second.pipelines[0].clean);
@@ -174,8 +179,9 @@ TEST(Pipelines, SingleProjectScanTurnsRedOnBuildScriptThreats) {
                "// !$*UTF8*$!\n{ objects = { P = { isa = PBXShellScriptBuildPhase; shellScript = "
                "\"echo 6563686f206869 | xxd -p -r | sh\"; }; }; }\n");
     platform::MemoryLineWriter output;
-    EXPECT_TRUE(runXCSSETPipeline(tree.url(), platform::nullOutput()).clean);
-    EXPECT_FALSE(runSingleProjectScan(tree.url(), output));
+    report::ListingPrinter windowListing(output, report::ListingPrinter::Form::window);
+    EXPECT_TRUE(runXCSSETPipeline(tree.url(), nullSink()).clean);
+    EXPECT_FALSE(runSingleProjectScan(tree.url(), windowListing));
     const auto lines = output.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.starts_with("CRITICAL: Decoded data executed by a shell");
@@ -188,8 +194,10 @@ TEST(Pipelines, MonitoringCycleAddsTheBuildScriptAnalysisToTheClassicOne) {
     tree.write("run.sh", "chmod +x a");
     platform::MemoryLineWriter classicOutput;
     platform::MemoryLineWriter cycleOutput;
-    const CycleRun classic = runClassicCycle(tree.url(), classicOutput);
-    const CycleRun cycle = runScanCycle(tree.url(), cycleOutput);
+    report::ListingPrinter classicListing(classicOutput);
+    report::ListingPrinter cycleListing(cycleOutput);
+    const CycleRun classic = runClassicCycle(tree.url(), classicListing);
+    const CycleRun cycle = runScanCycle(tree.url(), cycleListing);
     ASSERT_EQ(cycle.pipelines.size(), classic.pipelines.size() + 1);
     EXPECT_EQ(cycle.pipelines.back().name, "buildscripts");
     EXPECT_FALSE(cycle.clean);
@@ -198,23 +206,6 @@ TEST(Pipelines, MonitoringCycleAddsTheBuildScriptAnalysisToTheClassicOne) {
     const auto cycleLines = cycleOutput.lines();
     ASSERT_GE(cycleLines.size(), classicLines.size());
     EXPECT_TRUE(std::equal(classicLines.begin(), classicLines.end(), cycleLines.begin()));
-}
-
-TEST(Pipelines, FindingsListEscaping) {
-    const std::pair<Strings, std::string> cases[] = {
-        {{}, "[]"},
-        {{"a"}, "[\"a\"]"},
-        {{"a", "b"}, "[\"a\", \"b\"]"},
-        {{"say \"hi\"\\"}, R"(["say \"hi\"\\"])"},
-        {{"l1\nl2\r\t"}, R"(["l1\nl2\r\t"])"},
-        {{std::string("\x01\x1b\x7f") + "\xC2\x85" + std::string(1, '\0')},
-         R"(["\u{1}\u{1B}\u{7F}\u{85}\0"])"},
-        {{"caf\u00E9 \u2192"}, "[\"caf\u00E9 \u2192\"]"},
-    };
-    for (const auto& [findings, text] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(describeFindings(findings), text);
-    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/FileDiscovery.h"
+#include "report/ListingPrinter.h"
 #include "scan/Analyses.h"
 #include "scan/ScanPipelines.h"
 #include "support/LogCapture.h"
@@ -34,11 +35,12 @@ Strings recordsOf(const testing::LogCapture& log) {
     return out;
 }
 
-Observed observe(CycleRun (*cycle)(const FileURL&, platform::LineWriter&, Walks),
-                 const FileURL& folder, Walks walks) {
+Observed observe(CycleRun (*cycle)(const FileURL&, RunSink&, Walks), const FileURL& folder,
+                 Walks walks) {
     testing::LogCapture log;
     platform::MemoryLineWriter output;
-    const CycleRun run = cycle(folder, output, walks);
+    report::ListingPrinter listing(output);
+    const CycleRun run = cycle(folder, listing, walks);
     return {output.lines(), recordsOf(log), run.clean, run.pipelines};
 }
 
@@ -215,14 +217,16 @@ TEST(SharedCycle, SamplesGiveTheSameOutputAsSeparateWalks) {
         }
         // The single-project window, against its analyses run one by one.
         platform::MemoryLineWriter shared, separate;
+        report::ListingPrinter sharedListing(shared, report::ListingPrinter::Form::window);
+        report::ListingPrinter separateListing(separate, report::ListingPrinter::Form::window);
         bool separateClean = true;
         {
             testing::LogCapture log;
-            const bool sharedClean = runSingleProjectScan(folder, shared);
+            const bool sharedClean = runSingleProjectScan(folder, sharedListing);
             for (const Analysis& analysis : analyses()) {
                 if (analysis.runInWindow != nullptr) {
                     Cycle own(folder);
-                    const bool clean = analysis.runInWindow(own, separate).clean;
+                    const bool clean = analysis.runInWindow(own, separateListing).clean;
                     separateClean = separateClean && clean;
                 }
             }
@@ -349,9 +353,8 @@ TEST(SharedCycle, ACycleReadsEachSharedFileOnce) {
         testing::TempTree tree;
         writeMonorepo(tree, "", large);
         Cycle cycle(tree.url(), Taking::all);
-        platform::MemoryLineWriter output;
         for (const Analysis& analysis : analyses()) {
-            analysis.run(cycle, output);
+            analysis.run(cycle, nullSink());
         }
         // Four project files (three apps and Pods) read by all three analyses, four shell files
         // and three settings files by the XCSSET scan and the build-script analysis: each read

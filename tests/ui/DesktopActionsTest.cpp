@@ -33,11 +33,11 @@ class DesktopActions : public DashboardFixture {
     // A dashboard with one project whose last cycle ran the given pipeline for real.
     std::shared_ptr<monitor::ProjectMonitor> scanned(
         ScannerViewController& dashboard, const platform::FileURL& folder,
-        scan::PipelineRun (*pipeline)(const platform::FileURL&, platform::LineWriter&)) {
+        scan::PipelineRun (*pipeline)(const platform::FileURL&, scan::RunSink&)) {
         chooser.next = folder;
         dashboard.addProjectButton()->click();
         auto monitor = dashboard.registry().projects().front();
-        auto outcome = monitor::outcomeOf(pipeline(folder, platform::nullOutput()), folder);
+        auto outcome = monitor::outcomeOf(pipeline(folder, scan::nullSink()), folder);
         monitor->isInfected = !outcome.clean;
         monitor->lastScanDate = std::chrono::system_clock::now();
         monitor->classicFindings = outcome.textFindings;

@@ -66,7 +66,7 @@ TEST_P(Screenshots, ThreatReasonAndDetails) {
     dashboard->addProjectButton()->click();
     auto monitor = dashboard->registry().projects().front();
     auto outcome =
-        monitor::outcomeOf(scan::runBuildScriptsPipeline(sample, platform::nullOutput()), sample);
+        monitor::outcomeOf(scan::runBuildScriptsPipeline(sample, scan::nullSink()), sample);
     monitor->isInfected = true;
     monitor->lastScanDate = std::chrono::system_clock::now() - 20s;
     monitor->findings = outcome.findings;

@@ -13,7 +13,7 @@ class SingleProjectWindow : public DashboardFixture {
     std::unique_ptr<ViewController> makeWindow(ViewController::ProjectScan scan = {}) {
         if (!scan) {
             scan = [](const platform::FileURL& folder) {
-                return scan::runSingleProjectScan(folder, platform::nullOutput());
+                return scan::runSingleProjectScan(folder, scan::nullSink());
             };
         }
         auto window = std::make_unique<ViewController>(chooser, queue, std::move(scan));

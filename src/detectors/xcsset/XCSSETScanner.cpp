@@ -60,8 +60,7 @@ core::ScanResult XCSSETScanner::scan(const FileURL& file) const {
         return core::ScanResult{file, 0, {}};
     }
     ScanContext context = buildContext(file, std::move(*read.text));
-    core::ScanResult result = score(context);
-    printReport(result, context);
+    core::ScanResult result = judge(context);
     // Another scan of this cycle may read the file next.
     platform::SharedReads::giveBack(file.path(), std::move(context.content));
     return result;
@@ -187,9 +186,7 @@ core::ScanResult XCSSETScanner::scanInPieces(const FileURL& file, std::uint64_t 
     context.file = file;
     context.isDependency = isDependencyPath(file);
     context.keywords = present;
-    core::ScanResult result = score(context);
-    printReport(result, context);
-    return result;
+    return judge(context);
 }
 
 core::ScanResult XCSSETScanner::score(const ScanContext& context) const {
@@ -342,32 +339,18 @@ const std::vector<core::ClassicRule>& XCSSETScanner::rules() {
     return kRules;
 }
 
-void XCSSETScanner::printReport(const core::ScanResult& result, const ScanContext& context) const {
-    const std::string rule(30, '=');
-    output_.writeLine("\n" + rule);
-    output_.writeLine("\U0001F4C1 FILE: " + context.file.path());
-    output_.writeLine("\u26A0\uFE0F SCORE: " + std::to_string(result.riskScore));
-    for (const auto& finding : result.findings) {
-        output_.writeLine("\u2022 " + finding);
+core::ScanResult XCSSETScanner::judge(const ScanContext& context) const {
+    core::ScanResult result = score(context);
+    result.judged = true;
+    result.encodedPreviews.reserve(context.encodedStrings.size());
+    for (const auto& encoded : context.encodedStrings) {
+        result.encodedPreviews.emplace_back(platform::prefixGraphemes(encoded, 80));
     }
-    if (!context.encodedStrings.empty()) {
-        output_.writeLine("\n\U0001F510 Base64 payloads detected:");
-        for (const auto& encoded : context.encodedStrings) {
-            std::string line = "\u2192 ";
-            line.append(platform::prefixGraphemes(encoded, 80));
-            line.append("...");
-            output_.writeLine(line);
-        }
+    result.decodedPreviews.reserve(context.decodedPayloads.size());
+    for (const auto& payload : context.decodedPayloads) {
+        result.decodedPreviews.emplace_back(platform::prefixGraphemes(payload, 200));
     }
-    if (!context.decodedPayloads.empty()) {
-        output_.writeLine("\n\U0001F9EC DECODED PAYLOADS:");
-        for (const auto& payload : context.decodedPayloads) {
-            std::string line = "\u2192 ";
-            line.append(platform::prefixGraphemes(payload, 200));
-            output_.writeLine(line);
-        }
-    }
-    output_.writeLine(rule + "\n");
+    return result;
 }
 
 }  // namespace quillon::detectors::xcsset

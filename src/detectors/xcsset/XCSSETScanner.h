@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/FileScanner.h"
-#include "platform/LineWriter.h"
 #include "platform/TextFile.h"
 
 namespace quillon::detectors::xcsset {
@@ -42,15 +41,13 @@ class XCSSETScanner final : public core::FileScanner {
 
     // `digests`: whether results carry the digest of each text with typed findings, which
     // fingerprints need (ScanResult::contentDigest).
-    explicit XCSSETScanner(platform::LineWriter& output = platform::standardOutput(),
-                           bool digests = true)
-        : output_(output), digests_(digests) {}
+    explicit XCSSETScanner(bool digests = true) : digests_(digests) {}
 
     bool canScan(const platform::FileURL& file) const override;
     // canScan without a scanner: the files it reads.
     static bool reads(const platform::FileURL& file);
-    // Reads, analyses, scores and reports one file; an unreadable file gives score 0 and no
-    // report.
+    // Reads, analyses and scores one file, with what its listing block shows; an unreadable file
+    // gives score 0, not judged.
     core::ScanResult scan(const platform::FileURL& file) const override;
 
     ScanContext buildContext(const platform::FileURL& file, std::string content) const;
@@ -67,11 +64,11 @@ class XCSSETScanner final : public core::FileScanner {
     core::ScanResult score(const ScanContext& context) const;
     // The rules, in the order the listing prints their lines.
     static const std::vector<core::ClassicRule>& rules();
-    void printReport(const core::ScanResult& result, const ScanContext& context) const;
+    // The result of `score` with the listing block's previews of the context's payloads.
+    core::ScanResult judge(const ScanContext& context) const;
 
   private:
     core::ScanResult scanInPieces(const platform::FileURL& file, std::uint64_t size) const;
-    platform::LineWriter& output_;
     bool digests_;
 };
 

@@ -1,8 +1,8 @@
-#include "scan/FindingText.h"
+#include "report/FindingText.h"
 
 #include "platform/TextEscapes.h"
 
-namespace quillon::scan {
+namespace quillon::report {
 
 using core::defang;
 using core::Finding;
@@ -93,4 +93,4 @@ std::vector<std::string> describeFinding(const Finding& finding) {
     return lines;
 }
 
-}  // namespace quillon::scan
+}  // namespace quillon::report
