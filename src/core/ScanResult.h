@@ -10,6 +10,16 @@
 
 namespace quillon::core {
 
+// A rule as the outputs that list rules describe it (the SARIF driver).
+struct RuleDescription {
+    std::string_view id;
+    Severity severity;  // the usual severity
+    std::string_view title;
+    std::string_view explanation;  // why it matters
+    std::string_view attack;       // ATT&CK technique, empty when none fits
+    std::string_view help;         // what to do about a result
+};
+
 // A rule of a classic detector: the line its listing prints, and what typed outputs call it.
 struct ClassicRule {
     std::string_view id;

@@ -1,18 +1,6 @@
 #include "report/ClassicFindings.h"
 
-#include "detectors/xcodespy/XcodeSpyScanner.h"
-#include "detectors/xcsset/XCSSETScanner.h"
-
 namespace quillon::report {
-
-const std::vector<core::ClassicRule>& classicRules() {
-    static const std::vector<core::ClassicRule> kRules = [] {
-        std::vector<core::ClassicRule> rules = detectors::xcsset::XCSSETScanner::rules();
-        rules.push_back(detectors::xcodespy::XcodeSpyScanner::rule());
-        return rules;
-    }();
-    return kRules;
-}
 
 std::string relativePath(std::string_view path, std::string_view folder) {
     if (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/') {

@@ -12,9 +12,6 @@
 // levels and fingerprints (SARIF, baselines). Their own text findings stay as they are.
 namespace quillon::report {
 
-// The XCSSET rules in the detector's table order, then the XcodeSpy verdict.
-const std::vector<core::ClassicRule>& classicRules();
-
 // The typed findings the detectors made, one per rule line of each result, with paths below
 // `folder` and fingerprints. An XCSSET finding's fingerprint covers its rule line and the
 // digest of the file's text as the detector read it, so that an accepted finding comes back

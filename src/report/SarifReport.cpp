@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "detectors/buildscripts/BuildScriptRules.h"
 #include "platform/FileURL.h"
 #include "platform/TextEscapes.h"
 #include "report/ClassicFindings.h"
+#include "scan/Analyses.h"
 
 namespace quillon::report {
 
@@ -110,15 +110,12 @@ json location(const std::string& file, std::uint32_t line, std::size_t folderInd
 std::string renderSarif(const std::vector<FolderReport>& folders, std::string_view version) {
     json rules = json::array();
     std::vector<std::string> ruleIds;
-    for (const auto& entry : detectors::buildscripts::rules()) {
-        rules.push_back(rule(entry.id, entry.severity, entry.title, entry.explanation, entry.attack,
-                             "Each result says where the script runs and what to do about it."));
-        ruleIds.emplace_back(entry.id);
-    }
-    for (const auto& entry : classicRules()) {
-        rules.push_back(rule(entry.id, entry.severity, entry.title, entry.explanation, entry.attack,
-                             "Review the file; accept a reviewed finding with a baseline."));
-        ruleIds.emplace_back(entry.id);
+    for (const scan::Analysis& analysis : scan::analyses()) {
+        for (const core::RuleDescription& entry : analysis.rules()) {
+            rules.push_back(rule(entry.id, entry.severity, entry.title, entry.explanation,
+                                 entry.attack, entry.help));
+            ruleIds.emplace_back(entry.id);
+        }
     }
 
     json run;

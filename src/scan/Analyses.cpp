@@ -1,5 +1,6 @@
 #include "scan/Analyses.h"
 
+#include "detectors/buildscripts/BuildScriptRules.h"
 #include "detectors/buildscripts/BuildScriptScanner.h"
 #include "detectors/xcodespy/XcodeSpyScanner.h"
 #include "detectors/xcsset/XCSSETScanner.h"
@@ -38,6 +39,41 @@ const core::DiscoveryConfiguration& buildScriptsDiscoveryConfiguration() {
     return configuration;
 }
 
+namespace {
+
+template <typename Table>
+std::vector<core::RuleDescription> describe(const Table& table, std::string_view help) {
+    std::vector<core::RuleDescription> described;
+    for (const auto& rule : table) {
+        described.push_back(
+            {rule.id, rule.severity, rule.title, rule.explanation, rule.attack, help});
+    }
+    return described;
+}
+
+constexpr std::string_view kReviewHelp =
+    "Review the file; accept a reviewed finding with a baseline.";
+
+const std::vector<core::RuleDescription>& xcssetRules() {
+    static const auto rules = describe(detectors::xcsset::XCSSETScanner::rules(), kReviewHelp);
+    return rules;
+}
+
+const std::vector<core::RuleDescription>& xcodeSpyRules() {
+    static const auto rules =
+        describe(std::vector{detectors::xcodespy::XcodeSpyScanner::rule()}, kReviewHelp);
+    return rules;
+}
+
+const std::vector<core::RuleDescription>& buildScriptRules() {
+    static const auto rules = describe(detectors::buildscripts::rules(),
+                                       "Each result says where the script runs and what to do "
+                                       "about it.");
+    return rules;
+}
+
+}  // namespace
+
 const std::vector<Analysis>& analyses() {
     static const std::vector<Analysis> list = {
         {"xcsset",
@@ -46,6 +82,7 @@ const std::vector<Analysis>& analyses() {
          {},
          runXCSSETPipeline,
          runXCSSETInWindow,
+         xcssetRules,
          false,
          true},
         {"xcodespy",
@@ -55,6 +92,7 @@ const std::vector<Analysis>& analyses() {
           detectors::xcodespy::XcodeSpyScanner::digest},
          runXcodeSecurityPipeline,
          nullptr,
+         xcodeSpyRules,
          true,
          true},
         {"buildscripts",
@@ -64,6 +102,7 @@ const std::vector<Analysis>& analyses() {
           detectors::buildscripts::BuildScriptScanner::digest},
          runBuildScriptsPipeline,
          runBuildScriptsInWindow,
+         buildScriptRules,
          false,
          false},
     };

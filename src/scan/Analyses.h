@@ -33,6 +33,8 @@ struct Analysis {
     PipelineRun (*run)(Cycle& cycle, RunSink& sink);
     // The single-project window's form (no log records), or null when the window leaves it out.
     PipelineRun (*runInWindow)(Cycle& cycle, RunSink& sink);
+    // The rules its findings name, in a fixed order.
+    const std::vector<core::RuleDescription>& (*rules)();
     // Runs in a cycle only when every analysis before it was clean.
     bool onlyAfterClean = false;
     // Part of the classic cycle (--pipeline classic): the two scans the monitor always ran.
