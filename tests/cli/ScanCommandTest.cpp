@@ -15,6 +15,7 @@
 #include "platform/TextFile.h"
 #include "report/ListingPrinter.h"
 #include "report/SarifReport.h"
+#include "support/Golden.h"
 #include "support/Process.h"
 #include "support/ProjectText.h"
 #include "support/TempTree.h"
@@ -59,15 +60,8 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-// Compares with testdata/NAME, or rewrites it when QUILLON_UPDATE_GOLDEN is set.
 void expectGolden(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(QUILLON_GOLDEN_DIR) + "/" + name;
-    if (std::getenv("QUILLON_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    EXPECT_EQ(actual, readFile(path))
-        << "golden file " << path << " (QUILLON_UPDATE_GOLDEN=1 rewrites it)";
+    testing::expectGolden(QUILLON_GOLDEN_DIR, name, actual);
 }
 
 std::string withoutSamplesPath(std::string text) {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <optional>
 
 #include "formats/pbxproj/ProjectModel.h"
+#include "formats/pbxproj/ProjectModelDump.h"
 #include "formats/pbxproj/XmlPlist.h"
 #include "formats/xcconfig/SettingExpansion.h"
 #include "formats/xcconfig/XcconfigFile.h"
 #include "formats/xcscheme/SchemeFile.h"
+#include "support/Golden.h"
 #include "support/ProjectText.h"
 #include "support/RowName.h"
 
@@ -363,6 +366,21 @@ TEST(Scheme, PreAndPostActionScripts) {
     EXPECT_EQ(scheme.scripts[1].stage, "LaunchAction post-action");
     const auto broken = xcscheme::parseScheme("<Scheme><BuildAction>");
     EXPECT_NE(broken.error, "");
+}
+
+// What the analysis sees of each sample's project file, field by field.
+TEST(ProjectModel, SampleModelsMatchTheirGoldenDumps) {
+    for (const char* sample : {"BenignPhases", "BuildRulePayload", "ChmodDropper", "CleanApp",
+                               "NestedDecodePhase", "ObfuscatedPhase", "SettingPayload"}) {
+        SCOPED_TRACE(sample);
+        const std::string path = std::string(QUILLON_SAMPLES_DIR) + "/" + sample + "/" + sample +
+                                 ".xcodeproj/project.pbxproj";
+        std::ifstream in(path, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_FALSE(text.empty());
+        testing::expectGolden(QUILLON_GOLDEN_DIR, std::string(sample) + ".model.txt",
+                              pbxproj::dumpProjectModel(pbxproj::readProjectModel(text)));
+    }
 }
 
 }  // namespace
