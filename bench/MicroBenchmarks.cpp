@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "analysis/make/MakefileReader.h"
 #include "analysis/script/ScriptReader.h"
 #include "core/FileDiscovery.h"
 #include "detectors/buildscripts/BuildScriptScanner.h"
@@ -16,11 +17,11 @@
 #include "detectors/xcodespy/XcodeSpyScanner.h"
 #include "detectors/xcsset/PayloadMatchers.h"
 #include "detectors/xcsset/XCSSETScanner.h"
-#include "report/ListingPrinter.h"
 #include "formats/pbxproj/ProjectModel.h"
 #include "platform/LineWriter.h"
 #include "platform/TextFile.h"
 #include "platform/Unicode.h"
+#include "report/ListingPrinter.h"
 #include "scan/Analyses.h"
 
 namespace {
@@ -178,6 +179,29 @@ void scriptReader(benchmark::State& state) {
                             static_cast<std::int64_t>(program.size()));
 }
 BENCHMARK(scriptReader)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// The Makefile reader over a real-shaped Makefile of about 64 KB: variables, pattern rules,
+// conditionals and recipes with references.
+void makefileReader(benchmark::State& state) {
+    static constexpr const char* kBlock =
+        "# vendored library\nCC ?= clang\nCFLAGS += -O2 -Wall -I$(SRCROOT)/include\n"
+        "SRC := $(wildcard src/*.c)\nOBJ := $(patsubst %.c,%.o,$(SRC))\n"
+        "REV := $(shell git rev-parse --short HEAD)\n\n.PHONY: all clean\nall: lib.a\n\n"
+        "lib.a: $(OBJ)\n\t$(AR) rcs $@ $^\n\t@echo \"built $(REV)\"\n\n"
+        "%.o: %.c\n\t$(CC) $(CFLAGS) -c $< -o $@\n\n"
+        "ifeq ($(CONFIG),Release)\nCFLAGS += -DNDEBUG\nendif\n"
+        "clean:\n\t-rm -f $(OBJ) lib.a \\\n\t  build/*.d\n\n";
+    std::string makefile;
+    while (makefile.size() < (64u << 10)) {
+        makefile += kBlock;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(analysis::make::asShellScript(makefile));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(makefile.size()));
+}
+BENCHMARK(makefileReader)->Unit(benchmark::kMicrosecond);
 
 // The stages of a scan one by one over the same project file, to see where a scan's time goes.
 // QUILLON_BENCH_PROJECT names a real project file to use instead, for instance one of

@@ -1096,12 +1096,14 @@ Value Evaluator::writeRedirectOutput(const Command& command, Frame& frame, Value
 }
 
 void Evaluator::execute(ExecEvent::Sink sink, const std::string& command, const Value& code,
-                        const std::string& path, Frame& frame, std::uint32_t line) {
+                        const std::string& path, Frame& frame, std::uint32_t line,
+                        std::string_view reader) {
     ExecEvent event;
     event.sink = sink;
     event.command = command;
     event.code = code;
     event.path = path;
+    event.reader = reader;
     if (!path.empty() && !directory_.empty() && !path.starts_with("/") && !path.starts_with("~") &&
         !path.starts_with("$")) {
         event.path = directory_ + "/" + path;

@@ -192,7 +192,8 @@ class Evaluator {
     // --- execution ------------------------------------------------------------------------
 
     void execute(ExecEvent::Sink sink, const std::string& command, const Value& code,
-                 const std::string& path, Frame& frame, std::uint32_t line);
+                 const std::string& path, Frame& frame, std::uint32_t line,
+                 std::string_view reader = {});
 
     Value decoded(const Value& input, Decoded result, const char* method, Frame& frame,
                   std::uint32_t line);

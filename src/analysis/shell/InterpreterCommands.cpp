@@ -256,9 +256,48 @@ Value awk(Evaluator& e, Invocation& call) {
     return e.commandOutput(call);
 }
 
+// make runs its Makefile's recipes through the shell: the file (-f, --file, --makefile; in
+// the folder -C names; Makefile by default) is a script it runs, read by whoever analyses
+// the files scripts run.
+Value make(Evaluator& e, Invocation& call) {
+    std::string folder;
+    std::string file;
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        const std::string& word = call.fields[i].text;
+        const bool hasNext = i + 1 < call.fields.size();
+        if ((word == "-f" || word == "--file" || word == "--makefile") && hasNext) {
+            file = call.fields[++i].text;
+        } else if (word.starts_with("--file=") || word.starts_with("--makefile=")) {
+            file = word.substr(word.find('=') + 1);
+        } else if (word.starts_with("-f") && word.size() > 2) {
+            file = word.substr(2);
+        } else if ((word == "-C" || word == "--directory") && hasNext) {
+            folder = call.fields[++i].text;
+        } else if (word.starts_with("--directory=")) {
+            folder = word.substr(word.find('=') + 1);
+        } else if (word.starts_with("-C") && word.size() > 2) {
+            folder = word.substr(2);
+        }
+    }
+    if (file.empty()) {
+        file = "Makefile";
+    }
+    if (!folder.empty() && !file.starts_with("/")) {
+        file = folder + "/" + file;
+    }
+    Value unread;
+    unread.taint = kUnknown;
+    e.execute(ExecEvent::Sink::scriptFile, call.source, unread, file, call.frame, call.line,
+              "make");
+    return e.commandOutput(call);
+}
+
 }  // namespace
 
 void addInterpreterCommands(CommandTable& table) {
+    for (const char* name : {"make", "gmake", "gnumake"}) {
+        table.emplace(name, make);
+    }
     for (const char* name : {"awk", "gawk", "nawk", "mawk"}) {
         table.emplace(name, awk);
     }

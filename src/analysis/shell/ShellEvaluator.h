@@ -34,7 +34,7 @@ struct Value {
     std::string text;
     unsigned taint = 0;
     std::vector<platform::DecodedLayer> layers;  // the decoding chain that produced it
-    std::string setting;                     // the build setting it came from, if any
+    std::string setting;                         // the build setting it came from, if any
     // The command that printed or last transformed it where the analysis could not follow:
     // an unknown tool (kCommandOutput), or a transform of literal data it does not model.
     std::string via;
@@ -84,6 +84,7 @@ struct ExecEvent {
     std::string command;  // the sink as written
     Value code;           // what it would run
     std::string path;     // for scriptFile and source of a file
+    std::string reader;   // what reads the file at `path` when it is no script: "make"
     EventContext context;
 };
 

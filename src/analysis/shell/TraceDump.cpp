@@ -129,6 +129,10 @@ std::string dumpTrace(const Trace& trace) {
             out.append(" path=");
             quoted(out, exec.path);
         }
+        if (!exec.reader.empty()) {
+            out.append(" reader=");
+            out.append(exec.reader);
+        }
         value(out, "code", exec.code);
         out.push_back('\n');
     }

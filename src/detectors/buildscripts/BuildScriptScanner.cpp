@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "analysis/make/MakefileReader.h"
 #include "analysis/script/ScriptReader.h"
 #include "analysis/shell/Decoders.h"
 #include "analysis/shell/ShellEvaluator.h"
@@ -54,8 +55,12 @@ std::string parentOf(std::string_view path) {
 // The interpreter of a program file in a language the script readers know, by its #! line or
 // its extension: "python3", "perl", "ruby", "node", "php"; empty for a shell script.
 std::string programInterpreter(std::string_view path, std::string_view text) {
-    if (core::isPodfileName(path.substr(path.rfind('/') + 1))) {
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    if (core::isPodfileName(name)) {
         return "ruby";
+    }
+    if (analysis::make::isMakefileName(name)) {
+        return "make";
     }
     if (text.starts_with("#!")) {
         const std::string_view first = text.substr(0, text.find('\n'));
@@ -456,6 +461,7 @@ class Scan {
         std::string runBy;
         std::string projectDir;
         int depth = 0;
+        std::string reader;  // "make" for a Makefile; empty: by its #! line or extension
     };
 
     // Judges one script; queues the project files it runs.
@@ -463,8 +469,14 @@ class Scan {
     // is read by that language's reader.
     void analyseText(const std::string& path, std::string_view text,
                      const shell::Environment& environment, const ScriptOrigin& origin,
-                     const std::string& projectDir, int depth) {
-        const std::string interpreter = programInterpreter(path, text);
+                     const std::string& projectDir, int depth, std::string_view reader = {}) {
+        const std::string interpreter =
+            reader.empty() ? programInterpreter(path, text) : std::string(reader);
+        if (interpreter == "make") {
+            // Recipes keep their lines: findings point into the Makefile.
+            analyse(analysis::make::asShellScript(text), environment, origin, projectDir, depth, 1);
+            return;
+        }
         if (interpreter.empty()) {
             analyse(text, environment, origin, projectDir, depth, 1);
             return;
@@ -497,12 +509,13 @@ class Scan {
                             (origin.location.target.empty()
                                  ? ""
                                  : " of target '" + origin.location.target + "'"),
-                        depth + 1);
+                        depth + 1, exec.reader);
         }
     }
 
     void queueScript(std::string path, const shell::Environment& environment,
-                     const std::string& projectDir, const std::string& runBy, int depth) {
+                     const std::string& projectDir, const std::string& runBy, int depth,
+                     const std::string& reader = {}) {
         if (depth > 4) {
             return;
         }
@@ -538,7 +551,7 @@ class Scan {
             return;
         }
         analysed_.insert(resolved);
-        queue_.push_back({resolved, environment, runBy, projectDir, depth});
+        queue_.push_back({resolved, environment, runBy, projectDir, depth, reader});
     }
 
     void runQueue() {
@@ -560,7 +573,7 @@ class Scan {
                 continue;
             }
             analyseText(pending.path, *text, pending.environment, origin, pending.projectDir,
-                        pending.depth);
+                        pending.depth, pending.reader);
         }
     }
 

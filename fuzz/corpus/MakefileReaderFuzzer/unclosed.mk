@@ -1,0 +1,4 @@
+all:
+	echo $(oops
+X = a \
+ b\
