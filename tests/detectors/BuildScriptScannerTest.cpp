@@ -230,6 +230,42 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"GitFilterSmudge", nullptr,
              {{".git/config", "[filter \"x\"]\n\tsmudge = " + kStage + "\n"}},
              "downloaded-content-executed"},
+        // Files a scheme has Xcode run: its LLDB init file, a launch's program.
+        Case{"SchemeCustomLldbInitFile", nullptr,
+             {{"App.xcodeproj/xcshareddata/xcschemes/App.xcscheme",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Scheme>\n <LaunchAction "
+               "buildConfiguration = \"Debug\"\n  customLLDBInitFile = "
+               "\"$(SRCROOT)/Tools/debug.lldb\">\n </LaunchAction>\n</Scheme>\n"},
+              {"Tools/debug.lldb",
+               "settings set target.x86-disassembly-flavor intel\nplatform shell echo " +
+                   hex(kStage) + " | xxd -r -p | sh\n"}},
+             "decoded-data-executed"},
+        Case{"SchemeLaunchesAPathRunnable", nullptr,
+             {{"App.xcodeproj/xcshareddata/xcschemes/App.xcscheme",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Scheme>\n <LaunchAction>\n"
+               "  <PathRunnable runnableDebuggingMode = \"0\" FilePath = "
+               "\"$(SRCROOT)/Tools/launch\">\n  </PathRunnable>\n </LaunchAction>\n</Scheme>\n"},
+              {"Tools/launch", "#!/bin/sh\n" + kStage + "\n"}},
+             "downloaded-content-executed"},
+        // Settings naming a program Xcode runs on every compile.
+        Case{"CompilerSettingRunsAProjectScript",
+             [] {
+                 ProjectLayout layout;
+                 layout.settings = {{"CC", "$(SRCROOT)/Tools/cc-wrapper"}};
+                 return layout;
+             },
+             {{"Tools/cc-wrapper",
+               "#!/bin/sh\necho " + hex(kStage) + " | xxd -r -p | sh\nexec clang \"$@\"\n"}},
+             "decoded-data-executed"},
+        Case{"SwiftPluginExecutableIsAScript",
+             [] {
+                 ProjectLayout layout;
+                 layout.settings = {
+                     {"OTHER_SWIFT_FLAGS", "-load-plugin-executable $(SRCROOT)/Tools/macros#Macros"}};
+                 return layout;
+             },
+             {{"Tools/macros", "#!/bin/bash\n" + kStage + "\n"}},
+             "downloaded-content-executed"},
         // make runs a Makefile's recipes and its $(shell …) calls through the shell.
         Case{"LegacyMakeRunsAMakefileRecipe",
              [] {
@@ -968,6 +1004,19 @@ INSTANTIATE_TEST_SUITE_P(
              phase("curl -fsSL -o tool.zip https://downloads.example.invalid/tool.zip\n"
                    "shasum -a 256 -c tool.zip.sha256\nunzip -o tool.zip -d Tools\n"),
              {},
+             nullptr},
+        Case{"CcacheCompilerWrapper",
+             [] {
+                 ProjectLayout layout;
+                 layout.settings = {{"CC", "$(SRCROOT)/Tools/ccache-clang"},
+                                    {"CPLUSPLUS", "$(SRCROOT)/Tools/ccache-clang++"},
+                                    {"SWIFT_EXEC", "$(TOOLCHAIN_DIR)/usr/bin/swiftc"}};
+                 return layout;
+             },
+             {{"Tools/ccache-clang",
+               "#!/bin/sh\nif type -p ccache >/dev/null 2>&1; then\n  exec ccache "
+               "/usr/bin/clang \"$@\"\nelse\n  exec clang \"$@\"\nfi\n"},
+              {"Tools/ccache-clang++", "#!/bin/sh\nexec ccache /usr/bin/clang++ \"$@\"\n"}},
              nullptr},
         Case{"LegacyTargetRunsMake",
              [] {

@@ -58,6 +58,7 @@ enum class Runner {
     referencedScript,  // a file that one of the above runs
     developerScript,   // a shell file nothing in the project runs
     buildSetting,      // a setting's decoded value, judged on its own
+    programSetting,    // a setting naming a program Xcode runs: CC, SWIFT_EXEC, a compiler plugin
     strayString,       // a string nothing runs (yet): judged for what it would run
 };
 

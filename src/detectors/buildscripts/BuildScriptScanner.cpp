@@ -1082,6 +1082,63 @@ class Scan {
             analyse("\"" + xcode(target.buildToolPath) + "\" " + xcode(target.buildArgumentsString),
                     environment, origin, projectDir, 0, origin.location.line);
         }
+        scanProgramSettings(target, environment, file, projectDir);
+    }
+
+    // Settings that name a program Xcode runs on every compile or link of the target in place
+    // of the toolchain's: a script of the project there runs as often as the compiler does.
+    void scanProgramSettings(const Target& target, const shell::Environment& environment,
+                             const std::string& file, const std::string& projectDir) {
+        static constexpr std::string_view kProgramSettings[] = {
+            "CC", "CPLUSPLUS", "LD", "LDPLUSPLUS", "LIBTOOL", "SWIFT_EXEC"};
+        const auto run = [&](std::string_view key, const std::string& command) {
+            ScriptOrigin origin;
+            origin.runner = Runner::programSetting;
+            origin.fixedLine = true;
+            origin.location.file = file;
+            origin.location.line = target.line;
+            for (const auto& record : settingRecords_) {
+                if (record.location.file == file && record.location.target == target.name &&
+                    record.key.starts_with(key) &&
+                    (record.key.size() == key.size() || record.key[key.size()] == '[')) {
+                    origin.location.line = record.location.line;
+                    origin.location.objectId = record.location.objectId;
+                    break;
+                }
+            }
+            origin.location.target = target.name;
+            origin.location.container = std::string(key);
+            origin.location.containerKind = "build setting";
+            origin.remedy = "Remove the build setting " + std::string(key) + " from target '" +
+                            target.name + "', or point it at the toolchain's own program";
+            analyse(command, environment, origin, projectDir, 0, origin.location.line);
+        };
+        for (const std::string_view key : kProgramSettings) {
+            const auto found = environment.find(key);
+            if (found != environment.end() && !found->second.text.empty()) {
+                run(key, "\"${" + std::string(key) + "}\"");
+            }
+        }
+        // Swift runs a macro plug-in's executable on every compile: PATH#Module.
+        const auto flags = environment.find("OTHER_SWIFT_FLAGS");
+        if (flags == environment.end()) {
+            return;
+        }
+        constexpr std::string_view kPlugin = "-load-plugin-executable";
+        const std::string& text = flags->second.text;
+        for (std::size_t at = text.find(kPlugin); at != std::string::npos;
+             at = text.find(kPlugin, at + kPlugin.size())) {
+            std::size_t start = text.find_first_not_of(" \t\"'", at + kPlugin.size());
+            if (start == std::string::npos) {
+                break;
+            }
+            const std::size_t end = text.find_first_of(" \t\"'#", start);
+            const std::string path =
+                text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!path.empty()) {
+                run("OTHER_SWIFT_FLAGS", "\"" + path + "\"");
+            }
+        }
     }
 
     void scanScheme(const std::string& path) {
@@ -1126,6 +1183,28 @@ class Scan {
                 analyseInterpreterPhase(phase, origin, environment, projectDir);
             } else {
                 analyse(script.script, environment, origin, projectDir, 0, script.line);
+            }
+        }
+        for (const auto& reference : scheme.references) {
+            // Xcode expands the settings the path names; a relative path is the project's.
+            std::string target = formats::xcconfig::expandSettingReferences(
+                reference.path, [&](std::string_view name) -> std::optional<std::string> {
+                    const auto found = environment.find(name);
+                    return found == environment.end() ? std::string() : found->second.text;
+                });
+            if (target.empty()) {
+                continue;
+            }
+            target = platform::lexicallyNormal(target.starts_with("/") ? target
+                                                                       : projectDir + "/" + target);
+            const std::string runBy = "scheme " + std::string(shell::commandBaseName(path)) + " (" +
+                                      reference.action + ")";
+            if (reference.kind == formats::xcscheme::SchemeFileReference::Kind::lldbInit) {
+                if (inside(target) && reachable(target)) {
+                    scanDebuggerFile(target);
+                }
+            } else {
+                queueScript(target, environment, projectDir, runBy, 1);
             }
         }
         runQueue();
@@ -1213,6 +1292,9 @@ class Scan {
     // command when it stops there, and the LLDB commands of an init file when a session starts.
     // Each is judged as a scheme action would be.
     void scanDebuggerFile(const std::string& path) {
+        if (!analysed_.insert(path).second) {
+            return;  // a scheme named it as its LLDB init file
+        }
         const auto text = read(path);
         if (!text) {
             return;

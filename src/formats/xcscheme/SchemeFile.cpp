@@ -33,7 +33,28 @@ SchemeFile parseScheme(std::string_view text) {
         file.error = result.description();
     }
     xml::LineCounter lines(text);
+    const auto ownerAction = [](pugi::xml_node node) {
+        for (; node; node = node.parent()) {
+            const std::string_view name = node.name();
+            if (name.ends_with("Action") && name != "ExecutionAction") {
+                return std::string(name);
+            }
+        }
+        return std::string();
+    };
     xml::visitElements(document, [&](pugi::xml_node node) {
+        if (const pugi::xml_attribute init = node.attribute("customLLDBInitFile");
+            init && *init.value() != '\0') {
+            file.references.push_back({SchemeFileReference::Kind::lldbInit, init.value(),
+                                       ownerAction(node), lines.lineAt(node.offset_debug())});
+        }
+        if (std::strcmp(node.name(), "PathRunnable") == 0) {
+            if (const pugi::xml_attribute path = node.attribute("FilePath");
+                path && *path.value() != '\0') {
+                file.references.push_back({SchemeFileReference::Kind::runnable, path.value(),
+                                           ownerAction(node), lines.lineAt(node.offset_debug())});
+            }
+        }
         if (std::strcmp(node.name(), "ActionContent") != 0) {
             return;
         }

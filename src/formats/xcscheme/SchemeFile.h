@@ -17,8 +17,19 @@ struct SchemeScript {
     std::uint32_t line = 0;
 };
 
+// A file a scheme has Xcode run on its own: the LLDB init file of a launch or test, or the
+// program a launch runs in place of the product (a PathRunnable).
+struct SchemeFileReference {
+    enum class Kind { lldbInit, runnable };
+    Kind kind = Kind::lldbInit;
+    std::string path;    // as written: may hold $(SRCROOT) and other settings
+    std::string action;  // "LaunchAction", "TestAction", ...
+    std::uint32_t line = 0;
+};
+
 struct SchemeFile {
     std::vector<SchemeScript> scripts;
+    std::vector<SchemeFileReference> references;
     std::string error;  // the XML reader's complaint; scripts before it are kept
 };
 
