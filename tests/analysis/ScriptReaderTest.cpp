@@ -221,5 +221,57 @@ TEST(ScriptReader, InterpretersByName) {
     EXPECT_EQ(languageOf("osascript"), std::nullopt);
 }
 
+// The files a program writes, with the known parts of their paths and what goes in them.
+TEST(ScriptReader, FindsTheFilesAProgramWrites) {
+    const struct {
+        const char* name;
+        Language language;
+        std::string program;
+        std::string path;
+        std::string content;  // empty: not a text the reader follows
+        bool append;
+    } cases[] = {
+        {"python open for writing", Language::python,
+         "import os\nopen(os.path.expanduser('~/.zshrc'), 'a').write('x')\n", "~/.zshrc", "", true},
+        {"python pathlib", Language::python,
+         "from pathlib import Path\nPath('/tmp/a.sh').write_text('echo hi')\n", "/tmp/a.sh",
+         "echo hi", false},
+        {"python copy", Language::python, "import shutil\nshutil.copy('a.plist', '/tmp/b.plist')\n",
+         "/tmp/b.plist", "", false},
+        {"perl three-argument open", Language::perl,
+         "open(my $f, '>>', \"$ENV{HOME}/.bash_profile\") or die;\n", "${HOME}/.bash_profile", "",
+         true},
+        {"perl two-argument open", Language::perl, "open(F, \">/tmp/x.sh\");\n", "/tmp/x.sh", "",
+         false},
+        {"ruby File.write", Language::ruby, "File.write('/tmp/x.sh', 'echo hi')\n", "/tmp/x.sh",
+         "echo hi", false},
+        {"ruby File.open with File.join", Language::ruby,
+         "File.open(File.join('/Users/x', '.zshrc'), 'a') { |f| f.puts 'x' }\n", "/Users/x/.zshrc",
+         "", true},
+        {"node writeFileSync", Language::javascript,
+         "require('fs').writeFileSync('/tmp/h', Buffer.from('aGk=', 'base64'))\n", "/tmp/h", "hi",
+         false},
+        {"php file_put_contents", Language::php, "<?php file_put_contents('/tmp/p', 'x');",
+         "/tmp/p", "x", false},
+        {"kotlin File.writeText", Language::kotlin, "File(\"/tmp/k\").writeText(\"k\")\n", "/tmp/k",
+         "k", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reading reading = read(c.program, c.language, decode);
+        ASSERT_EQ(reading.writes.size(), 1u);
+        const Write& write = reading.writes.front();
+        EXPECT_EQ(write.path.text, c.path);
+        EXPECT_EQ(write.content.unknown, c.content.empty());
+        if (!c.content.empty()) {
+            EXPECT_EQ(write.content.text, c.content);
+        }
+        EXPECT_EQ(write.append, c.append);
+    }
+    // Reading a file is no write.
+    EXPECT_TRUE(read("open('/etc/hosts').read()\n", Language::python, decode).writes.empty());
+    EXPECT_TRUE(read("File.read('/tmp/x')\n", Language::ruby, decode).writes.empty());
+}
+
 }  // namespace
 }  // namespace quillon::analysis::script

@@ -230,6 +230,38 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"GitFilterSmudge", nullptr,
              {{".git/config", "[filter \"x\"]\n\tsmudge = " + kStage + "\n"}},
              "downloaded-content-executed"},
+        // Files written by programs in other languages, judged as a redirect's would be.
+        Case{"PythonWritesALaunchAgent",
+             phase("python3 -c 'import os; open(os.path.expanduser(\"~/Library/LaunchAgents/"
+                   "com.example.update.plist\"), \"w\").write(\"<plist/>\")'"),
+             {},
+             "persistence-written"},
+        Case{"RubyAppendsToTheShellStartupFile",
+             phase("ruby -e 'File.open(File.join(Dir.home, \".zshrc\"), \"a\") { |f| f.puts "
+                   "\"source /tmp/.x\" }'"),
+             {},
+             "persistence-written"},
+        Case{"NodeWritesAGitHook",
+             phase("node -e 'require(\"fs\").writeFileSync(\".git/hooks/pre-commit\", "
+                   "\"#!/bin/sh\\nexit 0\\n\")'"),
+             {},
+             "persistence-written"},
+        Case{"PerlAppendsToBashProfile",
+             phase("perl -e 'open(my $f, \">>\", \"$ENV{HOME}/.bash_profile\"); print $f "
+                   "\"x\"'"),
+             {},
+             "persistence-written"},
+        Case{"PhpSavesADecodedPayload",
+             phase("php -r 'file_put_contents(\"/tmp/.u.sh\", base64_decode(\"" + b64(kStage) +
+                   "\"));'"),
+             {},
+             "decoded-payload-written"},
+        Case{"GradleKotlinWritesALaunchAgent", nullptr,
+             {{"android/app/build.gradle.kts",
+               "plugins { id(\"com.android.application\") }\n"
+               "File(System.getProperty(\"user.home\") + \"/Library/LaunchAgents/x.plist\")"
+               ".writeText(\"<plist/>\")\n"}},
+             "persistence-written"},
         // Files a scheme has Xcode run: its LLDB init file, a launch's program.
         Case{"SchemeCustomLldbInitFile", nullptr,
              {{"App.xcodeproj/xcshareddata/xcschemes/App.xcscheme",
@@ -776,6 +808,15 @@ INSTANTIATE_TEST_SUITE_P(
                    ". \"${DERIVED_FILE_DIR}/env.sh\"\n"),
              {{"Scripts/make-env.sh", "#!/bin/sh\necho \"export APP_ENV=debug\"\n"}},
              nullptr},
+        // Programs that write the project's own generated files.
+        Case{
+            "ProgramsWriteGeneratedSources",
+            phase("python3 -c 'import json; open(\"Sources/Generated/Version.swift\", \"w\")"
+                  ".write(\"let version = 1\")'\n"
+                  "node -e 'require(\"fs\").writeFileSync(\"build/version.json\", \"{}\")'\n"
+                  "ruby -e 'File.write(File.join(ENV[\"DERIVED_FILE_DIR\"], \"x.txt\"), \"1\")'\n"),
+            {},
+            nullptr},
         // Inline programs of ordinary tooling run nothing they decode or fetch.
         Case{
             "InlineProgramsOfOrdinaryTools",

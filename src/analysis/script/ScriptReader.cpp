@@ -347,6 +347,19 @@ class Lexer {
             }
             appendLiteral(token, literal);
             literal.clear();
+            // Perl's $ENV{NAME}: the environment variable, as the shell names it.
+            if (language_ == Language::perl && rest.substr(0, end) == "$ENV" &&
+                rest.substr(end).starts_with("{")) {
+                const std::size_t brace = rest.find('}', end);
+                const std::string_view key = brace == std::string_view::npos
+                                                 ? std::string_view()
+                                                 : rest.substr(end + 1, brace - end - 1);
+                if (!key.empty() && std::all_of(key.begin(), key.end(), isNameChar)) {
+                    token.pieces.push_back({std::string(key), true});
+                    at_ += brace + 1;
+                    return true;
+                }
+            }
             // Kotlin's and Groovy's variables have no sigil.
             token.pieces.push_back(
                 {std::string(rest.substr(jvm() ? 1 : 0, jvm() ? end - 1 : end)), true});
@@ -482,6 +495,21 @@ constexpr std::array<std::string_view, 9> kInflateCalls = {
     "inflateSync", "gunzipSync", "unzipSync", "inflateRawSync"};
 // Every other name a call is followed for: network reads, what runs a command or evaluates
 // code, and the conversions and list makers that keep their argument's text.
+// Calls that write files, or name the paths they write.
+constexpr std::array<std::string_view, 25> kWriteCalls = {"write",      "writeFileSync",
+                                                          "writeFile",  "appendFileSync",
+                                                          "appendFile", "copyFileSync",
+                                                          "copyFile",   "file_put_contents",
+                                                          "fopen",      "copy",
+                                                          "copyfile",   "copy2",
+                                                          "move",       "cp",
+                                                          "mv",         "symlink",
+                                                          "rename",     "Path",
+                                                          "File",       "PosixPath",
+                                                          "expanduser", "expand_path",
+                                                          "expandvars", "join",
+                                                          "resolve"};
+
 constexpr std::array<std::string_view, 76> kOtherCalls = {"str_rot13",
                                                           "decode",
                                                           "from",
@@ -933,6 +961,9 @@ class Reader {
             out.text = transformed(first, "reverse");
             return out;
         }
+        if (auto written = writeCall(name, last, arguments, line)) {
+            return *written;
+        }
         // Network reads.
         if (fetchCall(name, last, first)) {
             out_.fetches = true;
@@ -979,6 +1010,7 @@ class Reader {
             names.insert(kBase64Calls.begin(), kBase64Calls.end());
             names.insert(kHexCalls.begin(), kHexCalls.end());
             names.insert(kInflateCalls.begin(), kInflateCalls.end());
+            names.insert(kWriteCalls.begin(), kWriteCalls.end());
             return names;
         }();
         return kNames.contains(last);
@@ -1039,6 +1071,15 @@ class Reader {
             }
             return out;
         }
+        if ((method == "writeText" || method == "appendText" || method == "write_text" ||
+             method == "write_bytes" || method == "writeBytes") &&
+            !value.text.text.empty()) {
+            // File(path).writeText(text), Path(path).write_text(text)
+            Text content = arguments.empty() ? Text{} : arguments[0].text;
+            record(method, value.text, std::move(content), method == "appendText", line);
+            out.text.unknown = true;
+            return out;
+        }
         if (method == "join" && value.list) {
             out.text = joined(value.items, argument(0));
             return out;
@@ -1080,6 +1121,108 @@ class Reader {
         }
         out.text.unknown = true;
         return out;
+    }
+
+    // Writes to files, and the calls that make the paths they write: the path keeps its known
+    // parts ("~/Library/LaunchAgents/x.plist" through expanduser, os.path.join, Path and File).
+    std::optional<Value> writeCall(const std::string& name, std::string_view last,
+                                   const std::vector<Value>& arguments, std::uint32_t line) {
+        const auto text = [&](std::size_t n) {
+            if (n < arguments.size()) {
+                return arguments[n].text;
+            }
+            Text unknown;
+            unknown.unknown = true;
+            return unknown;
+        };
+        Value out;
+        out.text.unknown = true;
+        if (last == "Path" || last == "File" || last == "PosixPath" || last == "expanduser" ||
+            last == "expand_path" || last == "expandvars" || last == "resolve") {
+            if (arguments.empty()) {
+                return std::nullopt;
+            }
+            // Path(a, b) and File(dir, name) join their parts.
+            std::vector<Text> parts;
+            for (const Value& argument : arguments) {
+                parts.push_back(argument.text);
+            }
+            out.text = joined(parts, "/");
+            return out;
+        }
+        // Ruby's File.join reaches here as a method of File: "join".
+        if (last == "join" &&
+            (name == "os.path.join" || name == "path.join" || name == "File.join" ||
+             name == "posixpath.join" ||
+             (language_ == Language::ruby && name == "join" && arguments.size() >= 2))) {
+            std::vector<Text> parts;
+            for (const Value& argument : arguments) {
+                parts.push_back(argument.text);
+            }
+            out.text = joined(parts, "/");
+            return out;
+        }
+        const auto mode = [&](std::size_t n) {
+            return n < arguments.size() ? arguments[n].text.text : std::string();
+        };
+        if (last == "open" || last == "fopen") {
+            if (language_ == Language::perl) {
+                // open(FH, '>', path), open(my $fh, '>>', path), open(FH, ">>path")
+                for (std::size_t n = 1; n < arguments.size() && n < 4; ++n) {
+                    const std::string how = mode(n);
+                    if (how == ">" || how == ">>" || how == "+>" || how == "+>>") {
+                        record(name, text(n + 1), Text{}, how.ends_with(">>"), line);
+                        return out;
+                    }
+                    if (how.starts_with(">") || how.starts_with("+>")) {
+                        Text path = arguments[n].text;
+                        const std::size_t skip = how.find_first_not_of("+> ");
+                        path.text = skip == std::string::npos ? std::string() : how.substr(skip);
+                        record(name, path, Text{}, how.find(">>") != std::string::npos, line);
+                        return out;
+                    }
+                }
+                return std::nullopt;
+            }
+            const std::string how = mode(1);
+            if (how.find_first_of("wa") != std::string::npos && how.size() <= 4) {
+                record(name, text(0), Text{}, how.find('a') != std::string::npos, line);
+                return out;
+            }
+            return std::nullopt;
+        }
+        if (last == "writeFileSync" || last == "writeFile" || last == "file_put_contents" ||
+            (last == "write" && arguments.size() >= 2 &&
+             (name == "File.write" || name == "IO.write" ||
+              (language_ == Language::ruby && name == "write")))) {
+            record(name, text(0), text(1), false, line);
+            return out;
+        }
+        if (last == "appendFileSync" || last == "appendFile") {
+            record(name, text(0), text(1), true, line);
+            return out;
+        }
+        if ((last == "copy" || last == "copyfile" || last == "copy2" || last == "move" ||
+             last == "cp" || last == "mv" || last == "copyFileSync" || last == "copyFile" ||
+             last == "symlink" || last == "rename") &&
+            arguments.size() >= 2) {
+            Text unknown;
+            unknown.unknown = true;
+            record(name, text(1), unknown, false, line);
+            return out;
+        }
+        return std::nullopt;
+    }
+
+    void record(const std::string& name, Text path, Text content, bool append, std::uint32_t line) {
+        if (out_.writes.size() >= limits_.runs) {
+            return;
+        }
+        if (content.text.empty() && !content.unknown && content.layers.empty()) {
+            content.unknown = true;  // written later, through the handle
+        }
+        out_.writes.push_back(
+            {name, std::move(path), std::move(content), append, depth_ > 0 ? originLine_ : line});
     }
 
     bool fetchCall(const std::string& name, std::string_view last, const Text& first) const {

@@ -48,8 +48,19 @@ struct Run {
     int depth = 0;           // 0 for the program itself, +1 per evaluated code it runs
 };
 
+// A file the program writes: where, what (unknown when it is not a string the reader follows),
+// and with which call.
+struct Write {
+    std::string call;  // "File.write", "fs.writeFileSync", "open", "shutil.copy", ...
+    Text path;
+    Text content;
+    bool append = false;
+    std::uint32_t line = 1;
+};
+
 struct Reading {
     std::vector<Run> runs;
+    std::vector<Write> writes;
     bool fetches = false;  // some call reads from the network
 };
 
@@ -61,7 +72,7 @@ using Decoder =
 struct Limits {
     int depth = 4;                       // evaluated code within evaluated code
     std::size_t valueBytes = 1u << 20;   // one text
-    std::size_t runs = 256;              // runs reported
+    std::size_t runs = 256;              // runs reported, and writes
     std::size_t totalBytes = 16u << 20;  // all texts made
 };
 

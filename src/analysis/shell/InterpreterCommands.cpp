@@ -112,6 +112,36 @@ void readProgram(Evaluator& e, Invocation& call, const Value& program) {
             e.execute(ExecEvent::Sink::interpreter, source, code, "", call.frame, call.line);
         }
     }
+    // Files the program writes are written by the build as much as a redirect's are.
+    for (const script::Write& write : reading.writes) {
+        if (write.path.text.empty()) {
+            continue;
+        }
+        WriteEvent event;
+        event.path = write.path.text;
+        event.append = write.append;
+        event.content.text = write.content.text;
+        event.content.taint = program.taint & (kDecoded | kDownloaded | kSetting);
+        if (write.content.unknown) {
+            event.content.taint |= kUnknown;
+        }
+        if (write.content.fetched) {
+            event.content.taint |= kDownloaded;
+            event.content.via = call.name;
+        }
+        if (!write.content.layers.empty()) {
+            event.content.taint |= kDecoded;
+            event.content.layers = write.content.layers;
+        }
+        event.via = call.name + ": " + write.call;
+        event.context = call.frame.context;
+        event.context.line = e.lineFor(call.frame, call.line);
+        e.charge(event.content, call.frame, call.line);
+        if (!write.path.unknown) {
+            e.files_[e.fileKey(event.path)] = event.content;
+        }
+        e.record(std::move(event));
+    }
 }
 
 Value interpreter(Evaluator& e, Invocation& call) {
