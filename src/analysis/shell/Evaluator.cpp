@@ -1355,6 +1355,38 @@ void Evaluator::recordCommand(const std::string& name, const std::vector<Value>&
     const Value& nameValue = fields[at];
     event.nameConstructed = (nameValue.taint & kConstructed) != 0;
     event.inputTaint = input.taint;
+    // What the command hands over: its arguments' text, and the files they name for upload.
+    const bool request = name == "curl" || name == "wget";
+    bool authenticating = false;
+    bool upload = false;
+    for (std::size_t i = at + 1; i < fields.size(); ++i) {
+        const std::string& text = fields[i].text;
+        unsigned carried = fields[i].taint;
+        std::string_view file;
+        if (upload) {
+            file = text;
+        } else if (const std::size_t mark = text.find('@');
+                   mark != std::string::npos && request && (mark == 0 || text[mark - 1] == '=')) {
+            file = std::string_view(text).substr(mark + 1);
+            file = file.substr(0, file.find(';'));
+        }
+        if (!file.empty()) {
+            if (const Value* saved = savedFile(std::string(file))) {
+                carried |= saved->taint;
+            }
+            if (namesSecretPlace(file)) {
+                carried |= kSecret;
+            }
+        }
+        const bool authentication =
+            authenticating ||
+            (request && (text.starts_with("--header=") || text.starts_with("--password=") ||
+                         text.starts_with("--http-password=") || text.starts_with("--user=")));
+        (authentication ? event.authenticationTaint : event.argumentTaint) |= carried;
+        authenticating = request && (text == "-H" || text == "--header" || text == "-u" ||
+                                     text == "--user" || text == "--oauth2-bearer");
+        upload = request && (text == "-T" || text == "--upload-file");
+    }
     event.context = frame.context;
     event.context.line = lineFor(frame, command.line);
     if (trace_.commands.size() < 100'000) {
@@ -1426,7 +1458,12 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
         }
     }
     if (at >= fields.size()) {
-        return {};
+        Value out;
+        if (at > 0 && commandBaseName(fields[at - 1].text) == "env") {
+            // env alone prints the whole environment: every secret a CI job was given.
+            out.taint = kUnknown | kCommandOutput | kSecret;
+        }
+        return out;
     }
     Frame& frame = *use;
     const Value& nameValue = fields[at];
@@ -1468,10 +1505,88 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
     }
     Invocation call{fields, at, command, frame, input, hasInput, source, name, std::move(arguments),
                     line};
-    if (const CommandHandler handler = commandHandler(name)) {
-        return handler(*this, call);
+    const CommandHandler handler = commandHandler(name);
+    Value out = handler ? handler(*this, call) : otherCommand(call);
+    // Secrets stay secrets through whatever turns them into other text (base64, tar, gzip).
+    constexpr unsigned kSecrets = kSecret | kCredential;
+    unsigned carried = call.hasInput ? call.input.taint & kSecrets : 0u;
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        carried |= call.fields[i].taint & kSecrets;
     }
-    return otherCommand(call);
+    out.taint |= carried | secretsRead(call);
+    return out;
+}
+
+unsigned Evaluator::secretsRead(const Invocation& call) const {
+    const std::vector<std::string>& arguments = call.arguments;
+    if (call.name == "security" && !arguments.empty()) {
+        const std::string& what = arguments[0];
+        if (what == "dump-keychain" || what == "export") {
+            return kSecret;
+        }
+        if (what == "find-generic-password" || what == "find-internet-password") {
+            return kCredential;
+        }
+        return 0;
+    }
+    // The whole environment: every secret a CI job was given.
+    if (call.name == "printenv" || ((call.name == "export" || call.name == "declare") &&
+                                    arguments.size() == 1 && arguments[0].starts_with("-p"))) {
+        return kSecret;
+    }
+    for (const auto& argument : arguments) {
+        if (namesSecretPlace(argument)) {
+            return kSecret;
+        }
+    }
+    return 0;
+}
+
+bool namesSecretPlace(std::string_view text) {
+    if (text.size() < 5 || text.size() > 4096) {
+        return false;
+    }
+    static constexpr std::string_view kPlaces[] = {
+        "/.ssh/id_",
+        "/.ssh/",
+        "library/keychains",
+        ".keychain-db",
+        "/.aws/credentials",
+        "/.config/gcloud",
+        "/.azure/",
+        "/.kube/config",
+        "/.docker/config.json",
+        "/.netrc",
+        "/.git-credentials",
+        "/.npmrc",
+        "/.pypirc",
+        "/.gem/credentials",
+        "/library/cookies",
+        "application support/google/chrome",
+        "application support/bravesoftware",
+        "application support/firefox/profiles",
+        "application support/microsoft edge",
+        "application support/telegram",
+        "ru.keepcoder.telegram",
+        "application support/discord",
+        "application support/slack",
+        "library/messages",
+        "group.com.apple.notes",
+        "application support/1password",
+        "library/safari",
+        "/.electrum",
+        "application support/exodus",
+    };
+    std::string lowered(text);
+    for (char& c : lowered) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const std::string_view place : kPlaces) {
+        if (lowered.find(place) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Evaluator::projectPath(const std::string& path) const {
@@ -1517,7 +1632,7 @@ void Evaluator::recordLayer(platform::DecodedLayer layer) {
 
 Value Evaluator::transformed(const Value& data, const std::string& via) {
     Value out;
-    out.taint = kDecoded | kUnknown | (data.taint & kSetting);
+    out.taint = kDecoded | kUnknown | (data.taint & (kSetting | kSecret | kCredential));
     out.layers = data.layers;
     out.setting = data.setting;
     out.via = via;
@@ -1590,12 +1705,14 @@ Value Evaluator::commandOutput(Invocation& call) {
     // network through it (unzip, tar, funzip). A tool named by a variable the analysis cannot
     // know ("$BREW shellenv") is no known tool either: its output is merely unknown.
     const bool named = (fields[call.at].taint & kUnknown) == 0;
-    out.taint = kUnknown | (named ? kCommandOutput : 0u) | (input.taint & kDownloaded);
+    // Secrets stay secrets through any tool too (tar, zip, gzip, openssl enc).
+    constexpr unsigned kKept = kDownloaded | kSecret | kCredential;
+    out.taint = kUnknown | (named ? kCommandOutput : 0u) | (input.taint & kKept);
     for (std::size_t i = call.at + 1; i < fields.size(); ++i) {
         if (const Value* saved = savedFile(fields[i].text)) {
-            out.taint |= saved->taint & kDownloaded;
+            out.taint |= saved->taint & kKept;
         }
-        out.taint |= fields[i].taint & kDownloaded;
+        out.taint |= fields[i].taint & kKept;
     }
     out.via = name;
     return out;

@@ -201,6 +201,8 @@ class Evaluator {
     std::string fileKey(std::string path) const;
 
     const Value* savedFile(const std::string& path) const;
+    // kSecret or kCredential when the command reads secrets (see namesSecretPlace), else 0.
+    unsigned secretsRead(const Invocation& call) const;
 
     void saveDownload(const std::string& path, Frame& frame, std::uint32_t line, const char* via);
 

@@ -174,6 +174,11 @@ Value copy(Evaluator& e, Invocation& call) {
             e.files_[e.fileKey(operands.back())] = *saved;
         } else {
             event.content.taint = kUnknown;
+            if (namesSecretPlace(operands.front())) {
+                // A copy of a key or a keychain is as secret as the original.
+                event.content.taint |= kSecret;
+                e.files_[e.fileKey(operands.back())] = event.content;
+            }
         }
         event.via = call.name;
         event.context = call.frame.context;

@@ -28,6 +28,11 @@ enum Taint : unsigned {
     kUnknown = 1u << 3,        // holds parts the analysis cannot know
     kSetting = 1u << 4,        // came from a build setting
     kCommandOutput = 1u << 5,  // printed by a command the analysis does not know
+    // Read from where secrets are kept: SSH keys, keychain files and dumps, browser, messenger
+    // and notes data, cloud tools' credentials, the whole environment (a CI job's secrets).
+    kSecret = 1u << 6,
+    // A password the keychain gives for a named item (security find-generic-password -s X).
+    kCredential = 1u << 7,
 };
 
 struct Value {
@@ -65,6 +70,10 @@ struct CommandEvent {
     std::string source;            // the command as written
     bool nameConstructed = false;  // the name was assembled at run time
     unsigned inputTaint = 0;       // taint of its standard input
+    // What its arguments carry, and the files they hand over (curl's -d @file, -F x=@file, -T):
+    // apart, the arguments that authenticate a request (curl's and wget's headers and user).
+    unsigned argumentTaint = 0;
+    unsigned authenticationTaint = 0;
     EventContext context;
 };
 
@@ -133,6 +142,9 @@ class ShellEvaluator {
     static Trace evaluate(std::string_view script, const Environment& environment,
                           const Limits& limits, std::uint32_t firstLine = 1);
 };
+
+// Whether a path or argument names a place where secrets are kept (see kSecret).
+bool namesSecretPlace(std::string_view text);
 
 // The command name without its folder: "/usr/bin/curl" gives "curl".
 std::string_view commandBaseName(std::string_view name);

@@ -37,7 +37,8 @@ std::string_view sinkName(ExecEvent::Sink sink) {
 void taint(std::string& out, unsigned bits) {
     static constexpr std::pair<unsigned, std::string_view> kNames[] = {
         {kDecoded, "decoded"}, {kDownloaded, "downloaded"}, {kConstructed, "constructed"},
-        {kUnknown, "unknown"}, {kSetting, "setting"},       {kCommandOutput, "command-output"}};
+        {kUnknown, "unknown"}, {kSetting, "setting"},       {kCommandOutput, "command-output"},
+        {kSecret, "secret"},   {kCredential, "credential"}};
     if (bits == 0) {
         return;
     }
@@ -113,6 +114,14 @@ std::string dumpTrace(const Trace& trace) {
             out.append(" name-constructed");
         }
         taint(out, command.inputTaint);
+        if (command.argumentTaint != 0) {
+            out.append(" arguments:");
+            taint(out, command.argumentTaint);
+        }
+        if (command.authenticationTaint != 0) {
+            out.append(" authentication:");
+            taint(out, command.authenticationTaint);
+        }
         for (const auto& argument : command.arguments) {
             out.push_back(' ');
             quoted(out, argument);

@@ -88,6 +88,17 @@ const std::vector<Rule>& rules() {
          "printf or tr) so that it does not appear in the text. XcodeSpy hides its commands "
          "this way.",
          "T1027.010"},
+        {ids::kSecretsSent, Severity::critical, "Secrets sent over the network",
+         "The script reads where secrets are kept (SSH keys, the keychain, browser, messenger "
+         "and notes data, cloud tools' credentials, the whole environment of a CI job) and "
+         "hands what it read to a command that sends it over the network. A keychain password "
+         "used to authenticate a request (a header, curl -u) is not counted.",
+         "T1041"},
+        {ids::kAntiAnalysis, Severity::medium, "Virtual-machine check",
+         "The script checks whether it runs in a virtual machine (ioreg, sysctl or "
+         "system_profiler compared with the names of hypervisors): malware does so to stay "
+         "quiet where analysts look. No build needs to know.",
+         "T1497.001"},
         {ids::kBudgetExhausted, Severity::low, "Analysis stopped following a script",
          "Following the script went past the analysis's limits: nesting, decoding depth, size "
          "or steps. What lies beyond is still read by a plainer pass over the rest of the text; "
@@ -593,6 +604,30 @@ class Judge {
                     evidence(), context);
             }
         }
+        if (is == "git" && argumentsMention("--global") &&
+            (argumentsMention("core.hookspath") || argumentsMention("core.fsmonitor") ||
+             argumentsMention("core.sshcommand") || argumentsMention("core.pager") ||
+             std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+                 return a.starts_with("!");  // an alias that runs a command
+             }))) {
+            add(ids::kPersistence, weigh(Severity::high),
+                "It changes the user's global git configuration so that git runs a command of "
+                "its choosing in every repository.",
+                evidence(), context);
+        }
+        if ((is == "dockutil" && (argumentsMention("--add") || argumentsMention("--replacing"))) ||
+            (is == "defaults" && !arguments.empty() && arguments[0] == "write" &&
+             argumentsMention("com.apple.dock") && argumentsMention("persistent-apps"))) {
+            add(ids::kPersistence, weigh(Severity::high),
+                "It changes the apps in the Dock, which the user starts without a second look.",
+                evidence(), context);
+        }
+        if ((is == "at" && !arguments.empty() && arguments[0] != "-l" && arguments[0] != "-r") ||
+            (is == "sfltool" && argumentsMention("add-item"))) {
+            add(ids::kPersistence, weigh(Severity::high),
+                is == "at" ? "It schedules a job with at." : "It adds a login item with sfltool.",
+                evidence(), context);
+        }
         if (is == "crontab" && !arguments.empty() && arguments[0] != "-l") {
             add(ids::kPersistence, weigh(Severity::high), "It installs a cron job.", evidence(),
                 context);
@@ -671,6 +706,29 @@ class Judge {
         if (is == "mkfifo") {
             namedPipe_ = &command;
         }
+        judgeSecretsSent(command, evidence);
+        if (!virtualMachineCheck_ &&
+            (is == "ioreg" || is == "sysctl" || is == "system_profiler" || is == "grep" ||
+             is == "egrep" || is == "[[" || is == "[" || is == "test" || is == "awk")) {
+            static constexpr std::string_view kMarkers[] = {
+                "vmware",          "virtualbox", "vbox", "parallels", "qemu", "kern.hv_vmm_present",
+                "virtual machine", "hypervisor", "utm"};
+            for (const auto& argument : arguments) {
+                const std::string folded = lowered(argument);
+                const bool marker =
+                    std::any_of(std::begin(kMarkers), std::end(kMarkers), [&](std::string_view m) {
+                        return m == "utm" ? folded == "utm" : folded.find(m) != std::string::npos;
+                    });
+                if (marker) {
+                    virtualMachineCheck_ = true;
+                    add(ids::kAntiAnalysis, weigh(downloads ? Severity::high : Severity::medium),
+                        "It checks for a virtual machine ('" + argument + "' with " + name + ")" +
+                            (downloads ? ", in a script that downloads." : "."),
+                        evidence(), context);
+                    break;
+                }
+            }
+        }
         if ((is == "nc" || is == "ncat" || is == "netcat" || is == "telnet") &&
             namedPipe_ != nullptr) {
             add(ids::kRemoteShell, Severity::critical,
@@ -716,6 +774,40 @@ class Judge {
         }
     }
 
+    // Secrets read by the script reaching a command that sends them: in its arguments, its
+    // input, or the files it uploads.
+    template <typename Evidence>
+    void judgeSecretsSent(const CommandEvent& command, Evidence& evidence) {
+        const std::string_view is = command.name;
+        const bool sends =
+            isNetworkCommand(is) || is == "telnet" || is == "rsync" || is == "ssh" || is == "dig" ||
+            is == "nslookup" || is == "host" || is == "aria2c" ||
+            (is == "openssl" && !command.arguments.empty() && command.arguments[0] == "s_client");
+        if (!sends) {
+            return;
+        }
+        unsigned sent = command.argumentTaint | command.inputTaint;
+        if (is == "scp" || is == "rsync" || is == "sftp") {
+            for (const auto& argument : command.arguments) {
+                if (analysis::shell::namesSecretPlace(argument)) {
+                    sent |= analysis::shell::kSecret;
+                }
+            }
+        }
+        if ((sent & analysis::shell::kSecret) != 0) {
+            add(ids::kSecretsSent, weigh(Severity::critical),
+                "It sends what it read from where secrets are kept (keys, keychains, browser or "
+                "cloud credentials, the environment) over the network with " +
+                    command.name + ".",
+                evidence(), command.context);
+        } else if ((sent & analysis::shell::kCredential) != 0) {
+            add(ids::kSecretsSent, weigh(Severity::high),
+                "It sends a password it takes from the keychain with " + command.name +
+                    ", outside the request's authentication.",
+                evidence(), command.context);
+        }
+    }
+
     void judgeWrite(const analysis::shell::WriteEvent& write) {
         const std::string path = lowered(write.path);
         const std::string evidence = evidenceOf(write.context, write.path);
@@ -739,9 +831,35 @@ class Judge {
                 evidence, write.context);
             return;
         }
-        static const char* const kStartupFiles[] = {".zshrc",   ".zshenv",     ".zprofile",
-                                                    ".zlogin",  ".bashrc",     ".bash_profile",
-                                                    ".profile", ".bash_login", ".zshrc_aliases"};
+        // Places the system or a tool runs from on its own: periodic and scheduled jobs, start-up
+        // items, the PATH of every shell, sshd's per-user script, Xcode's templates and plug-ins.
+        static constexpr std::pair<std::string_view, std::string_view> kRunPlaces[] = {
+            {"/usr/lib/cron/tabs/", "a cron table"},
+            {"/var/at/tabs/", "a cron table"},
+            {"/etc/crontab", "the system cron table"},
+            {"/etc/periodic/", "a periodic job"},
+            {"/library/startupitems/", "a start-up item"},
+            {"/etc/emond.d/", "an event monitor rule"},
+            {"/etc/paths.d/", "a folder every shell puts on its PATH"},
+            {"/.ssh/rc", "a script ssh runs at every login"},
+            {"/.lldbinit", "the debugger's start-up file, run at every debugging session"},
+            {"/.ssh/authorized_keys", "the keys that may log in over ssh"},
+            {"library/developer/xcode/templates/", "an Xcode template, copied into new projects"},
+            {"library/developer/xcode/plug-ins/", "an Xcode plug-in"},
+            {"library/developer/xcode/userdata/keybindings", "Xcode's key bindings"},
+        };
+        for (const auto& [place, what] : kRunPlaces) {
+            if (path.find(place) != std::string::npos) {
+                add(ids::kPersistence, weigh(Severity::high),
+                    "It writes " + write.path + ", " + std::string(what) + ".", evidence,
+                    write.context);
+                return;
+            }
+        }
+        static const char* const kStartupFiles[] = {
+            ".zshrc",  ".zshenv",       ".zprofile", ".zlogin",     ".zlogout",
+            ".bashrc", ".bash_profile", ".profile",  ".bash_login", ".zshrc_aliases",
+            ".tcshrc", ".cshrc",        ".lldbinit", "config.fish"};
         const std::string_view base = analysis::shell::commandBaseName(path);
         for (const char* startup : kStartupFiles) {
             if (base == startup) {
@@ -859,6 +977,7 @@ class Judge {
     std::vector<const ExecEvent*> settingRuns_;
     bool nested_ = false;  // judging a saved payload: its own saved payloads are not followed
     const CommandEvent* projectSearch_ = nullptr;
+    bool virtualMachineCheck_ = false;
     const CommandEvent* namedPipe_ = nullptr;
     const CommandEvent* inPlaceEdit_ = nullptr;
     const analysis::shell::WriteEvent* pbxprojWrite_ = nullptr;

@@ -40,6 +40,8 @@ inline constexpr std::string_view kSettingExecuted = "build-setting-executed";
 inline constexpr std::string_view kUndefinedSetting = "undefined-setting-executed";
 inline constexpr std::string_view kEncodedSetting = "encoded-setting-unreferenced";
 inline constexpr std::string_view kObfuscatedCommand = "obfuscated-command";
+inline constexpr std::string_view kSecretsSent = "secrets-sent";
+inline constexpr std::string_view kAntiAnalysis = "virtual-machine-check";
 inline constexpr std::string_view kBudgetExhausted = "analysis-budget-exhausted";
 }  // namespace ids
 
