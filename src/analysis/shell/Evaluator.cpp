@@ -1546,6 +1546,17 @@ bool namesSecretPlace(std::string_view text) {
     if (text.size() < 5 || text.size() > 4096) {
         return false;
     }
+    // Most arguments are no path at all: every place holds one of these, in the case paths
+    // are written in.
+    if (text.find_first_of("/.") == std::string_view::npos ||
+        (text.find("/.") == std::string_view::npos &&
+         text.find("ibrary") == std::string_view::npos &&
+         text.find("upport") == std::string_view::npos &&
+         text.find("eychain") == std::string_view::npos &&
+         text.find(".notes") == std::string_view::npos &&
+         text.find("keepcoder") == std::string_view::npos)) {
+        return false;
+    }
     static constexpr std::string_view kPlaces[] = {
         "/.ssh/id_",
         "/.ssh/",

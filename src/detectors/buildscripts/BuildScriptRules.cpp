@@ -707,17 +707,20 @@ class Judge {
             namedPipe_ = &command;
         }
         judgeSecretsSent(command, evidence);
+        // A look at the hardware, and the comparisons after it (ioreg -l | grep -i vmware).
+        const bool hardwareQuery = is == "ioreg" || is == "sysctl" || is == "system_profiler";
+        hardwareQueried_ = hardwareQueried_ || hardwareQuery;
         if (!virtualMachineCheck_ &&
-            (is == "ioreg" || is == "sysctl" || is == "system_profiler" || is == "grep" ||
-             is == "egrep" || is == "[[" || is == "[" || is == "test" || is == "awk")) {
+            (hardwareQuery || (hardwareQueried_ && (is == "grep" || is == "egrep" || is == "[[" ||
+                                                    is == "[" || is == "test" || is == "awk")))) {
             static constexpr std::string_view kMarkers[] = {
                 "vmware",          "virtualbox", "vbox", "parallels", "qemu", "kern.hv_vmm_present",
                 "virtual machine", "hypervisor", "utm"};
             for (const auto& argument : arguments) {
-                const std::string folded = lowered(argument);
                 const bool marker =
                     std::any_of(std::begin(kMarkers), std::end(kMarkers), [&](std::string_view m) {
-                        return m == "utm" ? folded == "utm" : folded.find(m) != std::string::npos;
+                        return m == "utm" ? argument.size() == 3 && containsFolded(argument, m)
+                                          : containsFolded(argument, m);
                     });
                 if (marker) {
                     virtualMachineCheck_ = true;
@@ -978,6 +981,7 @@ class Judge {
     bool nested_ = false;  // judging a saved payload: its own saved payloads are not followed
     const CommandEvent* projectSearch_ = nullptr;
     bool virtualMachineCheck_ = false;
+    bool hardwareQueried_ = false;
     const CommandEvent* namedPipe_ = nullptr;
     const CommandEvent* inPlaceEdit_ = nullptr;
     const analysis::shell::WriteEvent* pbxprojWrite_ = nullptr;
