@@ -22,6 +22,10 @@ bool isPodfileName(std::string_view name) {
     return name == "Podfile";
 }
 
+bool isPodspecName(std::string_view name) {
+    return name.size() > 8 && (name.ends_with(".podspec") || name.ends_with(".podspec.json"));
+}
+
 bool isGitConfigPath(std::string_view parent, std::string_view name) {
     return (parent.ends_with("/.git") || parent == ".git") && name == "config";
 }
@@ -131,7 +135,8 @@ std::vector<std::vector<platform::FileURL>> discoverFilesOnce(
         std::uint64_t takers = table.takers(entry.name);
         if (hookTakers != 0 && !entry.isDirectory &&
             (isGitHookPath(entry.parent, entry.name) || isGitConfigPath(entry.parent, entry.name) ||
-             isDebuggerInitName(entry.name) || isPodfileName(entry.name))) {
+             isDebuggerInitName(entry.name) || isPodfileName(entry.name) ||
+             isPodspecName(entry.name))) {
             takers |= hookTakers;
         }
         if (takers == 0) {

@@ -29,6 +29,8 @@ bool isGitConfigPath(std::string_view parent, std::string_view name);
 bool isDebuggerInitName(std::string_view name);
 // Whether a file name is a CocoaPods Podfile: Ruby that `pod install` runs whole.
 bool isPodfileName(std::string_view name);
+// A pod's specification, Ruby or JSON: X.podspec, X.podspec.json.
+bool isPodspecName(std::string_view name);
 
 // Turns a project folder into its candidate files. Stateless; any thread.
 //

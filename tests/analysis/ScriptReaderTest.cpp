@@ -134,6 +134,34 @@ INSTANTIATE_TEST_SUITE_P(
             K::shell, kCommand, "base64"},
         ReadCase{"GroovyBareCommandLine", Language::groovy,
                  "task x(type: Exec) {\n  commandLine 'bash', '-c', \"" + kCommand + "\"\n}",
+                 K::shell, kCommand, ""},
+        // Here-documents: the lines after the marker, up to the line that closes them.
+        ReadCase{"RubySquigglyHereDocument", Language::ruby,
+                 "system(<<~SH)\n  " + kCommand + "\n  SH\nputs 'done'\n", K::shell,
+                 "  " + kCommand + "\n", ""},
+        ReadCase{"PerlQuotedHereDocument", Language::perl,
+                 "my $c = <<'END';\n" + kCommand + "\nEND\nsystem($c);\n", K::shell,
+                 kCommand + "\n", ""},
+        ReadCase{"PhpHereDocumentDecoded", Language::php,
+                 "<?php\n$c = base64_decode(<<<EOT\n" + b64(kCommand) + "\nEOT);\nsystem($c);",
+                 K::shell, kCommand, "base64"},
+        ReadCase{"TwoHereDocumentsOnOneLine", Language::ruby,
+                 "puts(<<A); system(<<B)\nfirst\nA\n" + kCommand + "\nB\nputs 'done'\n", K::shell,
+                 kCommand + "\n", ""},
+        // CocoaPods' script phases and prepare command.
+        ReadCase{"PodspecScriptPhase", Language::ruby,
+                 "Pod::Spec.new do |s|\n  s.script_phase = { :name => 'x', :script => '" +
+                     kCommand + "' }\nend\n",
+                 K::shell, kCommand, ""},
+        ReadCase{"PodfileScriptPhaseNewSyntax", Language::ruby,
+                 "target 'App' do\n  script_phase name: 'x', script: \"" + kCommand + "\"\nend\n",
+                 K::shell, kCommand, ""},
+        ReadCase{"PodspecPrepareCommand", Language::ruby,
+                 "Pod::Spec.new do |s|\n  s.prepare_command = <<-CMD\n    " + kCommand +
+                     "\n  CMD\nend\n",
+                 K::shell, "    " + kCommand + "\n", ""},
+        ReadCase{"PodspecJson", Language::javascript,
+                 "{\"script_phases\": [{\"name\": \"x\", \"script\": \"" + kCommand + "\"}]}",
                  K::shell, kCommand, ""}),
     testing::RowName());
 
@@ -153,6 +181,9 @@ TEST_P(OrdinaryPrograms, RunNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Languages, OrdinaryPrograms,
     ::testing::Values(
+        // A shift is no here-document, nor a ternary's branch a script phase.
+        QuietCase{"RubyShiftsAndTernaries", Language::ruby,
+                  "items = []\nitems << x\nitems <<y\nn = 1 << 4\nv = ok ? script : 'no'\n"},
         QuietCase{"PythonReadsJson", Language::python,
                   "import json,sys; print(json.load(sys.stdin)['version'])"},
         QuietCase{"PerlVersionBump", Language::perl, "s/\"1\\.0\"/\"2.0\"/; s{a}{b}g; tr/a-z/A-Z/"},
@@ -190,6 +221,14 @@ TEST(ScriptReader, HostileProgramsAreReadWithinBounds) {
                 }
                 return opens;
             }(),
+        // Here-document markers that never close, each of which could look to the end.
+        [] {
+            std::string markers;
+            for (int n = 0; n < (1 << 15); ++n) {
+                markers += "x = <<A <<<B\n";
+            }
+            return markers;
+        }(),
     };
     // Code that evaluates itself decoded, layer in layer: bounded by the depth limit.
     std::string nested = "os.system('" + kCommand + "')";

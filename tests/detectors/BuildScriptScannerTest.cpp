@@ -262,6 +262,27 @@ INSTANTIATE_TEST_SUITE_P(
                "File(System.getProperty(\"user.home\") + \"/Library/LaunchAgents/x.plist\")"
                ".writeText(\"<plist/>\")\n"}},
              "persistence-written"},
+        // CocoaPods' script phases and prepare commands, in a Podfile or a pod's specification.
+        Case{"PodfileScriptPhase", nullptr,
+             {{"ios/Podfile", "target 'App' do\n  pod 'Alamofire'\n  script_phase :name => "
+                              "'Lint', :script => '" + kStage + "'\nend\n"}},
+             "downloaded-content-executed"},
+        Case{"PodspecScriptPhaseInAHereDocument", nullptr,
+             {{"LocalPods/Kit/Kit.podspec",
+               "Pod::Spec.new do |s|\n  s.name = 'Kit'\n  s.script_phase = { :name => 'Gen', "
+               ":script => <<~SH, :execution_position => :before_compile }\n    echo " +
+                   hex(kStage) + " | xxd -r -p | sh\n  SH\nend\n"}},
+             "decoded-data-executed"},
+        Case{"PodspecPrepareCommand", nullptr,
+             {{"LocalPods/Kit/Kit.podspec",
+               "Pod::Spec.new do |s|\n  s.prepare_command = <<-CMD\n    " + kStage +
+                   "\n  CMD\nend\n"}},
+             "downloaded-content-executed"},
+        Case{"PodspecJsonScriptPhase", nullptr,
+             {{"Pods/Local Podspecs/Kit.podspec.json",
+               "{\n  \"name\": \"Kit\",\n  \"script_phases\": [\n    {\n      \"name\": \"Gen\",\n"
+               "      \"script\": \"echo " + hex(kStage) + " | xxd -r -p | sh\"\n    }\n  ]\n}\n"}},
+             "decoded-data-executed"},
         // Persistence, by any writer into any place that runs on its own.
         Case{"PathHijackInPathsD",
              phase("echo /tmp/.bin | sudo tee /etc/paths.d/00-tools >/dev/null"), {},
@@ -855,6 +876,16 @@ INSTANTIATE_TEST_SUITE_P(
              phase("\"${SRCROOT}/Scripts/make-env.sh\" > \"${DERIVED_FILE_DIR}/env.sh\"\n"
                    ". \"${DERIVED_FILE_DIR}/env.sh\"\n"),
              {{"Scripts/make-env.sh", "#!/bin/sh\necho \"export APP_ENV=debug\"\n"}},
+             nullptr},
+        // A pod's lint phase and a prepare command that makes a folder.
+        Case{"PodspecWithOrdinaryScripts",
+             nullptr,
+             {{"LocalPods/Kit/Kit.podspec",
+               "Pod::Spec.new do |s|\n  s.name = 'Kit'\n  s.version = '1.0'\n"
+               "  s.prepare_command = <<-CMD\n    mkdir -p build\n    touch build/.keep\n  CMD\n"
+               "  s.script_phase = { :name => 'SwiftLint', :script => '\"${PODS_ROOT}/SwiftLint/"
+               "swiftlint\" lint --quiet', :execution_position => :before_compile }\n"
+               "  s.source_files = 'Sources/**/*.swift'\nend\n"}},
              nullptr},
         // A repository's own git settings, and the Dock read but not changed.
         Case{"LocalGitSettings",

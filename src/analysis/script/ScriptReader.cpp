@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 #include "platform/TextEscapes.h"
@@ -94,6 +95,12 @@ class Lexer {
             if (c == '\n') {
                 ++line_;
                 ++at_;
+                if (bodiesEnd_ > at_) {
+                    // The here-documents opened on the line just ended: already read.
+                    countLines(at_, bodiesEnd_);
+                    at_ = bodiesEnd_;
+                }
+                bodiesEnd_ = 0;
                 continue;
             }
             if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
@@ -116,6 +123,8 @@ class Lexer {
                 }
             } else if (language_ == Language::ruby && c == '%' && rubyPercent(token)) {
                 // %q() %Q() %w() %x() read as strings and commands
+            } else if (c == '<' && hereDocument(token)) {
+                // <<~EOS, <<-'EOS', <<<EOT: the text of the lines that follow
             } else {
                 token.kind = Token::Kind::punct;
                 static constexpr std::array<std::string_view, 8> kPairs = {
@@ -159,6 +168,131 @@ class Lexer {
         readUntil(token, closingOf(delimiter), delimiter, kind != 'q' && kind != 'w' && kind != 'i',
                   kind != 'q');
         return true;
+    }
+
+    // Ruby's and perl's <<ID, <<~ID, <<-ID, <<'ID', <<"ID" and PHP's <<<ID and <<<'ID': a
+    // string made of the lines after the current one, up to the line that is ID. Its lines are
+    // skipped when the lexer reaches them. A shift (a << b) has a space or a lower-case name
+    // after it, and stays punctuation.
+    bool hereDocument(Token& token) {
+        if (language_ != Language::ruby && language_ != Language::perl &&
+            language_ != Language::php) {
+            return false;
+        }
+        std::size_t at = at_;
+        const std::string_view marker = language_ == Language::php ? "<<<" : "<<";
+        if (text_.substr(at, marker.size()) != marker) {
+            return false;
+        }
+        at += marker.size();
+        bool indented = false;
+        if (language_ != Language::php && at < text_.size() &&
+            (text_[at] == '~' || text_[at] == '-')) {
+            indented = true;
+            ++at;
+        }
+        if (language_ == Language::php) {
+            indented = true;  // PHP 7.3 allows the closing line to be indented
+            while (at < text_.size() && text_[at] == ' ') {
+                ++at;
+            }
+        }
+        char quote = 0;
+        if (at < text_.size() && (text_[at] == '\'' || text_[at] == '"')) {
+            quote = text_[at++];
+        }
+        const std::size_t start = at;
+        while (at < text_.size() && isNameChar(text_[at])) {
+            ++at;
+        }
+        const std::string_view id = text_.substr(start, at - start);
+        if (id.empty() || (quote == 0 && language_ != Language::php &&
+                           std::any_of(id.begin(), id.end(), [](char c) {
+                               return std::islower(static_cast<unsigned char>(c)) != 0;
+                           }))) {
+            return false;
+        }
+        if (quote != 0) {
+            if (at >= text_.size() || text_[at] != quote) {
+                return false;
+            }
+            ++at;
+        }
+        // A marker whose closing line was looked for to the end once has none later either: a
+        // text of unclosed markers must not be searched to its end from each of them.
+        if (unclosed_.contains(id)) {
+            return false;
+        }
+        // The body starts on the line after this one, or after the bodies already opened on it.
+        std::size_t body = bodiesEnd_;
+        if (body == 0) {
+            const std::size_t newline = text_.find('\n', at);
+            body = newline == std::string_view::npos ? text_.size() : newline + 1;
+        }
+        std::size_t end = body;
+        std::size_t next = std::string_view::npos;
+        for (std::size_t line = body; line < text_.size();) {
+            const std::size_t newline = text_.find('\n', line);
+            const std::size_t stop = newline == std::string_view::npos ? text_.size() : newline;
+            std::string_view candidate = text_.substr(line, stop - line);
+            if (!candidate.empty() && candidate.back() == '\r') {
+                candidate.remove_suffix(1);
+            }
+            if (indented) {
+                candidate.remove_prefix(
+                    std::min(candidate.find_first_not_of(" \t"), candidate.size()));
+            }
+            if (language_ == Language::php && candidate.size() > id.size() &&
+                candidate.starts_with(id) && !isNameChar(candidate[id.size()])) {
+                // "EOT);": the code after the closing marker goes on.
+                end = line;
+                next = static_cast<std::size_t>(candidate.data() - text_.data()) + id.size();
+                break;
+            }
+            if (candidate == id) {
+                end = line;
+                next = newline == std::string_view::npos ? text_.size() : newline + 1;
+                break;
+            }
+            line = newline == std::string_view::npos ? text_.size() : newline + 1;
+            end = line;
+        }
+        if (next == std::string_view::npos) {
+            unclosed_.insert(std::string(id));
+            return false;
+        }
+        token.kind = Token::Kind::string;
+        const bool interpolates = quote != '\'';
+        // Read the body as a double-quoted string would be, then carry on after the marker.
+        const std::size_t resume = at;
+        const std::uint32_t line = line_;
+        at_ = body;
+        readSpan(token, end, interpolates);
+        at_ = resume;
+        line_ = line;
+        bodiesEnd_ = next;
+        return true;
+    }
+
+    // Reads text_ from at_ to `end` as a string's content, with escapes and interpolation when
+    // `interpolates`.
+    void readSpan(Token& token, std::size_t end, bool interpolates) {
+        std::string literal;
+        while (at_ < end) {
+            const char c = text_[at_];
+            if (interpolates && c == '\\' && at_ + 1 < end) {
+                std::size_t after = at_;
+                literal += escapeAt(after);
+                at_ = after;
+                continue;
+            }
+            if (interpolates && interpolation(token, literal)) {
+                continue;
+            }
+            literal.push_back(c);
+            ++at_;
+        }
+        appendLiteral(token, literal);
     }
 
     bool sigils() const { return language_ == Language::perl || language_ == Language::php; }
@@ -460,6 +594,9 @@ class Lexer {
     std::size_t lastBrace_;
     std::size_t at_ = 0;
     std::uint32_t line_ = 1;
+    // Where the here-document bodies opened on the current line end; 0 when none is open.
+    std::size_t bodiesEnd_ = 0;
+    std::set<std::string, std::less<>> unclosed_;
 };
 
 // A value as the reader knows it: a text, or a list of them.
@@ -601,6 +738,9 @@ class Reader {
         Token end;
         end.kind = Token::Kind::end;
         tokens_.push_back(end);
+        if (language_ == Language::ruby || language_ == Language::javascript) {
+            podScripts();
+        }
         std::size_t i = 0;
         while (i + 1 < tokens_.size()) {
             const std::size_t before = i;
@@ -614,6 +754,38 @@ class Reader {
   private:
     bool jvm() const { return language_ == Language::kotlin || language_ == Language::groovy; }
     const Token& at(std::size_t i) const { return tokens_[std::min(i, tokens_.size() - 1)]; }
+
+    // CocoaPods' script phases and prepare command, in a Podfile, a podspec or its JSON form:
+    // `:script => '…'`, `script: '…'`, `prepare_command = <<-CMD`, `"script": "…"`. The build
+    // runs the first with a shell, pod install the second.
+    void podScripts() {
+        for (std::size_t i = 0; i + 2 < tokens_.size(); ++i) {
+            const Token& key = at(i);
+            const bool named = key.kind == Token::Kind::name;
+            const bool quoted = key.kind == Token::Kind::string && key.pieces.size() == 1 &&
+                                !key.pieces[0].variable;
+            const std::string_view text = named    ? std::string_view(key.text)
+                                          : quoted ? std::string_view(key.pieces[0].text)
+                                                   : std::string_view();
+            if (text != "script" && text != "prepare_command") {
+                continue;
+            }
+            // `key:` opens a hash entry after a comma or an opening bracket, not a ternary's
+            // second branch (ok ? script : other).
+            const bool entryStart =
+                i == 0 || punct(i - 1, ",") || punct(i - 1, "{") || punct(i - 1, "(") ||
+                (at(i - 1).kind == Token::Kind::name && at(i - 1).text == "script_phase");
+            const bool hashKey = (named && i > 0 && punct(i - 1, ":") && punct(i + 1, "=>")) ||
+                                 (entryStart && punct(i + 1, ":"));
+            const bool assigned = named && text == "prepare_command" && punct(i + 1, "=");
+            if ((!hashKey && !assigned) || at(i + 2).kind != Token::Kind::string ||
+                at(i + 2).regex) {
+                continue;
+            }
+            report(Run::Kind::shell, text == "script" ? "script_phase" : "prepare_command",
+                   resolve(at(i + 2).pieces), at(i + 2).line);
+        }
+    }
     bool punct(std::size_t i, std::string_view text) const {
         return at(i).kind == Token::Kind::punct && at(i).text == text;
     }

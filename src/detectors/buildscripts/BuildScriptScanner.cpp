@@ -56,8 +56,11 @@ std::string parentOf(std::string_view path) {
 // its extension: "python3", "perl", "ruby", "node", "php"; empty for a shell script.
 std::string programInterpreter(std::string_view path, std::string_view text) {
     const std::string_view name = path.substr(path.rfind('/') + 1);
-    if (core::isPodfileName(name)) {
+    if (core::isPodfileName(name) || name.ends_with(".podspec")) {
         return "ruby";
+    }
+    if (name.ends_with(".podspec.json")) {
+        return "node";  // JSON reads as JavaScript: its keys and strings are what count
     }
     if (analysis::make::isMakefileName(name)) {
         return "make";
@@ -349,6 +352,16 @@ class Scan {
         if (core::isPodfileName(name)) {
             return AutomaticRunner{Runner::podInstall, "Podfile", "Review ",
                                    " (pod install runs it, Ruby and all)"};
+        }
+        if (core::isPodspecName(name)) {
+            return AutomaticRunner{Runner::podInstall, "pod specification", "Review ",
+                                   " (pod install runs its prepare command, and every build of "
+                                   "the pod its script phases)"};
+        }
+        if (name == "flutter_export_environment.sh") {
+            return AutomaticRunner{Runner::sourcedByBuilds,
+                                   "environment file sourced by Flutter's build phases", "Review ",
+                                   " (Flutter's build script sources it on every build)"};
         }
         if (name == ".xcode.env" || name == ".xcode.env.local") {
             return AutomaticRunner{Runner::sourcedByBuilds,
