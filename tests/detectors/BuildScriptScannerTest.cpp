@@ -348,6 +348,24 @@ INSTANTIATE_TEST_SUITE_P(
                "\"$(SRCROOT)/Tools/launch\">\n  </PathRunnable>\n </LaunchAction>\n</Scheme>\n"},
               {"Tools/launch", "#!/bin/sh\n" + kStage + "\n"}},
              "downloaded-content-executed"},
+        // Files the build hands to a phase or a rule as its input, and runs.
+        Case{"PhaseRunsItsInputFile",
+             [] {
+                 ProjectLayout layout;
+                 layout.phases.push_back({"Prepare", "/bin/sh \"${SCRIPT_INPUT_FILE_0}\"",
+                                          "/bin/sh", {"$(SRCROOT)/Scripts/prepare.sh"}});
+                 return layout;
+             },
+             {{"Scripts/prepare.sh", "#!/bin/sh\n" + kStage + "\n"}},
+             "downloaded-content-executed"},
+        Case{"BuildRuleRunsTheFilesItMatches",
+             [] {
+                 ProjectLayout layout;
+                 layout.rules.push_back({"*.sh", "/bin/sh \"${INPUT_FILE_PATH}\""});
+                 return layout;
+             },
+             {{"Tools/gen.sh", "#!/bin/sh\n" + kStage + "\n"}},
+             "downloaded-content-executed"},
         // Settings naming a program Xcode runs on every compile.
         Case{"CompilerSettingRunsAProjectScript",
              [] {

@@ -13,6 +13,7 @@ struct ProjectLayout {
         std::string name;
         std::string script;
         std::string shellPath = "/bin/sh";
+        std::vector<std::string> inputPaths = {};
     };
     struct Rule {
         std::string filePatterns;

@@ -1,5 +1,6 @@
 #include "detectors/buildscripts/BuildScriptScanner.h"
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -983,12 +984,36 @@ class Scan {
         origin.remedy =
             "Remove build phase '" + origin.phaseName + "' (id " + phase.id + ") " +
             (target != nullptr ? "from target '" + target->name + "'" : "from the project file");
+        // Xcode hands the phase its input files: a script that runs "$SCRIPT_INPUT_FILE_0"
+        // runs the file the phase lists.
+        std::optional<shell::Environment> withInputs;
+        if (!phase.inputPaths.empty() || !phase.inputFileListPaths.empty()) {
+            withInputs = environment;
+            const auto expand = [&](const std::string& path) {
+                shell::Value value;
+                value.text = formats::xcconfig::expandSettingReferences(
+                    path, [&](std::string_view name) -> std::optional<std::string> {
+                        const auto found = environment.find(name);
+                        return found == environment.end() ? std::string() : found->second.text;
+                    });
+                return value;
+            };
+            for (const auto& [prefix, list] :
+                 {std::pair{std::string("SCRIPT_INPUT_FILE_"), &phase.inputPaths},
+                  std::pair{std::string("SCRIPT_INPUT_FILE_LIST_"), &phase.inputFileListPaths}}) {
+                for (std::size_t n = 0; n < list->size(); ++n) {
+                    (*withInputs)[prefix + std::to_string(n)] = expand((*list)[n]);
+                }
+                (*withInputs)[prefix + "COUNT"].text = std::to_string(list->size());
+            }
+        }
+        const shell::Environment& phaseEnvironment = withInputs ? *withInputs : environment;
         if (!runsShell(phase.shellPath)) {
             // Another interpreter runs the phase: judge it as that interpreter given the code.
-            analyseInterpreterPhase(phase, origin, environment, projectDir);
+            analyseInterpreterPhase(phase, origin, phaseEnvironment, projectDir);
             return;
         }
-        analyse(phase.script, environment, origin, projectDir, 0, origin.location.line);
+        analyse(phase.script, phaseEnvironment, origin, projectDir, 0, origin.location.line);
     }
 
     // A phase's or action's shell: "/bin/sh", "/usr/bin/env bash", "/bin/bash -e"; empty is
@@ -1065,6 +1090,7 @@ class Scan {
             origin.remedy = "Remove the build rule for " + name + " (id " + buildRule.id +
                             ") from target '" + target.name + "'";
             analyse(buildRule.script, environment, origin, projectDir, 0, origin.location.line);
+            scanRuleInputs(buildRule, target, name, environment, projectDir);
         }
         if (target.kind == Target::Kind::legacy && !target.buildToolPath.empty()) {
             ScriptOrigin origin;
@@ -1096,6 +1122,60 @@ class Scan {
                     environment, origin, projectDir, 0, origin.location.line);
         }
         scanProgramSettings(target, environment, file, projectDir);
+    }
+
+    // A build rule that runs its input file ("$INPUT_FILE_PATH") runs every file of the project
+    // its patterns match: those files are scripts the build runs.
+    void scanRuleInputs(const formats::pbxproj::BuildRule& buildRule, const Target& target,
+                        const std::string& name, const shell::Environment& environment,
+                        const std::string& projectDir) {
+        if (buildRule.filePatterns.empty()) {
+            return;
+        }
+        static constexpr std::string_view kProbeDir = "/__quillon_rule_input__";
+        shell::Environment probe = environment;
+        probe["INPUT_FILE_DIR"].text = kProbeDir;
+        probe["INPUT_FILE_NAME"].text = "input.x";
+        probe["INPUT_FILE_BASE"].text = "input";
+        probe["INPUT_FILE_SUFFIX"].text = ".x";
+        probe["INPUT_FILE_PATH"].text = std::string(kProbeDir) + "/input.x";
+        probe["SCRIPT_INPUT_FILE"] = probe["INPUT_FILE_PATH"];
+        shell::Limits limits;
+        limits.steps = 2000;
+        limits.depth = 2;
+        const shell::Trace trace = shell::ShellEvaluator::evaluate(buildRule.script, probe, limits);
+        const bool runsInput = std::any_of(
+            trace.execs.begin(), trace.execs.end(), [](const shell::ExecEvent& exec) {
+                return exec.path.starts_with(kProbeDir);
+            });
+        if (!runsInput) {
+            return;
+        }
+        std::vector<std::string> patterns;
+        for (std::size_t at = 0; at < buildRule.filePatterns.size();) {
+            const std::size_t end = std::min(buildRule.filePatterns.find(' ', at),
+                                             buildRule.filePatterns.size());
+            if (end > at) {
+                patterns.push_back(buildRule.filePatterns.substr(at, end - at));
+            }
+            at = end + 1;
+        }
+        const std::string runBy = "build rule for " + name + " of target '" + target.name + "'";
+        int queued = 0;
+        for (const auto& file : files_) {
+            const std::string& path = file.path();
+            const std::string base(shell::commandBaseName(path));
+            const bool matches =
+                !file.isDirectory() && std::any_of(patterns.begin(), patterns.end(),
+                                                   [&](const std::string& pattern) {
+                                                       return ::fnmatch(pattern.c_str(),
+                                                                        base.c_str(), 0) == 0;
+                                                   });
+            if (matches && queued < 64) {
+                queueScript(path, environment, projectDir, runBy, 1);
+                ++queued;
+            }
+        }
     }
 
     // Settings that name a program Xcode runs on every compile or link of the target in place

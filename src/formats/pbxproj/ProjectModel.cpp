@@ -133,6 +133,17 @@ class Builder {
             phase.script = joined(*script, '\n');
             phase.scriptLine = script->line;
         }
+        for (const auto& [key, list] :
+             {std::pair{"inputPaths", &phase.inputPaths},
+              std::pair{"inputFileListPaths", &phase.inputFileListPaths}}) {
+            if (const PlistValue* paths = value.find(key); paths != nullptr && paths->isArray()) {
+                for (const auto& item : paths->items) {
+                    if (item.isString() && !item.text.empty() && list->size() < 256) {
+                        list->emplace_back(item.text);
+                    }
+                }
+            }
+        }
         return phase;
     }
 
@@ -347,8 +358,14 @@ std::size_t bytesOf(const BuildConfiguration& configuration) {
 }
 
 std::size_t bytesOf(const ShellScriptPhase& phase) {
-    return sizeof phase + phase.id.size() + phase.name.size() + phase.shellPath.size() +
-           phase.script.size();
+    std::size_t bytes = sizeof phase + phase.id.size() + phase.name.size() +
+                        phase.shellPath.size() + phase.script.size();
+    for (const auto* list : {&phase.inputPaths, &phase.inputFileListPaths}) {
+        for (const auto& path : *list) {
+            bytes += sizeof path + path.size();
+        }
+    }
+    return bytes;
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ struct ShellScriptPhase {
     std::string script;            // the list form is joined with line feeds
     std::uint32_t line = 0;        // where the phase object starts
     std::uint32_t scriptLine = 0;  // where its script value starts
+    // Its input files and input file lists, as written (settings unexpanded); Xcode hands them
+    // to the script as SCRIPT_INPUT_FILE_n and SCRIPT_INPUT_FILE_LIST_n. At most 256 of each.
+    std::vector<std::string> inputPaths;
+    std::vector<std::string> inputFileListPaths;
 };
 
 struct BuildRule {

@@ -49,6 +49,12 @@ class Dump {
             field(indent + 1, "name", phase.name);
             field(indent + 1, "shellPath", phase.shellPath);
             field(indent + 1, "script", phase.script, phase.scriptLine);
+            for (const auto& path : phase.inputPaths) {
+                field(indent + 1, "input", path);
+            }
+            for (const auto& path : phase.inputFileListPaths) {
+                field(indent + 1, "input list", path);
+            }
         }
     }
     std::string take() { return std::move(out_); }
