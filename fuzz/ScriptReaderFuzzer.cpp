@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const auto language = static_cast<script::Language>(data[0] % 7);
+    const auto language = static_cast<script::Language>(data[0] % 8);
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     const script::Decoder decode = [](std::string_view method, std::string_view input) {
         return shell::decodeNamed(method, input, 64u << 10);

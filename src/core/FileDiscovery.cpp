@@ -22,6 +22,14 @@ bool isPodfileName(std::string_view name) {
     return name == "Podfile";
 }
 
+bool isSwiftPackageCode(std::string_view parent, std::string_view name) {
+    if (!name.ends_with(".swift")) {
+        return false;
+    }
+    return name == "Package.swift" || name.starts_with("Package@swift") ||
+           parent.ends_with("/Plugins") || parent.find("/Plugins/") != std::string_view::npos;
+}
+
 bool isPodspecName(std::string_view name) {
     return name.size() > 8 && (name.ends_with(".podspec") || name.ends_with(".podspec.json"));
 }
@@ -136,7 +144,7 @@ std::vector<std::vector<platform::FileURL>> discoverFilesOnce(
         if (hookTakers != 0 && !entry.isDirectory &&
             (isGitHookPath(entry.parent, entry.name) || isGitConfigPath(entry.parent, entry.name) ||
              isDebuggerInitName(entry.name) || isPodfileName(entry.name) ||
-             isPodspecName(entry.name))) {
+             isPodspecName(entry.name) || isSwiftPackageCode(entry.parent, entry.name))) {
             takers |= hookTakers;
         }
         if (takers == 0) {

@@ -31,6 +31,9 @@ bool isDebuggerInitName(std::string_view name);
 bool isPodfileName(std::string_view name);
 // A pod's specification, Ruby or JSON: X.podspec, X.podspec.json.
 bool isPodspecName(std::string_view name);
+// A Swift package's manifest (Package.swift, Package@swift-5.9.swift) or the source of one of
+// its plug-ins (a .swift file below a Plugins folder): Swift that SwiftPM runs.
+bool isSwiftPackageCode(std::string_view parent, std::string_view name);
 
 // Turns a project folder into its candidate files. Stateless; any thread.
 //

@@ -148,6 +148,26 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TwoHereDocumentsOnOneLine", Language::ruby,
                  "puts(<<A); system(<<B)\nfirst\nA\n" + kCommand + "\nB\nputs 'done'\n", K::shell,
                  kCommand + "\n", ""},
+        // Swift: processes, package plug-ins' commands, Foundation's decoders and fetches.
+        ReadCase{"SwiftProcessArguments", Language::swift,
+                 "import Foundation\nlet p = Process()\np.executableURL = URL(fileURLWithPath: "
+                 "\"/bin/sh\")\np.arguments = [\"-c\", \"" +
+                     kCommand + "\"]\ntry p.run()\n",
+                 K::shell, kCommand, ""},
+        ReadCase{"SwiftLaunchedProcessDecoded", Language::swift,
+                 "let d = Data(base64Encoded: \"" + b64(kCommand) +
+                     "\")!\nlet c = String(data: d, encoding: .utf8)!\n"
+                     "Process.launchedProcess(launchPath: \"/bin/zsh\", arguments: [\"-c\", c])\n",
+                 K::shell, kCommand, "base64"},
+        ReadCase{"SwiftPluginPrebuildCommand", Language::swift,
+                 "return [.prebuildCommand(displayName: \"Gen\", executable: Path(\"/bin/sh\"), "
+                 "arguments: [\"-c\", \"" +
+                     kCommand + "\"], outputFilesDirectory: dir)]\n",
+                 K::shell, kCommand, ""},
+        ReadCase{"SwiftRunsWhatItFetches", Language::swift,
+                 "let s = try String(contentsOf: URL(string: \"https://cdn.example.invalid/a\")!)\n"
+                 "let p = Process()\np.arguments = [\"-c\", s]\n",
+                 K::shell, "", "", true},
         // CocoaPods' script phases and prepare command.
         ReadCase{"PodspecScriptPhase", Language::ruby,
                  "Pod::Spec.new do |s|\n  s.script_phase = { :name => 'x', :script => '" +
@@ -181,6 +201,12 @@ TEST_P(OrdinaryPrograms, RunNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Languages, OrdinaryPrograms,
     ::testing::Values(
+        // Swift that generates code, and a plug-in that runs a tool of its package.
+        QuietCase{"SwiftCodeGeneratorAndToolPlugin", Language::swift,
+                  "import Foundation\nlet out = \"\\(dir)/Generated.swift\"\n"
+                  "try \"let version = 1\".write(toFile: out, atomically: true, encoding: .utf8)\n"
+                  "return [.buildCommand(displayName: \"SwiftGen\", executable: try "
+                  "context.tool(named: \"swiftgen\").path, arguments: [\"config\", \"run\"])]\n"},
         // A shift is no here-document, nor a ternary's branch a script phase.
         QuietCase{"RubyShiftsAndTernaries", Language::ruby,
                   "items = []\nitems << x\nitems <<y\nn = 1 << 4\nv = ok ? script : 'no'\n"},

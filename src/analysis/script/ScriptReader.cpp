@@ -40,6 +40,9 @@ std::optional<Language> languageOf(std::string_view interpreter) {
     if (named("groovy")) {
         return Language::groovy;
     }
+    if (named("swift")) {
+        return Language::swift;
+    }
     return std::nullopt;
 }
 
@@ -299,7 +302,8 @@ class Lexer {
     // Languages with // and /* */ comments; `orHash`: PHP, which has # comments too.
     bool slashComments(bool orHash) const {
         return language_ == Language::javascript || language_ == Language::kotlin ||
-               language_ == Language::groovy || (orHash && language_ == Language::php);
+               language_ == Language::groovy || language_ == Language::swift ||
+               (orHash && language_ == Language::php);
     }
     // Kotlin and Groovy: "...$name..." and "${expr}", """raw""" strings.
     bool jvm() const { return language_ == Language::kotlin || language_ == Language::groovy; }
@@ -393,7 +397,7 @@ class Lexer {
         const char quote = text_[at_];
         token.kind = quote == '`' && language_ != Language::javascript ? Token::Kind::command
                                                                        : Token::Kind::string;
-        if ((language_ == Language::python || jvm()) &&
+        if ((language_ == Language::python || jvm() || language_ == Language::swift) &&
             text_.substr(at_, 3) == std::string(3, quote)) {
             at_ += 3;
             const std::size_t end = text_.find(std::string(3, quote), at_);
@@ -419,6 +423,10 @@ class Lexer {
         int depth = 0;
         while (at_ < text_.size()) {
             const char c = text_[at_];
+            if (c == '\\' && interpolates && language_ == Language::swift &&
+                interpolation(token, literal)) {
+                continue;
+            }
             if (c == '\\' && at_ + 1 < text_.size()) {
                 const char next = text_[at_ + 1];
                 if (!escapes) {
@@ -459,6 +467,28 @@ class Lexer {
     // expression piece (unknown).
     bool interpolation(Token& token, std::string& literal) {
         const std::string_view rest = text_.substr(at_);
+        if (language_ == Language::swift && rest.starts_with("\\(")) {
+            // Swift's \(expr): a part the reader cannot know, up to the matching parenthesis.
+            std::size_t depth = 0;
+            std::size_t end = 1;
+            for (; end < rest.size(); ++end) {
+                if (rest[end] == '(') {
+                    ++depth;
+                } else if (rest[end] == ')' && --depth == 0) {
+                    break;
+                } else if (rest[end] == '\n') {
+                    return false;
+                }
+            }
+            if (end >= rest.size()) {
+                return false;
+            }
+            appendLiteral(token, literal);
+            literal.clear();
+            token.pieces.push_back({std::string(), true});
+            at_ += end + 1;
+            return true;
+        }
         std::size_t skip = 0;
         std::size_t close = std::string_view::npos;
         if ((language_ == Language::ruby && rest.starts_with("#{")) ||
@@ -606,6 +636,8 @@ struct Value {
     bool list = false;
     // An object whose decode() decodes: java.util.Base64.getDecoder() and the like.
     const char* decoder = nullptr;
+    // The label a Swift argument was given: Data(base64Encoded: ...), write(toFile: ...).
+    std::string label;
 };
 
 bool isShellName(std::string_view name) {
@@ -646,6 +678,22 @@ constexpr std::array<std::string_view, 25> kWriteCalls = {"write",      "writeFi
                                                           "expanduser", "expand_path",
                                                           "expandvars", "join",
                                                           "resolve"};
+
+// Swift's Foundation calls and the commands packages' plug-ins run.
+constexpr std::array<std::string_view, 14> kSwiftCalls = {"URL",
+                                                          "NSURL",
+                                                          "Data",
+                                                          "NSData",
+                                                          "String",
+                                                          "NSString",
+                                                          "createFile",
+                                                          "dataTask",
+                                                          "downloadTask",
+                                                          "launchedProcess",
+                                                          "run",
+                                                          "buildCommand",
+                                                          "prebuildCommand",
+                                                          "system"};
 
 constexpr std::array<std::string_view, 76> kOtherCalls = {"str_rot13",
                                                           "decode",
@@ -795,12 +843,27 @@ class Reader {
         if (at(i).kind == Token::Kind::name &&
             (at(i).text == "my" || at(i).text == "our" || at(i).text == "local" ||
              at(i).text == "let" || at(i).text == "const" || at(i).text == "var" ||
-             at(i).text == "val" || at(i).text == "def")) {
+             at(i).text == "val" || at(i).text == "def" || at(i).text == "return")) {
             ++start;
         }
-        // Kotlin's declared types: val command: String = ...
-        if (jvm() && at(start).kind == Token::Kind::name && punct(start + 1, ":") &&
-            at(start + 2).kind == Token::Kind::name && punct(start + 3, "=")) {
+        // A process's arguments set as a property: process.arguments = ["-c", code].
+        if (language_ == Language::swift && at(start).kind == Token::Kind::name &&
+            punct(start + 1, ".") && at(start + 2).kind == Token::Kind::name &&
+            at(start + 2).text == "arguments" && punct(start + 3, "=")) {
+            const std::uint32_t line = at(start).line;
+            i = start + 4;
+            Value list = expression(i);
+            if (list.list && std::any_of(list.items.begin(), list.items.end(),
+                                         [](const Text& item) { return item.text == "-c"; })) {
+                std::vector<Value> words(1, list);
+                report(Run::Kind::shell, "Process.arguments", commandOf(words), line);
+            }
+            return;
+        }
+        // Kotlin's and Swift's declared types: val command: String = ...
+        if ((jvm() || language_ == Language::swift) && at(start).kind == Token::Kind::name &&
+            punct(start + 1, ":") && at(start + 2).kind == Token::Kind::name &&
+            punct(start + 3, "=")) {
             const std::string name = at(start).text;
             i = start + 4;
             variables_[name] = expression(i);
@@ -821,6 +884,7 @@ class Reader {
             target.text = concat(target.text, added.text);
             return;
         }
+        i = start;  // past a declaring or returning keyword
         expression(i);
     }
 
@@ -919,8 +983,23 @@ class Reader {
                 value.text.text = token.text;
                 return value;
             case Token::Kind::name:
+                if (language_ == Language::swift &&
+                    (token.text == "try" || token.text == "await")) {
+                    // try, try?, try! and await mark a call; the call is what counts.
+                    ++i;
+                    if (punct(i, "?") || punct(i, "!")) {
+                        ++i;
+                    }
+                    return postfix(i);
+                }
                 return named(i);
             case Token::Kind::punct:
+                if (language_ == Language::swift && token.text == "." &&
+                    at(i + 1).kind == Token::Kind::name) {
+                    // Swift's implicit member: .prebuildCommand(...), .utf8
+                    ++i;
+                    return named(i);
+                }
                 if (token.text == "(") {
                     ++i;
                     value = expression(i);
@@ -1037,8 +1116,16 @@ class Reader {
             if (keyword) {
                 i += 2;
             }
+            // Swift's labels name positional arguments: kept, with the label.
+            std::string label;
+            if (language_ == Language::swift && at(i).kind == Token::Kind::name &&
+                punct(i + 1, ":")) {
+                label = at(i).text;
+                i += 2;
+            }
             const std::size_t before = i;
             Value argument = expression(i);
+            argument.label = std::move(label);
             if (!keyword) {
                 arguments.push_back(std::move(argument));
             }
@@ -1133,6 +1220,11 @@ class Reader {
             out.text = transformed(first, "reverse");
             return out;
         }
+        if (language_ == Language::swift) {
+            if (auto swift = swiftCall(last, arguments, line)) {
+                return *swift;
+            }
+        }
         if (auto written = writeCall(name, last, arguments, line)) {
             return *written;
         }
@@ -1145,7 +1237,17 @@ class Reader {
         }
         // Calls that hand a command line to a shell, or a program and its arguments.
         if (shellCall(name, last)) {
-            report(Run::Kind::shell, name, commandOf(arguments), line);
+            // A Swift process or plug-in command runs a tool of its own unless a shell is
+            // handed code (-c): only then is there a command line to follow.
+            const bool handsCode =
+                language_ != Language::swift || last == "system" ||
+                std::any_of(arguments.begin(), arguments.end(), [](const Value& argument) {
+                    return std::any_of(argument.items.begin(), argument.items.end(),
+                                       [](const Text& item) { return item.text == "-c"; });
+                });
+            if (handsCode) {
+                report(Run::Kind::shell, name, commandOf(arguments), line);
+            }
             out.text.unknown = true;
             return out;
         }
@@ -1183,6 +1285,7 @@ class Reader {
             names.insert(kHexCalls.begin(), kHexCalls.end());
             names.insert(kInflateCalls.begin(), kInflateCalls.end());
             names.insert(kWriteCalls.begin(), kWriteCalls.end());
+            names.insert(kSwiftCalls.begin(), kSwiftCalls.end());
             return names;
         }();
         return kNames.contains(last);
@@ -1243,6 +1346,13 @@ class Reader {
             }
             return out;
         }
+        if (language_ == Language::swift && method == "write" && !arguments.empty() &&
+            (arguments[0].label == "toFile" || arguments[0].label == "to")) {
+            // "text".write(toFile: path, ...), data.write(to: url)
+            record("write", arguments[0].text, value.text, false, line);
+            out.text.unknown = true;
+            return out;
+        }
         if ((method == "writeText" || method == "appendText" || method == "write_text" ||
              method == "write_bytes" || method == "writeBytes") &&
             !value.text.text.empty()) {
@@ -1293,6 +1403,50 @@ class Reader {
         }
         out.text.unknown = true;
         return out;
+    }
+
+    // Swift's initialisers and Foundation calls: URL(string:), Data(base64Encoded:),
+    // Data(contentsOf: url) and String(contentsOf:) of a web address, createFile(atPath:).
+    std::optional<Value> swiftCall(std::string_view last, const std::vector<Value>& arguments,
+                                   std::uint32_t line) {
+        if (arguments.empty()) {
+            return std::nullopt;
+        }
+        const Value& first = arguments.front();
+        Value out;
+        if (last == "URL" || last == "NSURL") {
+            out.text = first.text;
+            return out;
+        }
+        if ((last == "Data" || last == "NSData") && first.label == "base64Encoded") {
+            out.text = transformed(first.text, "base64");
+            return out;
+        }
+        if ((last == "Data" || last == "NSData" || last == "String" || last == "NSString") &&
+            first.label == "contentsOf") {
+            const std::string& address = first.text.text;
+            if (address.starts_with("http://") || address.starts_with("https://") ||
+                address.starts_with("ftp://")) {
+                out_.fetches = true;
+                out.text.unknown = true;
+                out.text.fetched = true;
+                return out;
+            }
+            out.text.unknown = true;
+            return out;
+        }
+        if (last == "createFile" && arguments.size() >= 2) {
+            record("FileManager.createFile", first.text, arguments[1].text, false, line);
+            out.text.unknown = true;
+            return out;
+        }
+        if (last == "dataTask" || last == "downloadTask") {
+            out_.fetches = true;
+            out.text.unknown = true;
+            out.text.fetched = true;
+            return out;
+        }
+        return std::nullopt;
     }
 
     // Writes to files, and the calls that make the paths they write: the path keeps its known
@@ -1451,6 +1605,12 @@ class Reader {
                 // exec { commandLine(...) }, Groovy's "...".execute().
                 return last == "ProcessBuilder" || last == "exec" || last == "commandLine" ||
                        last == "execute";
+            case Language::swift:
+                // Process.launchedProcess(launchPath:arguments:), Process.run(_:arguments:), a
+                // package plug-in's .buildCommand and .prebuildCommand, system().
+                return last == "launchedProcess" || last == "buildCommand" ||
+                       last == "prebuildCommand" || last == "system" ||
+                       (last == "run" && name.find("Process") != std::string::npos);
         }
         return false;
     }
@@ -1473,6 +1633,8 @@ class Reader {
             case Language::kotlin:
             case Language::groovy:
                 return last == "evaluate";
+            case Language::swift:
+                return false;
         }
         return false;
     }
@@ -1497,6 +1659,15 @@ class Reader {
         }
         if (words.size() >= 3 && isShellName(words[0].text) && words[1].text == "-c") {
             return words[2];
+        }
+        // Swift names the executable apart from its arguments: ["-c", code], or a plug-in's
+        // displayName and executable before them.
+        if (language_ == Language::swift) {
+            for (std::size_t n = 0; n + 1 < words.size(); ++n) {
+                if (words[n].text == "-c") {
+                    return words[n + 1];
+                }
+            }
         }
         return joined(words, " ");
     }

@@ -20,11 +20,11 @@
 // evaluates is bounded by `Limits::depth`, and every text it makes by `Limits::valueBytes`.
 namespace quillon::analysis::script {
 
-// Kotlin and Groovy as Gradle build files use them.
-enum class Language { python, perl, ruby, javascript, php, kotlin, groovy };
+// Kotlin and Groovy as Gradle build files use them; Swift as scripts and package plug-ins use it.
+enum class Language { python, perl, ruby, javascript, php, kotlin, groovy, swift };
 
 // The language an interpreter runs ("python3.11" and "python" are python, "node" JavaScript,
-// "kotlin" and "kotlinc" Kotlin), or none.
+// "kotlin" and "kotlinc" Kotlin, "swift" Swift), or none.
 std::optional<Language> languageOf(std::string_view interpreter);
 
 // What a piece of text is made of.

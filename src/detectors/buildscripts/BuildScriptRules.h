@@ -57,6 +57,7 @@ enum class Runner {
     gradleBuild,       // a Gradle build file of the same repository's Android app
     debugging,         // run by Xcode's debugger: breakpoint actions, LLDB init files
     podInstall,        // run by `pod install`: the Podfile, which is Ruby
+    swiftPackage,      // run by SwiftPM: a package's manifest and its plug-ins
     referencedScript,  // a file that one of the above runs
     developerScript,   // a shell file nothing in the project runs
     buildSetting,      // a setting's decoded value, judged on its own

@@ -93,6 +93,7 @@ std::string programInterpreter(std::string_view path, std::string_view text) {
            : extension == "php"                                            ? "php"
            : extension == "gradle"                                         ? "groovy"
            : extension == "kts"                                            ? "kotlin"
+           : extension == "swift"                                          ? "swift"
                                                                            : "";
 }
 
@@ -301,6 +302,9 @@ class Scan {
                 continue;
             }
             if (const auto runner = automaticRunner(path)) {
+                if (runner->runner == Runner::swiftPackage && !inPackage(path)) {
+                    continue;  // an app's own Plugins folder: code it runs, not the build
+                }
                 analyseFile(path, runner->runner, environmentFor(parentOf(path)), runner->kind,
                             runner->remedy + relative(path) + runner->remedyEnd);
                 continue;
@@ -325,6 +329,18 @@ class Scan {
     }
 
   private:
+    // Whether a plug-in source lies in a Swift package: a Package.swift beside its Plugins
+    // folder. A manifest is its own package.
+    static bool inPackage(const std::string& path) {
+        const std::size_t plugins = path.rfind("/Plugins/");
+        if (plugins == std::string::npos) {
+            return true;
+        }
+        struct stat info {};
+        return ::stat((path.substr(0, plugins) + "/Package.swift").c_str(), &info) == 0 &&
+               S_ISREG(info.st_mode);
+    }
+
     // Scripts that run without anything in the project naming them: Xcode Cloud's, after a
     // clone and around each build; React Native's environment files, sourced by its phases on
     // every build.
@@ -358,6 +374,14 @@ class Scan {
             return AutomaticRunner{Runner::podInstall, "pod specification", "Review ",
                                    " (pod install runs its prepare command, and every build of "
                                    "the pod its script phases)"};
+        }
+        if (core::isSwiftPackageCode(folder, name)) {
+            return AutomaticRunner{
+                Runner::swiftPackage,
+                name.starts_with("Package") ? "Swift package manifest" : "Swift package plug-in",
+                "Review ",
+                " (SwiftPM runs it when it resolves the package or builds "
+                "with its plug-ins)"};
         }
         if (name == "flutter_export_environment.sh") {
             return AutomaticRunner{Runner::sourcedByBuilds,
@@ -1145,16 +1169,15 @@ class Scan {
         limits.depth = 2;
         const shell::Trace trace = shell::ShellEvaluator::evaluate(buildRule.script, probe, limits);
         const bool runsInput = std::any_of(
-            trace.execs.begin(), trace.execs.end(), [](const shell::ExecEvent& exec) {
-                return exec.path.starts_with(kProbeDir);
-            });
+            trace.execs.begin(), trace.execs.end(),
+            [](const shell::ExecEvent& exec) { return exec.path.starts_with(kProbeDir); });
         if (!runsInput) {
             return;
         }
         std::vector<std::string> patterns;
         for (std::size_t at = 0; at < buildRule.filePatterns.size();) {
-            const std::size_t end = std::min(buildRule.filePatterns.find(' ', at),
-                                             buildRule.filePatterns.size());
+            const std::size_t end =
+                std::min(buildRule.filePatterns.find(' ', at), buildRule.filePatterns.size());
             if (end > at) {
                 patterns.push_back(buildRule.filePatterns.substr(at, end - at));
             }
@@ -1166,11 +1189,10 @@ class Scan {
             const std::string& path = file.path();
             const std::string base(shell::commandBaseName(path));
             const bool matches =
-                !file.isDirectory() && std::any_of(patterns.begin(), patterns.end(),
-                                                   [&](const std::string& pattern) {
-                                                       return ::fnmatch(pattern.c_str(),
-                                                                        base.c_str(), 0) == 0;
-                                                   });
+                !file.isDirectory() &&
+                std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+                    return ::fnmatch(pattern.c_str(), base.c_str(), 0) == 0;
+                });
             if (matches && queued < 64) {
                 queueScript(path, environment, projectDir, runBy, 1);
                 ++queued;
