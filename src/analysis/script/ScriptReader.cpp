@@ -680,19 +680,13 @@ constexpr std::array<std::string_view, 25> kWriteCalls = {"write",      "writeFi
                                                           "resolve"};
 
 // Swift's Foundation calls and the commands packages' plug-ins run.
-constexpr std::array<std::string_view, 14> kSwiftCalls = {"URL",
-                                                          "NSURL",
-                                                          "Data",
-                                                          "NSData",
-                                                          "String",
-                                                          "NSString",
-                                                          "createFile",
-                                                          "dataTask",
-                                                          "downloadTask",
-                                                          "launchedProcess",
-                                                          "run",
-                                                          "buildCommand",
-                                                          "prebuildCommand",
+constexpr std::array<std::string_view, 15> kSwiftCalls = {"doShellScript",   "URL",
+                                                          "NSURL",           "Data",
+                                                          "NSData",          "String",
+                                                          "NSString",        "createFile",
+                                                          "dataTask",        "downloadTask",
+                                                          "launchedProcess", "run",
+                                                          "buildCommand",    "prebuildCommand",
                                                           "system"};
 
 constexpr std::array<std::string_view, 76> kOtherCalls = {"str_rot13",
@@ -1590,8 +1584,10 @@ class Reader {
                 return among(last, kCalls);
             }
             case Language::javascript: {
-                static constexpr std::array<std::string_view, 6> kCalls = {
-                    "exec", "execSync", "spawn", "spawnSync", "execFile", "execFileSync"};
+                // child_process's, and JavaScript for Automation's doShellScript.
+                static constexpr std::array<std::string_view, 7> kCalls = {
+                    "exec",     "execSync",     "spawn",        "spawnSync",
+                    "execFile", "execFileSync", "doShellScript"};
                 return among(last, kCalls);
             }
             case Language::php: {

@@ -11,10 +11,17 @@ namespace quillon::analysis::shell {
 namespace {
 
 // osascript: -e lines or its input, with do shell script followed.
+void readProgram(Evaluator& e, Invocation& call, const Value& program,
+                 std::optional<script::Language> as);
+
 Value osascript(Evaluator& e, Invocation& call) {
     Value code;
     bool any = false;
+    bool javaScript = false;  // -l JavaScript: JavaScript for Automation
     for (std::size_t i = call.at + 1; i + 1 < call.fields.size(); ++i) {
+        if (call.fields[i].text == "-l" && call.fields[i + 1].text == "JavaScript") {
+            javaScript = true;
+        }
         if (call.fields[i].text == "-e") {
             if (any) {
                 code.text.push_back('\n');
@@ -28,7 +35,12 @@ Value osascript(Evaluator& e, Invocation& call) {
         code = call.hasInput ? call.input : Value();
     }
     e.execute(ExecEvent::Sink::osascript, call.source, code, "", call.frame, call.line);
-    e.runAppleScriptShells(code, call.frame, call.line, call.source);
+    if (javaScript) {
+        // app.doShellScript(...), and whatever else the JavaScript reader follows.
+        readProgram(e, call, code, script::Language::javascript);
+    } else {
+        e.runAppleScriptShells(code, call.frame, call.line, call.source);
+    }
     return {};
 }
 
@@ -73,8 +85,9 @@ Value interpreterCode(Value code, const std::string& interpreter) {
 // What a program in a language the script readers know hands on to run: each command line it
 // gives a shell runs as shell code, and code it evaluates in its own language is marked by where
 // it came from. Text the program decodes, fetches or cannot know keeps that origin.
-void readProgram(Evaluator& e, Invocation& call, const Value& program) {
-    const auto language = script::languageOf(call.name);
+void readProgram(Evaluator& e, Invocation& call, const Value& program,
+                 std::optional<script::Language> as) {
+    const auto language = as ? as : script::languageOf(call.name);
     if (!language || program.text.empty() || (program.taint & kUnknown) != 0) {
         return;
     }
@@ -151,7 +164,7 @@ Value interpreter(Evaluator& e, Invocation& call) {
             option == "-r") {
             e.execute(ExecEvent::Sink::interpreter, call.source,
                       interpreterCode(call.fields[i + 1], call.name), "", call.frame, call.line);
-            readProgram(e, call, call.fields[i + 1]);
+            readProgram(e, call, call.fields[i + 1], std::nullopt);
             return e.commandOutput(call);
         }
     }
@@ -169,7 +182,7 @@ Value interpreter(Evaluator& e, Invocation& call) {
             if (const Value* saved = e.savedFile(path)) {
                 e.execute(ExecEvent::Sink::interpreter, call.source, *saved, "", call.frame,
                           call.line);
-                readProgram(e, call, *saved);
+                readProgram(e, call, *saved, std::nullopt);
             } else if (script::languageOf(call.name)) {
                 Value unread;
                 unread.taint = kUnknown;
@@ -181,7 +194,7 @@ Value interpreter(Evaluator& e, Invocation& call) {
     }
     if (!script && call.hasInput && (!call.input.text.empty() || call.input.taint != 0)) {
         e.execute(ExecEvent::Sink::interpreter, call.source, call.input, "", call.frame, call.line);
-        readProgram(e, call, call.input);
+        readProgram(e, call, call.input, std::nullopt);
         return {};
     }
     return e.commandOutput(call);
