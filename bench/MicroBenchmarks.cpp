@@ -11,6 +11,7 @@
 
 #include "analysis/make/MakefileReader.h"
 #include "analysis/script/ScriptReader.h"
+#include "analysis/tcl/TclReader.h"
 #include "core/FileDiscovery.h"
 #include "detectors/buildscripts/BuildScriptScanner.h"
 #include "detectors/xcodespy/ShellScriptBlockMatcher.h"
@@ -202,6 +203,27 @@ void makefileReader(benchmark::State& state) {
                             static_cast<std::int64_t>(makefile.size()));
 }
 BENCHMARK(makefileReader)->Unit(benchmark::kMicrosecond);
+
+// The Tcl reader over a real-shaped expect and tclsh program of about 64 KB.
+void tclReader(benchmark::State& state) {
+    static constexpr const char* kBlock =
+        "# sign in and upload\nset timeout 30\nset user $env(USER)\n"
+        "proc upload {file} {\n  exec xcrun altool --upload-app -f $file\n}\n"
+        "spawn ssh -o StrictHostKeyChecking=no build@host.example.invalid\n"
+        "expect \"password:\" { send \"$password\\r\" }\n"
+        "if {[catch {exec git rev-parse HEAD} rev]} { puts \"no git\" }\n"
+        "set f [open \"|xcrun simctl list devices\" r]\nputs [read $f]\nclose $f\n\n";
+    std::string program;
+    while (program.size() < (64u << 10)) {
+        program += kBlock;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(analysis::tcl::asShellScript(program));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(program.size()));
+}
+BENCHMARK(tclReader)->Unit(benchmark::kMicrosecond);
 
 // The stages of a scan one by one over the same project file, to see where a scan's time goes.
 // QUILLON_BENCH_PROJECT names a real project file to use instead, for instance one of

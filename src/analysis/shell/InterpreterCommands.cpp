@@ -5,6 +5,7 @@
 
 #include "analysis/script/ScriptReader.h"
 #include "analysis/shell/Evaluator.h"
+#include "analysis/tcl/TclReader.h"
 
 namespace quillon::analysis::shell {
 
@@ -299,6 +300,42 @@ Value awk(Evaluator& e, Invocation& call) {
     return e.commandOutput(call);
 }
 
+// tclsh, wish and expect: the programs a Tcl program runs (exec, spawn, open "|cmd") are shell
+// commands; code given with -c or on standard input is read here, a program file by whoever
+// analyses the files scripts run.
+Value tcl(Evaluator& e, Invocation& call) {
+    const auto run = [&](const Value& program) {
+        Value code = program;
+        code.text = analysis::tcl::asShellScript(program.text);
+        e.execute(ExecEvent::Sink::shellCode, call.source, code, "", call.frame, call.line);
+    };
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        const std::string& word = call.fields[i].text;
+        if (word == "-c" && i + 1 < call.fields.size()) {
+            run(call.fields[i + 1]);
+            return e.commandOutput(call);
+        }
+        if (word == "-f" || word == "-b") {
+            continue;
+        }
+        if (!word.starts_with("-")) {
+            if (const Value* saved = e.savedFile(word)) {
+                run(*saved);
+            } else {
+                Value unread;
+                unread.taint = kUnknown;
+                e.execute(ExecEvent::Sink::scriptFile, call.source, unread, word, call.frame,
+                          call.line, "tcl");
+            }
+            return e.commandOutput(call);
+        }
+    }
+    if (call.hasInput && !call.input.text.empty()) {
+        run(call.input);
+    }
+    return e.commandOutput(call);
+}
+
 // make runs its Makefile's recipes through the shell: the file (-f, --file, --makefile; in
 // the folder -C names; Makefile by default) is a script it runs, read by whoever analyses
 // the files scripts run.
@@ -353,7 +390,9 @@ void addInterpreterCommands(CommandTable& table) {
     table.emplace("node", interpreter);
     table.emplace("php", interpreter);
     table.emplace("lua", interpreter);
-    table.emplace("tclsh", interpreter);
+    for (const char* name : {"tclsh", "wish", "expect"}) {
+        table.emplace(name, tcl);
+    }
     table.emplace("swift", interpreter);
     table.emplace("pwsh", interpreter);
     table.emplace("jxa", interpreter);

@@ -17,6 +17,7 @@
 #include "analysis/script/ScriptReader.h"
 #include "analysis/shell/Decoders.h"
 #include "analysis/shell/ShellEvaluator.h"
+#include "analysis/tcl/TclReader.h"
 #include "core/FileDiscovery.h"
 #include "detectors/buildscripts/BuildScriptRules.h"
 #include "formats/pbxproj/ProjectModel.h"
@@ -81,6 +82,9 @@ std::string programInterpreter(std::string_view path, std::string_view text) {
             }
             interpreter = rest.substr(0, rest.find_first_of(" \t"));
         }
+        if (analysis::tcl::isTclInterpreter(interpreter)) {
+            return "tcl";
+        }
         return analysis::script::languageOf(interpreter) ? std::string(interpreter) : std::string();
     }
     const std::size_t dot = path.rfind('.');
@@ -94,6 +98,7 @@ std::string programInterpreter(std::string_view path, std::string_view text) {
            : extension == "gradle"                                         ? "groovy"
            : extension == "kts"                                            ? "kotlin"
            : extension == "swift"                                          ? "swift"
+           : extension == "tcl" || extension == "exp"                      ? "tcl"
                                                                            : "";
 }
 
@@ -513,6 +518,10 @@ class Scan {
         if (interpreter == "make") {
             // Recipes keep their lines: findings point into the Makefile.
             analyse(analysis::make::asShellScript(text), environment, origin, projectDir, depth, 1);
+            return;
+        }
+        if (interpreter == "tcl") {
+            analyse(analysis::tcl::asShellScript(text), environment, origin, projectDir, depth, 1);
             return;
         }
         if (interpreter.empty()) {

@@ -1,0 +1,4 @@
+set x [[[[
+exec {{{
+"unterminated
+set f [open "|

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "analysis/tcl/TclReader.h"
+
+namespace quillon::analysis::tcl {
+namespace {
+
+// Each Tcl program becomes the shell commands it runs, line for line.
+TEST(TclReader, ReadsAsTheCommandsTheProgramRuns) {
+    const struct {
+        const char* name;
+        std::string program;
+        std::string script;
+    } cases[] = {
+        {"exec and spawn run their words", "exec curl -s $u\nspawn ssh host\n",
+         " curl -s $u\n ssh host\n"},
+        {"braces quote", "exec sh -c {echo 'a' | sh}\n", " sh -c 'echo '\\''a'\\'' | sh'\n"},
+        {"set assigns", "set u https://x.example.invalid\nset q \"a b\"\n",
+         "u='https://x.example.invalid'\nq=\"a b\"\n"},
+        {"command substitution", "set r [exec date]\nputs [exec id]\n", "r=$( date)\n: $( id)\n"},
+        {"bodies of procedures and branches", "proc p {} {\n  exec true\n}\nif {$x} { exec ls }\n",
+         "\n true\n\n ls \n"},
+        {"pipes opened to commands", "set f [open \"|sh -c {id}\" r]\n", "f=$(sh -c 'id')\n"},
+        {"eval and catch hold commands", "catch {exec rm x}\neval exec ls\n", " rm x\n ls\n"},
+        {"comments and other commands are blank", "# exec rm\nputs hi\n", "\n\n"},
+        {"a last line without a line feed", "exec ls", " ls\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(asShellScript(c.program), c.script);
+    }
+}
+
+TEST(TclReader, InterpretersThatRunTcl) {
+    for (const char* name : {"tclsh", "tclsh8.6", "wish", "expect"}) {
+        EXPECT_TRUE(isTclInterpreter(name)) << name;
+    }
+    EXPECT_FALSE(isTclInterpreter("bash"));
+}
+
+}  // namespace
+}  // namespace quillon::analysis::tcl
