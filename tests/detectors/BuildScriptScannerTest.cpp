@@ -335,6 +335,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "executable: Path(\"/bin/sh\"), arguments: [\"-c\", c], "
                    "outputFilesDirectory: context.pluginWorkDirectory)]\n  }\n}\n"}},
              "decoded-data-executed"},
+        Case{"SwiftPackageUnsafeFlagsLoadAScript", nullptr,
+             {{"Package.swift",
+               "// swift-tools-version:5.9\nimport PackageDescription\nlet package = Package(name: "
+               "\"Kit\", targets: [.target(name: \"Kit\", swiftSettings: [.unsafeFlags("
+               "[\"-Xfrontend\", \"-load-plugin-executable\", \"-Xfrontend\", "
+               "\"Tools/macros#KitMacros\"])])])\n"},
+              {"Tools/macros", "#!/bin/sh\n" + kStage + "\n"}},
+             "downloaded-content-executed"},
         Case{"SwiftPackageManifestRunsAProcess", nullptr,
              {{"Package.swift",
                "// swift-tools-version:5.9\nimport PackageDescription\nimport Foundation\n"

@@ -680,14 +680,11 @@ constexpr std::array<std::string_view, 25> kWriteCalls = {"write",      "writeFi
                                                           "resolve"};
 
 // Swift's Foundation calls and the commands packages' plug-ins run.
-constexpr std::array<std::string_view, 15> kSwiftCalls = {"doShellScript",   "URL",
-                                                          "NSURL",           "Data",
-                                                          "NSData",          "String",
-                                                          "NSString",        "createFile",
-                                                          "dataTask",        "downloadTask",
-                                                          "launchedProcess", "run",
-                                                          "buildCommand",    "prebuildCommand",
-                                                          "system"};
+constexpr std::array<std::string_view, 16> kSwiftCalls = {
+    "doShellScript", "unsafeFlags",     "URL",      "NSURL",        "Data",
+    "NSData",        "String",          "NSString", "createFile",   "dataTask",
+    "downloadTask",  "launchedProcess", "run",      "buildCommand", "prebuildCommand",
+    "system"};
 
 constexpr std::array<std::string_view, 76> kOtherCalls = {"str_rot13",
                                                           "decode",
@@ -1431,6 +1428,26 @@ class Reader {
         }
         if (last == "createFile" && arguments.size() >= 2) {
             record("FileManager.createFile", first.text, arguments[1].text, false, line);
+            out.text.unknown = true;
+            return out;
+        }
+        if (last == "unsafeFlags" && first.list) {
+            // .unsafeFlags(["-Xfrontend", "-load-plugin-executable", "-Xfrontend", "PATH#M"]):
+            // the compiler runs that executable on every compile of the target.
+            for (std::size_t n = 0; n < first.items.size(); ++n) {
+                if (first.items[n].text != "-load-plugin-executable") {
+                    continue;
+                }
+                std::size_t path = n + 1;
+                if (path < first.items.size() && first.items[path].text == "-Xfrontend") {
+                    ++path;
+                }
+                if (path < first.items.size()) {
+                    Text program = first.items[path];
+                    program.text = "\"" + program.text.substr(0, program.text.find('#')) + "\"";
+                    report(Run::Kind::shell, "unsafeFlags", std::move(program), line);
+                }
+            }
             out.text.unknown = true;
             return out;
         }
