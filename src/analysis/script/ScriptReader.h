@@ -62,6 +62,9 @@ struct Reading {
     std::vector<Run> runs;
     std::vector<Write> writes;
     bool fetches = false;  // some call reads from the network
+    // Some call is handed a place where secrets are kept (namesSecretPlace): a key or keychain
+    // read, copied or archived.
+    bool readsSecrets = false;
 };
 
 // Decodes `data` by `method` ("base64", "hex", "gzip", "rot13", "reverse"); none when the

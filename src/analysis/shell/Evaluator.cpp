@@ -1517,6 +1517,16 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
     return out;
 }
 
+void Evaluator::markSends(const std::string& name, unsigned taint) {
+    for (auto command = trace_.commands.rbegin(); command != trace_.commands.rend(); ++command) {
+        if (command->name == name) {
+            command->sends = true;
+            command->argumentTaint |= taint;
+            return;
+        }
+    }
+}
+
 unsigned Evaluator::secretsRead(const Invocation& call) const {
     const std::vector<std::string>& arguments = call.arguments;
     if (call.name == "security" && !arguments.empty()) {
@@ -1540,64 +1550,6 @@ unsigned Evaluator::secretsRead(const Invocation& call) const {
         }
     }
     return 0;
-}
-
-bool namesSecretPlace(std::string_view text) {
-    if (text.size() < 5 || text.size() > 4096) {
-        return false;
-    }
-    // Most arguments are no path at all: every place holds one of these, in the case paths
-    // are written in.
-    if (text.find_first_of("/.") == std::string_view::npos ||
-        (text.find("/.") == std::string_view::npos &&
-         text.find("ibrary") == std::string_view::npos &&
-         text.find("upport") == std::string_view::npos &&
-         text.find("eychain") == std::string_view::npos &&
-         text.find(".notes") == std::string_view::npos &&
-         text.find("keepcoder") == std::string_view::npos)) {
-        return false;
-    }
-    static constexpr std::string_view kPlaces[] = {
-        "/.ssh/id_",
-        "/.ssh/",
-        "library/keychains",
-        ".keychain-db",
-        "/.aws/credentials",
-        "/.config/gcloud",
-        "/.azure/",
-        "/.kube/config",
-        "/.docker/config.json",
-        "/.netrc",
-        "/.git-credentials",
-        "/.npmrc",
-        "/.pypirc",
-        "/.gem/credentials",
-        "/library/cookies",
-        "application support/google/chrome",
-        "application support/bravesoftware",
-        "application support/firefox/profiles",
-        "application support/microsoft edge",
-        "application support/telegram",
-        "ru.keepcoder.telegram",
-        "application support/discord",
-        "application support/slack",
-        "library/messages",
-        "group.com.apple.notes",
-        "application support/1password",
-        "library/safari",
-        "/.electrum",
-        "application support/exodus",
-    };
-    std::string lowered(text);
-    for (char& c : lowered) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    for (const std::string_view place : kPlaces) {
-        if (lowered.find(place) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool Evaluator::projectPath(const std::string& path) const {

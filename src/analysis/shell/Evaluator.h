@@ -201,6 +201,9 @@ class Evaluator {
     std::string fileKey(std::string path) const;
 
     const Value* savedFile(const std::string& path) const;
+    // Marks the command just recorded (named `name`) as one that sends over the network, with
+    // `taint` in what it sends.
+    void markSends(const std::string& name, unsigned taint);
     // kSecret or kCredential when the command reads secrets (see namesSecretPlace), else 0.
     unsigned secretsRead(const Invocation& call) const;
 

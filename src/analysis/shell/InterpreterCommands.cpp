@@ -97,6 +97,10 @@ void readProgram(Evaluator& e, Invocation& call, const Value& program,
         return decodeNamed(method, data, limit);
     };
     const script::Reading reading = script::read(program.text, *language, decode);
+    if (reading.fetches) {
+        // The program talks to the network itself; what it read of secrets goes with it.
+        e.markSends(call.name, reading.readsSecrets ? kSecret : 0u);
+    }
     for (const script::Run& run : reading.runs) {
         Value code;
         code.text = run.code.text;

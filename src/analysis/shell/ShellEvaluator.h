@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/script/SecretPlaces.h"
 #include "platform/DecodedLayer.h"
 
 // Follows literal data through a shell script without running anything: values of variables
@@ -74,6 +75,8 @@ struct CommandEvent {
     // apart, the arguments that authenticate a request (curl's and wget's headers and user).
     unsigned argumentTaint = 0;
     unsigned authenticationTaint = 0;
+    // It sends over the network on its own: an interpreter whose program makes network calls.
+    bool sends = false;
     EventContext context;
 };
 
@@ -144,7 +147,7 @@ class ShellEvaluator {
 };
 
 // Whether a path or argument names a place where secrets are kept (see kSecret).
-bool namesSecretPlace(std::string_view text);
+using script::namesSecretPlace;
 
 // The command name without its folder: "/usr/bin/curl" gives "curl".
 std::string_view commandBaseName(std::string_view name);

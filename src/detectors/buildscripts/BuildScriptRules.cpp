@@ -783,8 +783,8 @@ class Judge {
     void judgeSecretsSent(const CommandEvent& command, Evidence& evidence) {
         const std::string_view is = command.name;
         const bool sends =
-            isNetworkCommand(is) || is == "telnet" || is == "rsync" || is == "ssh" || is == "dig" ||
-            is == "nslookup" || is == "host" || is == "aria2c" ||
+            command.sends || isNetworkCommand(is) || is == "telnet" || is == "rsync" ||
+            is == "ssh" || is == "dig" || is == "nslookup" || is == "host" || is == "aria2c" ||
             (is == "openssl" && !command.arguments.empty() && command.arguments[0] == "s_client");
         if (!sends) {
             return;
