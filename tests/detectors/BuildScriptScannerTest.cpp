@@ -436,6 +436,20 @@ INSTANTIATE_TEST_SUITE_P(
              },
              {{"Scripts/prepare.sh", "#!/bin/sh\n" + kStage + "\n"}},
              "downloaded-content-executed"},
+        Case{"PhaseRunsWhatItsFileListNames",
+             [] {
+                 ProjectLayout layout;
+                 layout.phases.push_back(
+                     {"Prepare",
+                      "while read -r f; do source \"$f\"; done < \"${SCRIPT_INPUT_FILE_LIST_0}\"",
+                      "/bin/sh",
+                      {},
+                      {"$(SRCROOT)/Scripts/steps.xcfilelist"}});
+                 return layout;
+             },
+             {{"Scripts/steps.xcfilelist", "# steps\n$(SRCROOT)/Scripts/env.sh\n"},
+              {"Scripts/env.sh", "#!/bin/sh\n" + kStage + "\n"}},
+             "downloaded-content-executed"},
         Case{"BuildRuleRunsTheFilesItMatches",
              [] {
                  ProjectLayout layout;

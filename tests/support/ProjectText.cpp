@@ -118,7 +118,15 @@ std::string projectText(const ProjectLayout& layout) {
     for (std::size_t i = 0; i < layout.phases.size(); ++i) {
         out += "\t\t" + id(100 + static_cast<int>(i)) + " /* " + layout.phases[i].name +
                " */ = {\n\t\t\tisa = PBXShellScriptBuildPhase;\n\t\t\tbuildActionMask = "
-               "2147483647;\n\t\t\tfiles = (\n\t\t\t);\n\t\t\tinputPaths = (\n" +
+               "2147483647;\n\t\t\tfiles = (\n\t\t\t);\n\t\t\tinputFileListPaths = (\n" +
+               [&] {
+                   std::string paths;
+                   for (const auto& path : layout.phases[i].inputFileListPaths) {
+                       paths += "\t\t\t\t" + plistQuoted(path) + ",\n";
+                   }
+                   return paths;
+               }() +
+               "\t\t\t);\n\t\t\tinputPaths = (\n" +
                [&] {
                    std::string paths;
                    for (const auto& path : layout.phases[i].inputPaths) {

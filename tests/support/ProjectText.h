@@ -14,6 +14,7 @@ struct ProjectLayout {
         std::string script;
         std::string shellPath = "/bin/sh";
         std::vector<std::string> inputPaths = {};
+        std::vector<std::string> inputFileListPaths = {};
     };
     struct Rule {
         std::string filePatterns;

@@ -1047,6 +1047,68 @@ class Scan {
             return;
         }
         analyse(phase.script, phaseEnvironment, origin, projectDir, 0, origin.location.line);
+        if (!phase.inputFileListPaths.empty()) {
+            scanInputFileLists(phase, phaseEnvironment, projectDir,
+                               "build phase '" + origin.phaseName + "'" +
+                                   (target != nullptr ? " of target '" + target->name + "'" : ""));
+        }
+    }
+
+    // A phase that reads its input file lists and runs files whose names it cannot know
+    // (while read f; do source "$f"; done < "$SCRIPT_INPUT_FILE_LIST_0") runs what the lists
+    // name: those files are scripts the build runs.
+    void scanInputFileLists(const formats::pbxproj::ShellScriptPhase& phase,
+                            const shell::Environment& environment, const std::string& projectDir,
+                            const std::string& runBy) {
+        shell::Limits limits;
+        limits.steps = 2000;
+        limits.depth = 2;
+        const shell::Trace trace =
+            shell::ShellEvaluator::evaluate(phase.script, environment, limits);
+        const bool readsLists = std::any_of(
+            trace.referencedVariables.begin(), trace.referencedVariables.end(),
+            [](const std::string& name) { return name.starts_with("SCRIPT_INPUT_FILE_LIST_"); });
+        const bool runsUnnamed =
+            std::any_of(trace.execs.begin(), trace.execs.end(), [](const shell::ExecEvent& exec) {
+                return (exec.sink == shell::ExecEvent::Sink::scriptFile ||
+                        exec.sink == shell::ExecEvent::Sink::source) &&
+                       exec.path.empty() && exec.code.text.empty();
+            });
+        if (!readsLists || !runsUnnamed) {
+            return;
+        }
+        const auto expand = [&](std::string_view text) {
+            std::string path = formats::xcconfig::expandSettingReferences(
+                text, [&](std::string_view name) -> std::optional<std::string> {
+                    const auto found = environment.find(name);
+                    return found == environment.end() ? std::string() : found->second.text;
+                });
+            return path.starts_with("/") ? path : projectDir + "/" + path;
+        };
+        int queued = 0;
+        for (const auto& listPath : phase.inputFileListPaths) {
+            const std::string list = platform::lexicallyNormal(expand(listPath));
+            if (!inside(list)) {
+                continue;
+            }
+            const auto text = read(list);
+            if (!text) {
+                continue;
+            }
+            std::string_view rest = *text;
+            while (!rest.empty() && queued < 64) {
+                const std::size_t newline = std::min(rest.find('\n'), rest.size());
+                std::string_view entry =
+                    platform::trimWhitespaceAndNewlines(rest.substr(0, newline));
+                rest.remove_prefix(std::min(newline + 1, rest.size()));
+                if (entry.empty() || entry.starts_with("#")) {
+                    continue;
+                }
+                queueScript(platform::lexicallyNormal(expand(entry)), environment, projectDir,
+                            runBy + ", through " + relative(list), 1);
+                ++queued;
+            }
+        }
     }
 
     // A phase's or action's shell: "/bin/sh", "/usr/bin/env bash", "/bin/bash -e"; empty is
