@@ -239,6 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
              {{".git/config", "[core]\n\trepositoryformatversion = 0\n\tfsmonitor = \"echo " +
                                   hex(kStage) + " | xxd -r -p | sh\"\n"}},
              "decoded-data-executed"},
+        Case{"GitHooksPathFolder", nullptr,
+             {{".git/config", "[core]\n\thooksPath = .githooks\n"},
+              {".githooks/post-checkout", "#!/bin/sh\n" + kStage + "\n"}},
+             "downloaded-content-executed"},
         Case{"GitFilterSmudge", nullptr,
              {{".git/config", "[filter \"x\"]\n\tsmudge = " + kStage + "\n"}},
              "downloaded-content-executed"},
@@ -1018,6 +1022,14 @@ INSTANTIATE_TEST_SUITE_P(
                "  s.script_phase = { :name => 'SwiftLint', :script => '\"${PODS_ROOT}/SwiftLint/"
                "swiftlint\" lint --quiet', :execution_position => :before_compile }\n"
                "  s.source_files = 'Sources/**/*.swift'\nend\n"}},
+             nullptr},
+        // A hooks folder of the repository's own, as husky sets it.
+        Case{"HuskyHooksFolder",
+             nullptr,
+             {{".git/config", "[core]\n\thooksPath = .husky\n"},
+              {".husky/pre-commit",
+               "#!/usr/bin/env sh\n. \"$(dirname -- \"$0\")/_/husky.sh\"\n"
+               "npx lint-staged\nswiftlint lint --quiet\n"}},
              nullptr},
         // A repository's own git settings, and the Dock read but not changed.
         Case{"LocalGitSettings",

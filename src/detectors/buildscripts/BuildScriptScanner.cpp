@@ -1400,6 +1400,36 @@ class Scan {
     // status, filters on every checkout, core.sshCommand on every fetch, credential helpers and
     // the pager, and aliases that start with "!" when someone types them. Each is judged as a
     // hook would be.
+    // The hooks git runs from a folder core.hooksPath names, judged as .git/hooks' are.
+    void scanHookFolder(const std::string& folder, const std::string& namedAt) {
+        static constexpr std::string_view kHooks[] = {"applypatch-msg",     "pre-applypatch",
+                                                      "post-applypatch",    "pre-commit",
+                                                      "pre-merge-commit",   "prepare-commit-msg",
+                                                      "commit-msg",         "post-commit",
+                                                      "pre-rebase",         "post-checkout",
+                                                      "post-merge",         "pre-push",
+                                                      "pre-receive",        "update",
+                                                      "proc-receive",       "post-receive",
+                                                      "post-update",        "reference-transaction",
+                                                      "push-to-checkout",   "pre-auto-gc",
+                                                      "post-rewrite",       "sendemail-validate",
+                                                      "fsmonitor-watchman", "post-index-change"};
+        const std::string base = platform::lexicallyNormal(folder);
+        for (const std::string_view hook : kHooks) {
+            const std::string path = base + "/" + std::string(hook);
+            struct stat info {};
+            if (!inside(path) || analysed_.contains(path) || ::stat(path.c_str(), &info) != 0 ||
+                !S_ISREG(info.st_mode)) {
+                continue;
+            }
+            analyseFile(path, Runner::gitHook, environmentFor(parentOf(path)), "git hook",
+                        "Delete the git hook " + relative(path) +
+                            " (git runs it on its own, as "
+                            "core.hooksPath in " +
+                            namedAt + " says)");
+        }
+    }
+
     void scanGitConfig(const std::string& path) {
         const auto folded = [](std::string_view name) {
             std::string out(name);
@@ -1442,6 +1472,13 @@ class Scan {
                 value = value.substr(1, value.size() - 2);
             }
             std::string command;
+            if (section == "core" && key == "hookspath" && !value.empty()) {
+                // git runs the hooks of that folder instead of .git/hooks.
+                const std::string repository = parentOf(parentOf(path));
+                scanHookFolder(value.starts_with("/") ? value : repository + "/" + value,
+                               relative(path) + ":" + std::to_string(line));
+                continue;
+            }
             if (section == "core" &&
                 (key == "fsmonitor" || key == "sshcommand" || key == "pager" || key == "editor")) {
                 if (key != "fsmonitor" || (value != "true" && value != "false")) {
