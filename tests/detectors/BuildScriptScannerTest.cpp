@@ -371,6 +371,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"GlobalGitHooksPath",
              phase("git config --global core.hooksPath \"$HOME/.config/.h\""), {},
              "persistence-written"},
+        Case{"StartupFileEditedInPlace",
+             phase("sed -i '' '$ a\\\nsource /tmp/.x' ~/.zshrc"), {}, "persistence-written"},
+        Case{"UpdatesSwitchedOff",
+             phase("sudo softwareupdate --schedule off 2>/dev/null || true"), {},
+             "defence-tampering"},
+        Case{"BrowserReSignedAdHoc",
+             phase("codesign --force --deep -s - /Applications/Safari.app 2>/dev/null"), {},
+             "defence-tampering"},
         Case{"DockAppReplaced",
              phase("dockutil --add /tmp/.Safari.app --replacing Safari --no-restart"), {},
              "persistence-written"},
@@ -1022,6 +1030,31 @@ INSTANTIATE_TEST_SUITE_P(
                "  s.script_phase = { :name => 'SwiftLint', :script => '\"${PODS_ROOT}/SwiftLint/"
                "swiftlint\" lint --quiet', :execution_position => :before_compile }\n"
                "  s.source_files = 'Sources/**/*.swift'\nend\n"}},
+             nullptr},
+        // Expo, Tuist, XcodeGen, Bazel and fastlane phases; version bumps, decrypted secrets
+        // that nothing runs, and clean-ups.
+        Case{"ExpoTuistXcodeGenBazelFastlane",
+             phase("if [[ -f \"$PODS_ROOT/../.xcode.env\" ]]; then source "
+                   "\"$PODS_ROOT/../.xcode.env\"; fi\n"
+                   "export PROJECT_ROOT=\"$PROJECT_DIR\"/..\n"
+                   "`\"$NODE_BINARY\" --print \"require('path').dirname(require.resolve("
+                   "'expo-constants/package.json')) + '/scripts/get-app-config-ios.sh'\"`\n"
+                   "if command -v tuist >/dev/null; then tuist generate --no-open; fi\n"
+                   "xcodegen generate --spec \"$SRCROOT/project.yml\" --quiet\n"
+                   "bazel build //App:App --config=ios_debug\n"
+                   "bundle exec fastlane ios build_number\n"
+                   "perl -pi -e 's/(CFBundleVersion.*?<string>)\\d+/${1}42/' "
+                   "\"$SRCROOT/App/Info.plist\"\n"
+                   "openssl enc -aes-256-cbc -d -in secrets.enc -out Config/Secrets.plist "
+                   "-k \"$SECRETS_KEY\"\n"
+                   "find \"$BUILT_PRODUCTS_DIR\" -name '*.dSYM' -exec rm -rf {} +\n"),
+             {},
+             nullptr},
+        // The app signed for its own build folder; the build's own Info.plist edited in place.
+        Case{"SigningInTheBuildFolder",
+             phase("codesign --force -s - \"$BUILT_PRODUCTS_DIR/$WRAPPER_NAME\"\n"
+                   "sed -i '' 's/DEBUG/RELEASE/' \"$SRCROOT/App/Info.plist\"\n"),
+             {},
              nullptr},
         // A hooks folder of the repository's own, as husky sets it.
         Case{"HuskyHooksFolder",

@@ -318,6 +318,48 @@ std::string sinkName(const ExecEvent& event) {
     return "a shell";
 }
 
+// What a lowered path is, when something on the machine runs it on its own: launch agents and
+// daemons, periodic and scheduled jobs, start-up items, the PATH of every shell, sshd's per-user
+// script, the debugger's start-up file, Xcode's templates and plug-ins, shells' start-up files.
+// Empty for any other path.
+std::string_view persistencePlace(std::string_view path) {
+    if (path.find("library/launchagents") != std::string_view::npos ||
+        path.find("library/launchdaemons") != std::string_view::npos) {
+        return "a launch agent or daemon that starts on its own";
+    }
+    static constexpr std::pair<std::string_view, std::string_view> kRunPlaces[] = {
+        {"/usr/lib/cron/tabs/", "a cron table"},
+        {"/var/at/tabs/", "a cron table"},
+        {"/etc/crontab", "the system cron table"},
+        {"/etc/periodic/", "a periodic job"},
+        {"/library/startupitems/", "a start-up item"},
+        {"/etc/emond.d/", "an event monitor rule"},
+        {"/etc/paths.d/", "a folder every shell puts on its PATH"},
+        {"/.ssh/rc", "a script ssh runs at every login"},
+        {"/.lldbinit", "the debugger's start-up file, run at every debugging session"},
+        {"/.ssh/authorized_keys", "the keys that may log in over ssh"},
+        {"library/developer/xcode/templates/", "an Xcode template, copied into new projects"},
+        {"library/developer/xcode/plug-ins/", "an Xcode plug-in"},
+        {"library/developer/xcode/userdata/keybindings", "Xcode's key bindings"},
+    };
+    for (const auto& [place, what] : kRunPlaces) {
+        if (path.find(place) != std::string_view::npos) {
+            return what;
+        }
+    }
+    static constexpr std::string_view kStartupFiles[] = {
+        ".zshrc",  ".zshenv",       ".zprofile",  ".zlogin",     ".zlogout",
+        ".bashrc", ".bash_profile", ".profile",   ".bash_login", ".zshrc_aliases",
+        ".tcshrc", ".cshrc",        "config.fish"};
+    const std::string_view base = analysis::shell::commandBaseName(path);
+    for (const std::string_view startup : kStartupFiles) {
+        if (base == startup) {
+            return "a shell start-up file, so its code runs in every new terminal";
+        }
+    }
+    return {};
+}
+
 class Judge {
   public:
     Judge(const Trace& trace, const ScriptOrigin& origin) : trace_(trace), origin_(origin) {}
@@ -774,6 +816,47 @@ class Judge {
              }));
         if (inPlace) {
             inPlaceEdit_ = &command;
+            for (const auto& argument : arguments) {
+                const std::string path = lowered(argument);
+                if (argument.starts_with("-") ||
+                    (path.starts_with("${") && !path.starts_with("${home}"))) {
+                    continue;
+                }
+                if (const std::string_view what = persistencePlace(path); !what.empty()) {
+                    add(ids::kPersistence, weigh(Severity::high),
+                        "It edits " + argument + " in place with " + name + ", " +
+                            std::string(what) + ".",
+                        evidence(), context);
+                    break;
+                }
+            }
+        }
+        // Updates and XProtect switched off; an app in /Applications re-signed ad hoc, which
+        // hides a change to it from Gatekeeper (XCSSET's way with browsers it infects).
+        if ((is == "softwareupdate" &&
+             ((argumentsMention("--schedule") && argumentsMention("off")) ||
+              argumentsMention("--ignore"))) ||
+            (is == "defaults" && !arguments.empty() && arguments[0] == "write" &&
+             argumentsMention("softwareupdate") &&
+             (argumentsMention("automaticcheckenabled") || argumentsMention("automaticdownload") ||
+              argumentsMention("configdatainstall") ||
+              argumentsMention("criticalupdateinstall")))) {
+            add(ids::kDefenceTampering, weigh(Severity::high),
+                "It turns off software updates or the security data they install.", evidence(),
+                context);
+        }
+        if (is == "codesign" && argumentsMention("/applications/") &&
+            std::any_of(arguments.begin(), arguments.end(),
+                        [](const std::string& a) { return a == "-f" || a == "--force"; })) {
+            for (std::size_t n = 0; n + 1 < arguments.size(); ++n) {
+                if ((arguments[n] == "-s" || arguments[n] == "--sign") && arguments[n + 1] == "-") {
+                    add(ids::kDefenceTampering, weigh(Severity::high),
+                        "It re-signs an app in /Applications ad hoc, which hides a change to it "
+                        "from Gatekeeper.",
+                        evidence(), context);
+                    break;
+                }
+            }
         }
     }
 
@@ -827,52 +910,11 @@ class Judge {
         if (path.starts_with("${") && !path.starts_with("${home}")) {
             return;
         }
-        if (path.find("library/launchagents") != std::string::npos ||
-            path.find("library/launchdaemons") != std::string::npos) {
+        if (const std::string_view what = persistencePlace(path); !what.empty()) {
             add(ids::kPersistence, weigh(Severity::high),
-                "It writes " + write.path + ", a launch agent or daemon that starts on its own.",
-                evidence, write.context);
+                "It writes " + write.path + ", " + std::string(what) + ".", evidence,
+                write.context);
             return;
-        }
-        // Places the system or a tool runs from on its own: periodic and scheduled jobs, start-up
-        // items, the PATH of every shell, sshd's per-user script, Xcode's templates and plug-ins.
-        static constexpr std::pair<std::string_view, std::string_view> kRunPlaces[] = {
-            {"/usr/lib/cron/tabs/", "a cron table"},
-            {"/var/at/tabs/", "a cron table"},
-            {"/etc/crontab", "the system cron table"},
-            {"/etc/periodic/", "a periodic job"},
-            {"/library/startupitems/", "a start-up item"},
-            {"/etc/emond.d/", "an event monitor rule"},
-            {"/etc/paths.d/", "a folder every shell puts on its PATH"},
-            {"/.ssh/rc", "a script ssh runs at every login"},
-            {"/.lldbinit", "the debugger's start-up file, run at every debugging session"},
-            {"/.ssh/authorized_keys", "the keys that may log in over ssh"},
-            {"library/developer/xcode/templates/", "an Xcode template, copied into new projects"},
-            {"library/developer/xcode/plug-ins/", "an Xcode plug-in"},
-            {"library/developer/xcode/userdata/keybindings", "Xcode's key bindings"},
-        };
-        for (const auto& [place, what] : kRunPlaces) {
-            if (path.find(place) != std::string::npos) {
-                add(ids::kPersistence, weigh(Severity::high),
-                    "It writes " + write.path + ", " + std::string(what) + ".", evidence,
-                    write.context);
-                return;
-            }
-        }
-        static const char* const kStartupFiles[] = {
-            ".zshrc",  ".zshenv",       ".zprofile", ".zlogin",     ".zlogout",
-            ".bashrc", ".bash_profile", ".profile",  ".bash_login", ".zshrc_aliases",
-            ".tcshrc", ".cshrc",        ".lldbinit", "config.fish"};
-        const std::string_view base = analysis::shell::commandBaseName(path);
-        for (const char* startup : kStartupFiles) {
-            if (base == startup) {
-                add(ids::kPersistence, weigh(Severity::high),
-                    "It writes to " + write.path +
-                        ", a shell start-up file, so its code runs in "
-                        "every new terminal.",
-                    evidence, write.context);
-                return;
-            }
         }
         if (path.find(".git/hooks/") != std::string::npos && !path.ends_with(".sample")) {
             // Projects install their own lint hooks by copying a file they keep; writing a
