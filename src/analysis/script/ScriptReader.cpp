@@ -1157,6 +1157,22 @@ class Reader {
                 arguments.begin(), arguments.end(),
                 [](const Value& argument) { return namesSecretPlace(argument.text.text); });
         }
+        if (!out_.searchesProjects) {
+            out_.searchesProjects =
+                std::any_of(arguments.begin(), arguments.end(), [](const Value& argument) {
+                    const std::string& text = argument.text.text;
+                    const bool projects = text.find(".xcodeproj") != std::string::npos ||
+                                          text.find("project.pbxproj") != std::string::npos ||
+                                          text.find(".xcworkspace") != std::string::npos;
+                    const bool beyond = text.starts_with("~") || text.starts_with("/Users") ||
+                                        text.starts_with("${HOME}") ||
+                                        (argument.text.unknown && text.starts_with("/"));
+                    return projects && beyond && text.find('*') != std::string::npos;
+                });
+        }
+        if (name.find("Xcodeproj") != std::string::npos || last == "new_shell_script_build_phase") {
+            out_.editsProjects = true;
+        }
         if (!interesting(last)) {
             out.text.unknown = true;  // most calls: nothing this reader follows
             return out;
@@ -1563,6 +1579,9 @@ class Reader {
         }
         if (content.text.empty() && !content.unknown && content.layers.empty()) {
             content.unknown = true;  // written later, through the handle
+        }
+        if (path.text.find("pbxproj") != std::string::npos) {
+            out_.editsProjects = true;
         }
         out_.writes.push_back(
             {name, std::move(path), std::move(content), append, depth_ > 0 ? originLine_ : line});

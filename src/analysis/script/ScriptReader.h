@@ -65,6 +65,10 @@ struct Reading {
     // Some call is handed a place where secrets are kept (namesSecretPlace): a key or keychain
     // read, copied or archived.
     bool readsSecrets = false;
+    // It looks for Xcode projects beyond its own (a glob or search from the home folder), and it
+    // changes project files (the xcodeproj gem, a write to a project.pbxproj).
+    bool searchesProjects = false;
+    bool editsProjects = false;
 };
 
 // Decodes `data` by `method` ("base64", "hex", "gzip", "rot13", "reverse"); none when the

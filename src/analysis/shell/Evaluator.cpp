@@ -1527,6 +1527,15 @@ void Evaluator::markSends(const std::string& name, unsigned taint) {
     }
 }
 
+void Evaluator::markSpreads(const std::string& name) {
+    for (auto command = trace_.commands.rbegin(); command != trace_.commands.rend(); ++command) {
+        if (command->name == name) {
+            command->spreads = true;
+            return;
+        }
+    }
+}
+
 unsigned Evaluator::secretsRead(const Invocation& call) const {
     const std::vector<std::string>& arguments = call.arguments;
     if (call.name == "security" && !arguments.empty()) {

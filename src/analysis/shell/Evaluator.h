@@ -204,6 +204,8 @@ class Evaluator {
     // Marks the command just recorded (named `name`) as one that sends over the network, with
     // `taint` in what it sends.
     void markSends(const std::string& name, unsigned taint);
+    // Marks the command just recorded (named `name`) as one that edits other projects.
+    void markSpreads(const std::string& name);
     // kSecret or kCredential when the command reads secrets (see namesSecretPlace), else 0.
     unsigned secretsRead(const Invocation& call) const;
 

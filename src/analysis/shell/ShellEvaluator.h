@@ -77,6 +77,9 @@ struct CommandEvent {
     unsigned authenticationTaint = 0;
     // It sends over the network on its own: an interpreter whose program makes network calls.
     bool sends = false;
+    // It searches for other Xcode projects and edits project files on its own: an interpreter
+    // whose program does both.
+    bool spreads = false;
     EventContext context;
 };
 

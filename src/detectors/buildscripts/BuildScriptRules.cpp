@@ -749,6 +749,13 @@ class Judge {
             namedPipe_ = &command;
         }
         judgeSecretsSent(command, evidence);
+        if (command.spreads) {
+            add(ids::kOtherProjects, weigh(Severity::high),
+                "Its " + name +
+                    " program searches the home folder for Xcode projects and changes project "
+                    "files.",
+                evidence(), context);
+        }
         // A look at the hardware, and the comparisons after it (ioreg -l | grep -i vmware).
         const bool hardwareQuery = is == "ioreg" || is == "sysctl" || is == "system_profiler";
         hardwareQueried_ = hardwareQueried_ || hardwareQuery;
