@@ -1029,6 +1029,9 @@ class Reader {
     // A name: a variable, or a call with its arguments (in parentheses, or for perl and ruby a
     // single argument after the name).
     Value named(std::size_t& i) {
+        if (at(i).text == "Xcodeproj") {
+            xcodeproj_ = true;  // the gem that reads and writes project files
+        }
         std::string name = at(i).text;
         std::uint32_t line = at(i).line;
         ++i;
@@ -1365,6 +1368,9 @@ class Reader {
             record("write", arguments[0].text, value.text, false, line);
             out.text.unknown = true;
             return out;
+        }
+        if (method == "save" && xcodeproj_) {
+            out_.editsProjects = true;
         }
         if ((method == "writeText" || method == "appendText" || method == "write_text" ||
              method == "write_bytes" || method == "writeBytes") &&
@@ -1822,6 +1828,7 @@ class Reader {
     std::vector<Token> tokens_;
     std::map<std::string, Value> variables_;
     int depth_ = 0;
+    bool xcodeproj_ = false;
     Text origin_;
     std::uint32_t originLine_ = 1;
     int nesting_ = 0;
