@@ -114,6 +114,28 @@ void xcssetScan(benchmark::State& state) {
 }
 BENCHMARK(xcssetScan)->Unit(benchmark::kMillisecond);
 
+// The same project file with non-ASCII text in its comments and names, as real ones have (a
+// copyright sign, accented and CJK names, an emoji): the case-insensitive keyword search must not
+// cost more than on ASCII.
+void xcssetScanNonAscii(benchmark::State& state) {
+    static const fs::path path = [] {
+        const fs::path file = scratch() / "Intl.xcodeproj" / "project.pbxproj";
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "// !$*UTF8*$!\n/* \u00A9 2026 Caf\u00E9 M\u00FCller \u6F22\u5B57 "
+                               "\U0001F680 */\n"
+                            << projectFile(5 << 20);
+        return file;
+    }();
+    const detectors::xcsset::XCSSETScanner scanner;
+    const platform::FileURL file(path.string(), false);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scanner.scan(file));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(fs::file_size(path)));
+}
+BENCHMARK(xcssetScanNonAscii)->Unit(benchmark::kMillisecond);
+
 void xcodeSpyScan(benchmark::State& state) {
     const detectors::xcodespy::XcodeSpyScanner scanner;
     const platform::FileURL file(projectOnDisk().string(), false);

@@ -428,6 +428,38 @@ std::uint64_t KeywordSet::find(std::string_view text) const {
     return findWith(best, text);
 }
 
+std::uint64_t KeywordSet::findInLowercase(std::string_view text) const {
+    constexpr std::string_view kDottedCapitalI = "\xC4\xB0";
+    constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";
+    if (text.find(kDottedCapitalI) == std::string_view::npos &&
+        text.find(kKelvinSign) == std::string_view::npos) {
+        return find(text);
+    }
+    // Cut between characters and overlapping by more than the text a keyword's letters can come
+    // from (a Kelvin sign is three bytes for its k): no character's lowercase depends on
+    // another's in a way that makes or breaks ASCII, so the pieces find what the whole would,
+    // in memory for one piece.
+    constexpr std::size_t kPiece = 1u << 20;
+    constexpr std::size_t kOverlap = 3 * 256;
+    const auto boundary = [&](std::size_t at) {
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+            ++at;
+        }
+        return std::min(at, text.size());
+    };
+    std::uint64_t found = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = boundary(start + kPiece);
+        found |= find(lowercase(text.substr(start, end - start)));
+        if (end >= text.size()) {
+            break;
+        }
+        const std::size_t next = boundary(end > kOverlap ? end - kOverlap : 0);
+        start = next > start ? next : end;
+    }
+    return found;
+}
+
 std::uint64_t KeywordSet::findWith(Engine engine, std::string_view text) const {
 #ifdef QUILLON_KEYWORD_VECTORS
     const Bits all = count_ == 64 ? ~Bits{0} : (Bits{1} << count_) - 1;

@@ -29,6 +29,12 @@ class KeywordSet {
     // The same for a text of ASCII bytes only, or nothing when it holds any other byte: the
     // check and the search in one pass.
     std::optional<std::uint64_t> findInAscii(std::string_view text) const;
+    // What `find` answers on the full lowercase of a text (lowercase(), ICU's root locale), for
+    // any text. Lowercasing a character outside ASCII gives ASCII for two only, U+0130 (an i
+    // and a dot above) and U+212A (the Kelvin sign, k): a text with neither is searched as it
+    // stands, its ASCII folded as it is read, with no copy; only one with them is lowercased, in
+    // pieces of 1 MiB.
+    std::uint64_t findInLowercase(std::string_view text) const;
     // The same by a given engine, which must be supported; for tests and benchmarks.
     std::uint64_t findWith(Engine engine, std::string_view text) const;
     std::size_t size() const { return count_; }

@@ -125,6 +125,83 @@ TEST(KeywordSet, FindInAsciiLooksAtEveryByte) {
     }
 }
 
+// Searching a text as it stands answers what searching its ICU lowercase does, on texts of
+// every script: Latin with accents, Turkish dotted and dotless i, the Kelvin and Angstrom signs,
+// Greek with final sigma, Cyrillic, Armenian, Georgian, CJK, emoji, fullwidth letters, combining
+// marks and bytes that are no UTF-8, around keywords in any case.
+TEST(KeywordSet, FindInLowercaseAgreesWithIcuOnEveryScript) {
+    const std::vector<std::string_view> keywords = {
+        "curl",      "bash",        "sh",
+        "base64",    "echo",        "chmod +x",
+        "http://",   "shellscript", "pbxshellscriptbuildphase",
+        "launchctl", "kit",         "ik",
+        "i"};
+    const KeywordSet set(keywords);
+    const std::vector<std::string> pieces = {"CURL",
+                                             "Bash",
+                                             "sH",
+                                             "BASE64",
+                                             "Echo",
+                                             "CHMOD +X",
+                                             "HTTP://",
+                                             "ShellScript",
+                                             "PBXShellScriptBuildPhase",
+                                             "LaunchCtl",
+                                             "KIT",
+                                             "kit",
+                                             "IK",
+                                             "I",
+                                             "\u00A9",
+                                             "\u00E9",
+                                             "\u00C9",
+                                             "\u0130",
+                                             "\u0131",
+                                             "\u212A",
+                                             "\u212B",
+                                             "\u1E9E",
+                                             "\u03A3",
+                                             "\u03C3\u03C2",
+                                             "\u0416",
+                                             "\u0531",
+                                             "\u10A0",
+                                             "\u6F22\u5B57",
+                                             "\U0001F600",
+                                             "\uFF21\uFF22",
+                                             "\u0301",
+                                             "e\u0301",
+                                             "\xFF",
+                                             "\xC3",
+                                             "\xE2\x84",
+                                             " ",
+                                             "\n",
+                                             "s",
+                                             "h",
+                                             "c",
+                                             "u",
+                                             "r",
+                                             "l",
+                                             "k",
+                                             "t"};
+    std::mt19937 random(2026);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 40);
+        for (int n = 0; n < length; ++n) {
+            text += pieces[random() % pieces.size()];
+        }
+        SCOPED_TRACE(text);
+        ASSERT_EQ(set.findInLowercase(text), set.find(lowercase(text)));
+    }
+    // Long texts take the pieces path when they hold the two characters, with keywords across
+    // every cut.
+    std::string large;
+    while (large.size() < (3u << 20)) {
+        large += "\u212A\u0130 PBXShellScriptBuildPhase \u00A9 ";
+    }
+    large += "LAUNCHCTL";
+    EXPECT_EQ(set.findInLowercase(large), set.find(lowercase(large)));
+}
+
 TEST(KeywordSet, FindUsesAnEngineThatAgrees) {
     const KeywordSet set({"launchagents", "curl"});
     const std::string text = std::string(1000, '.') + "LaunchAgents";

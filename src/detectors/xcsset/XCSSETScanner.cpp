@@ -191,38 +191,14 @@ core::ScanResult XCSSETScanner::scanInPieces(const FileURL& file, std::uint64_t 
 
 core::ScanResult XCSSETScanner::score(const ScanContext& context) const {
     // One pass finds every keyword. The tests are substring tests on the full lowercase of the
-    // content; for ASCII content that is an ASCII lowercase, which the keyword set applies as it
-    // reads, so only other content is lowercased first.
+    // content, which the keyword set answers without lowercasing but for two rare characters.
     const platform::KeywordSet& keywords = keywordSet();
     std::optional<std::uint64_t> present = context.keywords;
     if (!present) {
         present = keywords.findInAscii(context.content);
     }
     if (!present) {
-        // Lowercased a piece at a time, cut between characters and overlapping by the longest
-        // keyword: the keywords are ASCII, and no character's lowercase depends on another's in
-        // a way that makes or breaks ASCII, so the pieces find what the whole would, in memory
-        // for one piece.
-        constexpr std::size_t kPiece = 1u << 20;
-        constexpr std::size_t kOverlap = 32;
-        const std::string_view text = context.content;
-        const auto boundary = [&](std::size_t at) {
-            while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
-                ++at;
-            }
-            return std::min(at, text.size());
-        };
-        std::uint64_t found = 0;
-        for (std::size_t start = 0; start < text.size();) {
-            const std::size_t end = boundary(start + kPiece);
-            found |= keywords.find(platform::lowercase(text.substr(start, end - start)));
-            if (end >= text.size()) {
-                break;
-            }
-            const std::size_t next = boundary(end > kOverlap ? end - kOverlap : 0);
-            start = next > start ? next : end;
-        }
-        present = found;
+        present = keywords.findInLowercase(context.content);
     }
     const auto has = [&](std::string_view keyword) {
         for (std::size_t k = 0; k < kKeywords.size(); ++k) {
