@@ -6,7 +6,11 @@ ordinary run-script phases, Swift and Objective-C sources, asset catalogues, a P
 its own project, a .git folder, DerivedData and node_modules, and a handful of planted
 infections. The same seed and scale always give the same tree, byte for byte.
 
-    bench/make_corpus.py OUTPUT_DIR [--scale N] [--seed S]
+    bench/make_corpus.py OUTPUT_DIR [--scale N] [--seed S] [--non-ascii]
+
+With --non-ascii the project files and sources hold text as real ones do: a copyright sign,
+accented, Cyrillic and CJK names, emoji in comments and strings (the default output stays
+pure ASCII, byte for byte as before).
 
 Planted (all inert: every address is under example.invalid):
   - an XcodeSpy-style obfuscated build phase in one app's project file (a threat for the
@@ -25,6 +29,11 @@ import sys
 
 HEX = "0123456789ABCDEF"
 
+# Set by --non-ascii: names and comments of real projects in many languages.
+NON_ASCII = False
+NAMES = ["View", "Model", "Service", "Controller", "Cell"]
+NON_ASCII_NAMES = ["Café", "Müller", "Überblick", "Ёлка", "設定", "画面", "Señal", "Øre"]
+
 
 def object_id(rng):
     return "".join(rng.choice(HEX) for _ in range(24))
@@ -32,9 +41,12 @@ def object_id(rng):
 
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    mode = "wb" if isinstance(data, bytes) else "w"
-    with open(path, mode) as handle:
-        handle.write(data)
+    if isinstance(data, bytes):
+        with open(path, "wb") as handle:
+            handle.write(data)
+    else:
+        with open(path, "w", encoding="utf-8") as handle:
+            handle.write(data)
 
 
 def pbx_escape(script):
@@ -56,12 +68,16 @@ OBFUSCATED_PHASE = (
 
 def project_file(rng, name, size, infected):
     """A project.pbxproj of about `size` bytes."""
-    out = ["// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n\tclasses = {\n\t};\n\tobjectVersion = 56;\n\tobjects = {\n"]
+    header = "// !$*UTF8*$!\n"
+    if NON_ASCII:
+        header += "/* © 2026 Example Café GmbH – Zürich, 東京 🚀 */\n"
+    out = [header + "{\n\tarchiveVersion = 1;\n\tclasses = {\n\t};\n\tobjectVersion = 56;\n\tobjects = {\n"]
     written = sum(len(part) for part in out)
     out.append("\n/* Begin PBXBuildFile section */\n")
     files = []
     while written < size * 0.55:
-        file_name = "%s%d.swift" % (rng.choice(["View", "Model", "Service", "Controller", "Cell"]), len(files))
+        names = NAMES + NON_ASCII_NAMES if NON_ASCII else NAMES
+        file_name = "%s%d.swift" % (rng.choice(names), len(files))
         build_id, ref_id = object_id(rng), object_id(rng)
         files.append((file_name, ref_id))
         line = "\t\t%s /* %s in Sources */ = {isa = PBXBuildFile; fileRef = %s /* %s */; };\n" % (
@@ -100,7 +116,10 @@ def source_file(rng, index, objc):
         return body + "@end\n"
     body = "import SwiftUI\n\nstruct Screen%d: View {\n    var body: some View {\n" % index
     for line in range(rng.randint(5, 60)):
-        body += '        Text("Row %d of screen %d")\n' % (line, index)
+        if NON_ASCII and line % 7 == 3:
+            body += '        Text("Zeile %d – Übersicht ✓ 画面 %d")  // 👍\n' % (line, index)
+        else:
+            body += '        Text("Row %d of screen %d")\n' % (line, index)
     return body + "    }\n}\n"
 
 
@@ -109,7 +128,11 @@ def main():
     parser.add_argument("output")
     parser.add_argument("--scale", type=int, default=1)
     parser.add_argument("--seed", type=int, default=20261210)
+    parser.add_argument("--non-ascii", action="store_true",
+                        help="names, comments and strings in many scripts, as real projects have")
     args = parser.parse_args()
+    global NON_ASCII
+    NON_ASCII = args.non_ascii
     rng = random.Random(args.seed)
     root = os.path.abspath(args.output)
     if os.path.exists(root) and os.listdir(root):
