@@ -1,10 +1,9 @@
 // The Makefile reader on any text: no crash, and as many lines out as in, so that findings keep
 // their lines; its script then read and evaluated by the shell analysis within its budgets.
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "SameLines.h"
 #include "analysis/make/MakefileReader.h"
 #include "analysis/shell/ShellEvaluator.h"
 
@@ -12,13 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace quillon;
     const std::string_view makefile(reinterpret_cast<const char*>(data), size);
     const std::string script = analysis::make::asShellScript(makefile);
-    const auto lines = [](std::string_view text) {
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
-               (!text.empty() && text.back() != '\n' ? 1 : 0);
-    };
-    if (lines(script) != lines(makefile)) {
-        std::abort();
-    }
+    requireSameLines(makefile, script);
     analysis::shell::ShellEvaluator::evaluate(script, {}, analysis::shell::Limits{});
     return 0;
 }

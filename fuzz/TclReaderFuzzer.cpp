@@ -1,10 +1,9 @@
 // The Tcl reader on any text: no crash, and as many lines out as in, so that findings keep
 // their lines; its script then read and evaluated by the shell analysis within its budgets.
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "SameLines.h"
 #include "analysis/shell/ShellEvaluator.h"
 #include "analysis/tcl/TclReader.h"
 
@@ -12,13 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace quillon;
     const std::string_view program(reinterpret_cast<const char*>(data), size);
     const std::string script = analysis::tcl::asShellScript(program);
-    const auto lines = [](std::string_view text) {
-        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
-               (!text.empty() && text.back() != '\n' ? 1 : 0);
-    };
-    if (lines(script) != lines(program)) {
-        std::abort();
-    }
+    requireSameLines(program, script);
     analysis::shell::ShellEvaluator::evaluate(script, {}, analysis::shell::Limits{});
     return 0;
 }

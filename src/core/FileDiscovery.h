@@ -29,7 +29,7 @@ bool isGitConfigPath(std::string_view parent, std::string_view name);
 bool isDebuggerInitName(std::string_view name);
 // Whether a file name is a CocoaPods Podfile: Ruby that `pod install` runs whole.
 bool isPodfileName(std::string_view name);
-// A pod's specification, Ruby or JSON: X.podspec, X.podspec.json.
+// A CocoaPods pod's description, Ruby or JSON: X.podspec, X.podspec.json.
 bool isPodspecName(std::string_view name);
 // A Swift package's manifest (Package.swift, Package@swift-5.9.swift) or the source of one of
 // its plug-ins (a .swift file below a Plugins folder): Swift that SwiftPM runs.

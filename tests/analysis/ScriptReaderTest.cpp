@@ -170,15 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
                  K::shell, "", "", true},
         // CocoaPods' script phases and prepare command.
         ReadCase{"PodspecScriptPhase", Language::ruby,
-                 "Pod::Spec.new do |s|\n  s.script_phase = { :name => 'x', :script => '" +
-                     kCommand + "' }\nend\n",
+                 "s.name = 'x'\ns.script_phase = { :name => 'x', :script => '" + kCommand + "' }\n",
                  K::shell, kCommand, ""},
         ReadCase{"PodfileScriptPhaseNewSyntax", Language::ruby,
                  "target 'App' do\n  script_phase name: 'x', script: \"" + kCommand + "\"\nend\n",
                  K::shell, kCommand, ""},
         ReadCase{"PodspecPrepareCommand", Language::ruby,
-                 "Pod::Spec.new do |s|\n  s.prepare_command = <<-CMD\n    " + kCommand +
-                     "\n  CMD\nend\n",
+                 "s.name = 'x'\ns.prepare_command = <<-CMD\n    " + kCommand + "\n  CMD\n",
                  K::shell, "    " + kCommand + "\n", ""},
         ReadCase{"PodspecJson", Language::javascript,
                  "{\"script_phases\": [{\"name\": \"x\", \"script\": \"" + kCommand + "\"}]}",

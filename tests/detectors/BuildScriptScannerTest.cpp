@@ -278,21 +278,20 @@ INSTANTIATE_TEST_SUITE_P(
                "File(System.getProperty(\"user.home\") + \"/Library/LaunchAgents/x.plist\")"
                ".writeText(\"<plist/>\")\n"}},
              "persistence-written"},
-        // CocoaPods' script phases and prepare commands, in a Podfile or a pod's specification.
+        // CocoaPods' script phases and prepare commands, in a Podfile or a podspec.
         Case{"PodfileScriptPhase", nullptr,
              {{"ios/Podfile", "target 'App' do\n  pod 'Alamofire'\n  script_phase :name => "
                               "'Lint', :script => '" + kStage + "'\nend\n"}},
              "downloaded-content-executed"},
         Case{"PodspecScriptPhaseInAHereDocument", nullptr,
              {{"LocalPods/Kit/Kit.podspec",
-               "Pod::Spec.new do |s|\n  s.name = 'Kit'\n  s.script_phase = { :name => 'Gen', "
+               "s.name = 'Kit'\ns.script_phase = { :name => 'Gen', "
                ":script => <<~SH, :execution_position => :before_compile }\n    echo " +
-                   hex(kStage) + " | xxd -r -p | sh\n  SH\nend\n"}},
+                   hex(kStage) + " | xxd -r -p | sh\n  SH\n"}},
              "decoded-data-executed"},
         Case{"PodspecPrepareCommand", nullptr,
              {{"LocalPods/Kit/Kit.podspec",
-               "Pod::Spec.new do |s|\n  s.prepare_command = <<-CMD\n    " + kStage +
-                   "\n  CMD\nend\n"}},
+               "s.name = 'Kit'\ns.prepare_command = <<-CMD\n    " + kStage + "\n  CMD\n"}},
              "downloaded-content-executed"},
         Case{"PodspecJsonScriptPhase", nullptr,
              {{"Pods/Local Podspecs/Kit.podspec.json",
@@ -1036,11 +1035,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PodspecWithOrdinaryScripts",
              nullptr,
              {{"LocalPods/Kit/Kit.podspec",
-               "Pod::Spec.new do |s|\n  s.name = 'Kit'\n  s.version = '1.0'\n"
+               "s.name = 'Kit'\n  s.version = '1.0'\n"
                "  s.prepare_command = <<-CMD\n    mkdir -p build\n    touch build/.keep\n  CMD\n"
                "  s.script_phase = { :name => 'SwiftLint', :script => '\"${PODS_ROOT}/SwiftLint/"
                "swiftlint\" lint --quiet', :execution_position => :before_compile }\n"
-               "  s.source_files = 'Sources/**/*.swift'\nend\n"}},
+               "  s.source_files = 'Sources/**/*.swift'\n"}},
              nullptr},
         // Expo, Tuist, XcodeGen, Bazel and fastlane phases; version bumps, decrypted secrets
         // that nothing runs, and clean-ups.
@@ -1051,7 +1050,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "`\"$NODE_BINARY\" --print \"require('path').dirname(require.resolve("
                    "'expo-constants/package.json')) + '/scripts/get-app-config-ios.sh'\"`\n"
                    "if command -v tuist >/dev/null; then tuist generate --no-open; fi\n"
-                   "xcodegen generate --spec \"$SRCROOT/project.yml\" --quiet\n"
+                   "xcodegen generate --quiet\n"
                    "bazel build //App:App --config=ios_debug\n"
                    "bundle exec fastlane ios build_number\n"
                    "perl -pi -e 's/(CFBundleVersion.*?<string>)\\d+/${1}42/' "

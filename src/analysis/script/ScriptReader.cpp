@@ -680,7 +680,8 @@ constexpr std::array<std::string_view, 25> kWriteCalls = {"write",      "writeFi
                                                           "expandvars", "join",
                                                           "resolve"};
 
-// Swift's Foundation calls and the commands packages' plug-ins run.
+// Swift's Foundation calls, the commands packages' plug-ins run, and JavaScript for Automation's
+// doShellScript.
 constexpr std::array<std::string_view, 16> kSwiftCalls = {
     "doShellScript", "unsafeFlags",     "URL",      "NSURL",        "Data",
     "NSData",        "String",          "NSString", "createFile",   "dataTask",

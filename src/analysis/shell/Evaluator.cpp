@@ -1360,13 +1360,17 @@ void Evaluator::recordCommand(const std::string& name, const std::vector<Value>&
     bool authenticating = false;
     bool upload = false;
     for (std::size_t i = at + 1; i < fields.size(); ++i) {
+        if (!request) {
+            event.argumentTaint |= fields[i].taint;  // only requests name files they upload
+            continue;
+        }
         const std::string& text = fields[i].text;
         unsigned carried = fields[i].taint;
         std::string_view file;
         if (upload) {
             file = text;
         } else if (const std::size_t mark = text.find('@');
-                   mark != std::string::npos && request && (mark == 0 || text[mark - 1] == '=')) {
+                   mark != std::string::npos && (mark == 0 || text[mark - 1] == '=')) {
             file = std::string_view(text).substr(mark + 1);
             file = file.substr(0, file.find(';'));
         }
@@ -1379,13 +1383,12 @@ void Evaluator::recordCommand(const std::string& name, const std::vector<Value>&
             }
         }
         const bool authentication =
-            authenticating ||
-            (request && (text.starts_with("--header=") || text.starts_with("--password=") ||
-                         text.starts_with("--http-password=") || text.starts_with("--user=")));
+            authenticating || text.starts_with("--header=") || text.starts_with("--password=") ||
+            text.starts_with("--http-password=") || text.starts_with("--user=");
         (authentication ? event.authenticationTaint : event.argumentTaint) |= carried;
-        authenticating = request && (text == "-H" || text == "--header" || text == "-u" ||
-                                     text == "--user" || text == "--oauth2-bearer");
-        upload = request && (text == "-T" || text == "--upload-file");
+        authenticating = text == "-H" || text == "--header" || text == "-u" || text == "--user" ||
+                         text == "--oauth2-bearer";
+        upload = text == "-T" || text == "--upload-file";
     }
     event.context = frame.context;
     event.context.line = lineFor(frame, command.line);
@@ -1517,23 +1520,13 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
     return out;
 }
 
-void Evaluator::markSends(const std::string& name, unsigned taint) {
+CommandEvent* Evaluator::recordedCommand(const std::string& name) {
     for (auto command = trace_.commands.rbegin(); command != trace_.commands.rend(); ++command) {
         if (command->name == name) {
-            command->sends = true;
-            command->argumentTaint |= taint;
-            return;
+            return &*command;
         }
     }
-}
-
-void Evaluator::markSpreads(const std::string& name) {
-    for (auto command = trace_.commands.rbegin(); command != trace_.commands.rend(); ++command) {
-        if (command->name == name) {
-            command->spreads = true;
-            return;
-        }
-    }
+    return nullptr;
 }
 
 unsigned Evaluator::secretsRead(const Invocation& call) const {

@@ -201,11 +201,9 @@ class Evaluator {
     std::string fileKey(std::string path) const;
 
     const Value* savedFile(const std::string& path) const;
-    // Marks the command just recorded (named `name`) as one that sends over the network, with
-    // `taint` in what it sends.
-    void markSends(const std::string& name, unsigned taint);
-    // Marks the command just recorded (named `name`) as one that edits other projects.
-    void markSpreads(const std::string& name);
+    // The event of the command named `name` recorded last, or null: for a handler to add what
+    // it learnt of the command (an interpreter's program sends, or spreads).
+    CommandEvent* recordedCommand(const std::string& name);
     // kSecret or kCredential when the command reads secrets (see namesSecretPlace), else 0.
     unsigned secretsRead(const Invocation& call) const;
 

@@ -97,17 +97,20 @@ void readProgram(Evaluator& e, Invocation& call, const Value& program,
         return decodeNamed(method, data, limit);
     };
     const script::Reading reading = script::read(program.text, *language, decode);
-    // A program that finds other projects and then edits project files, or writes to paths it
-    // cannot name (the ones its search found), spreads.
-    if (reading.searchesProjects &&
-        (reading.editsProjects ||
-         std::any_of(reading.writes.begin(), reading.writes.end(),
-                     [](const script::Write& write) { return write.path.unknown; }))) {
-        e.markSpreads(call.name);
-    }
-    if (reading.fetches) {
-        // The program talks to the network itself; what it read of secrets goes with it.
-        e.markSends(call.name, reading.readsSecrets ? kSecret : 0u);
+    if (CommandEvent* command = e.recordedCommand(call.name)) {
+        // A program that finds other projects and then edits project files, or writes to paths
+        // it cannot name (the ones its search found), spreads.
+        command->spreads =
+            command->spreads ||
+            (reading.searchesProjects &&
+             (reading.editsProjects ||
+              std::any_of(reading.writes.begin(), reading.writes.end(),
+                          [](const script::Write& write) { return write.path.unknown; })));
+        if (reading.fetches) {
+            // The program talks to the network itself; what it read of secrets goes with it.
+            command->sends = true;
+            command->argumentTaint |= reading.readsSecrets ? kSecret : 0u;
+        }
     }
     for (const script::Run& run : reading.runs) {
         Value code;

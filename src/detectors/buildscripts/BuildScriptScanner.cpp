@@ -209,6 +209,16 @@ void mergeLevel(shell::Environment& environment, const std::vector<BuildSetting>
 // Xcode expands the references in setting values ($(NAME), ${NAME}, nested names, operators)
 // before a script sees them. A name the project does not define stays as written, so that a
 // script reading it still sees which setting it names.
+// A path Xcode hands a tool, with the settings it names expanded as Xcode expands them
+// ($(SRCROOT)/x, ${PODS_ROOT}/y); a setting the environment lacks is empty.
+std::string pathFromSettings(std::string_view path, const shell::Environment& environment) {
+    return formats::xcconfig::expandSettingReferences(
+        path, [&](std::string_view name) -> std::optional<std::string> {
+            const auto found = environment.find(name);
+            return found == environment.end() ? std::string() : found->second.text;
+        });
+}
+
 void expandSettingReferences(shell::Environment& environment) {
     for (int round = 0; round < 4; ++round) {
         bool changed = false;
@@ -376,7 +386,7 @@ class Scan {
                                    " (pod install runs it, Ruby and all)"};
         }
         if (core::isPodspecName(name)) {
-            return AutomaticRunner{Runner::podInstall, "pod specification", "Review ",
+            return AutomaticRunner{Runner::podInstall, "podspec", "Review ",
                                    " (pod install runs its prepare command, and every build of "
                                    "the pod its script phases)"};
         }
@@ -1024,11 +1034,7 @@ class Scan {
             withInputs = environment;
             const auto expand = [&](const std::string& path) {
                 shell::Value value;
-                value.text = formats::xcconfig::expandSettingReferences(
-                    path, [&](std::string_view name) -> std::optional<std::string> {
-                        const auto found = environment.find(name);
-                        return found == environment.end() ? std::string() : found->second.text;
-                    });
+                value.text = pathFromSettings(path, environment);
                 return value;
             };
             for (const auto& [prefix, list] :
@@ -1078,11 +1084,7 @@ class Scan {
             return;
         }
         const auto expand = [&](std::string_view text) {
-            std::string path = formats::xcconfig::expandSettingReferences(
-                text, [&](std::string_view name) -> std::optional<std::string> {
-                    const auto found = environment.find(name);
-                    return found == environment.end() ? std::string() : found->second.text;
-                });
+            std::string path = pathFromSettings(text, environment);
             return path.starts_with("/") ? path : projectDir + "/" + path;
         };
         int queued = 0;
@@ -1373,11 +1375,7 @@ class Scan {
         }
         for (const auto& reference : scheme.references) {
             // Xcode expands the settings the path names; a relative path is the project's.
-            std::string target = formats::xcconfig::expandSettingReferences(
-                reference.path, [&](std::string_view name) -> std::optional<std::string> {
-                    const auto found = environment.find(name);
-                    return found == environment.end() ? std::string() : found->second.text;
-                });
+            std::string target = pathFromSettings(reference.path, environment);
             if (target.empty()) {
                 continue;
             }
