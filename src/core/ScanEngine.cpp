@@ -2,6 +2,16 @@
 
 namespace quillon::core {
 
+std::vector<ScanResult> ScanEngine::scanFile(const platform::FileURL& file) const {
+    std::vector<ScanResult> results;
+    for (const auto& scanner : scanners_) {
+        if (scanner->canScan(file)) {
+            results.push_back(scanner->scan(file));
+        }
+    }
+    return results;
+}
+
 std::vector<ScanResult> ScanEngine::scanFiles(const std::vector<platform::FileURL>& files,
                                               const Visitor& visit) const {
     std::vector<ScanResult> results;

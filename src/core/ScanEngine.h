@@ -21,6 +21,10 @@ class ScanEngine {
     // may take from the result what no later reader needs.
     using Visitor = std::function<void(ScanResult&)>;
 
+    // Every scanner's result for one file, those scored 0 included, unvisited: for a caller that
+    // keeps them, visits them and drops the empty ones itself.
+    std::vector<ScanResult> scanFile(const platform::FileURL& file) const;
+
     std::vector<ScanResult> scanFiles(const std::vector<platform::FileURL>& files,
                                       const Visitor& visit = {}) const;
 

@@ -93,9 +93,11 @@ struct CycleStep {
 struct CyclePipelines {
     std::vector<CycleStep> steps;
     // The cycle the steps run in, made before the first step and released after the last, on
-    // the loop's thread: one that shares one walk and one read of each file. When empty, a
-    // cycle in which each step walks and reads on its own.
-    std::function<std::unique_ptr<scan::Cycle>(const platform::FileURL&)> beginCycle;
+    // the loop's thread: one that shares one walk and one read of each file, and draws on the
+    // memory the loop keeps of its earlier cycles. When empty, a cycle in which each step
+    // walks and reads on its own.
+    std::function<std::unique_ptr<scan::Cycle>(const platform::FileURL&, scan::CycleMemory&)>
+        beginCycle;
 };
 
 class SystemClock final : public Clock {

@@ -8,6 +8,7 @@
 #include "platform/DirectoryWalker.h"
 #include "platform/Log.h"
 #include "platform/TextEscapes.h"
+#include "scan/CycleMemory.h"
 
 namespace quillon::monitor {
 
@@ -33,6 +34,9 @@ struct ProjectRegistry::LoopContext {
     platform::Logger logger{"com.quillon", "BackgroundScan"};
     std::shared_ptr<LoopControl> control = std::make_shared<LoopControl>();
     std::int64_t cycle = 0;  // touched by the one worker running the loop's cycle
+    // What its earlier cycles read and found; touched by the worker running the cycle. Empty
+    // at start, so that the first cycle is full.
+    scan::CycleMemory memory;
 };
 
 namespace {
@@ -190,7 +194,7 @@ void ProjectRegistry::startMonitoring(const std::shared_ptr<ProjectMonitor>& mon
     }
 }
 
-void ProjectRegistry::runCycle(ProjectRegistry& registry, const LoopContext& context,
+void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
                                std::int64_t cycle) {
     const std::shared_ptr<ProjectRegistry> self = registry.shared_from_this();
     const platform::Logger& logger = context.logger;
@@ -212,8 +216,9 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, const LoopContext& con
                                                    ? services.accepted->fingerprints(monitor->url)
                                                    : std::set<std::string>{};
         const std::unique_ptr<scan::Cycle> scanCycle =
-            services.pipelines.beginCycle ? services.pipelines.beginCycle(monitor->url)
-                                          : std::make_unique<scan::Cycle>(monitor->url);
+            services.pipelines.beginCycle
+                ? services.pipelines.beginCycle(monitor->url, context.memory)
+                : std::make_unique<scan::Cycle>(monitor->url);
         clean = core::runCycleSteps(services.pipelines.steps, [&](const CycleStep& step) {
             return judge(step.run(*scanCycle), accepted, *outcome);
         });

@@ -108,7 +108,7 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     struct LoopContext;
     // One cycle of a loop, and whether the loop goes on.
     static bool runLoopCycle(const std::weak_ptr<ProjectRegistry>& weakSelf, LoopContext& context);
-    static void runCycle(ProjectRegistry& registry, const LoopContext& context, std::int64_t cycle);
+    static void runCycle(ProjectRegistry& registry, LoopContext& context, std::int64_t cycle);
     // Posted from inside a main-queue task, so the rebuild runs on a later turn; coalesces with
     // a rebuild already asked for and not yet run.
     void requestRebuild();

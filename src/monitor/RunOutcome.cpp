@@ -41,8 +41,8 @@ CyclePipelines analysisCycle(bool printListings) {
                                        return outcomeOf(run(cycle, listing), cycle.folder());
                                    }});
     }
-    pipelines.beginCycle = [](const platform::FileURL& folder) {
-        return std::make_unique<scan::Cycle>(folder, scan::Taking::all);
+    pipelines.beginCycle = [](const platform::FileURL& folder, scan::CycleMemory& memory) {
+        return std::make_unique<scan::Cycle>(folder, scan::Taking::all, &memory);
     };
     return pipelines;
 }

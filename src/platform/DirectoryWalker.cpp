@@ -1,5 +1,7 @@
 #include "platform/DirectoryWalker.h"
 
+#include "platform/FileStamp.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -216,6 +218,7 @@ std::string DirectoryWalker::Entry::path() const {
 
 void DirectoryWalker::walk(const std::string& root, Options options,
                            const std::function<Next(const Entry&)>& visit) {
+    InputLog::note(root);
     const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0) {
         return;
@@ -262,6 +265,9 @@ void DirectoryWalker::walk(const std::string& root, Options options,
         }
         if (!item.isDirectory || next == Next::skipDescendants) {
             continue;
+        }
+        if (InputLog::active()) {
+            InputLog::note(joinPath(frame.path, name));
         }
         const int child = ::openat(frame.fd, frame.listing.terminatedName(item), kDirectoryFlags);
         if (child < 0) {

@@ -219,7 +219,43 @@ std::string formatLogMessage(std::string_view format, const std::vector<LogArgum
 
 void Logger::deliver(LogSink& sink, LogLevel level, std::string_view format,
                      const std::vector<LogArgument>& arguments) const {
-    sink.write(LogRecord{level, subsystem_, category_, formatLogMessage(format, arguments)});
+    const LogRecord record{level, subsystem_, category_, formatLogMessage(format, arguments)};
+    LogCapture::keep(record);
+    if (sink.accepts(level)) {
+        sink.write(record);
+    }
+}
+
+namespace {
+thread_local LogCapture* currentCapture = nullptr;
+}  // namespace
+
+LogCapture::LogCapture() : outer_(currentCapture) {
+    currentCapture = this;
+}
+
+LogCapture::~LogCapture() {
+    currentCapture = outer_;
+}
+
+bool LogCapture::active() {
+    return currentCapture != nullptr;
+}
+
+void LogCapture::keep(const LogRecord& record) {
+    for (LogCapture* capture = currentCapture; capture != nullptr; capture = capture->outer_) {
+        capture->records_.push_back(record);
+    }
+}
+
+void replayLog(const std::vector<LogRecord>& records) {
+    const auto sink = currentLogSink();
+    for (const LogRecord& record : records) {
+        LogCapture::keep(record);
+        if (sink->accepts(record.level)) {
+            sink->write(record);
+        }
+    }
 }
 
 }  // namespace quillon::platform

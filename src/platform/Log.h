@@ -75,6 +75,30 @@ class MemoryLogSink final : public LogSink {
     std::vector<LogRecord> records_;
 };
 
+// Keeps a copy of every record made on the calling thread while it lives, also those the sink
+// drops, so that a result reused later can make the same records again (replayLog). Captures
+// nest; a record goes to every live one of the thread. Not shared between threads.
+class LogCapture {
+  public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    const std::vector<LogRecord>& records() const { return records_; }
+    std::vector<LogRecord> take() { return std::move(records_); }
+    static bool active();
+    static void keep(const LogRecord& record);
+
+  private:
+    std::vector<LogRecord> records_;
+    LogCapture* outer_;
+};
+
+// Makes the records again, in order, as their loggers would now: to the current sink when it
+// accepts their level, and to the thread's captures.
+void replayLog(const std::vector<LogRecord>& records);
+
 // One argument of a log message. Texts are shown in clear (no private-data redaction exists on
 // this platform).
 using LogArgument = std::variant<std::string_view, std::int64_t, double, bool>;
@@ -104,14 +128,16 @@ class Logger {
     template <typename... Args>
     void log(LogLevel level, std::string_view format, const Args&... args) const {
         auto sink = currentLogSink();
-        if (!sink->accepts(level)) {
+        if (!sink->accepts(level) && !LogCapture::active()) {
             return;
         }
         deliver(*sink, level, format, {toArgument(args)...});
     }
 
     // Whether a record of this level would be kept, for callers whose arguments cost to make.
-    bool enabled(LogLevel level) const { return currentLogSink()->accepts(level); }
+    bool enabled(LogLevel level) const {
+        return currentLogSink()->accepts(level) || LogCapture::active();
+    }
 
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }

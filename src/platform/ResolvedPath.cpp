@@ -1,11 +1,14 @@
 #include "platform/ResolvedPath.h"
 
+#include "platform/FileStamp.h"
+
 #include <cstdlib>
 #include <vector>
 
 namespace quillon::platform {
 
 std::optional<std::string> resolvedPath(const std::string& path) {
+    InputLog::note(path);
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
         return std::nullopt;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/FileStamp.h"
 #include "platform/TextEscapes.h"
 #include "platform/Unicode.h"
 
@@ -195,6 +196,7 @@ struct FdCloser {
 // longer than PATH_MAX; -1 with `failure` set (empty for a directory) otherwise.
 int openRegular(const std::string& path, struct stat& info, std::string& failure) {
     OpenCount::note(path);
+    InputLog::note(path);
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     int fd = ::open(path.c_str(), kFlags);
     if (fd < 0 && errno == ENAMETOOLONG && !path.empty()) {
@@ -274,6 +276,7 @@ void noteFailure(const std::string& path, const std::string& failure) {
 
 std::optional<std::string> notRegularReason(const std::string& path) {
     struct stat info {};
+    InputLog::note(path);
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         return describeKind(info.st_mode);
     }
@@ -447,6 +450,7 @@ void SharedReads::digest(const std::string& path, std::string_view text) {
 
 std::shared_ptr<const void> SharedReads::takeDigestOf(const std::string& path, Digester digester,
                                                       std::uint64_t limit) {
+    InputLog::note(path);
     if (const auto pending = digesters_.find(path); pending != digesters_.end()) {
         std::erase(pending->second, digester);
         if (pending->second.empty()) {
@@ -528,6 +532,7 @@ TextFileRead readTextFileUpTo(const std::string& path, std::uint64_t limit) {
         return readTextFileFresh(path, limit);
     }
     if (auto served = shared->serve(path, limit)) {
+        InputLog::note(path);
         return std::move(*served);
     }
     TextFileRead read = readTextFileFresh(path, limit, shared);

@@ -1,12 +1,19 @@
 #include "scan/Cycle.h"
 
 #include "scan/Analyses.h"
+#include "scan/CycleMemory.h"
 
 namespace quillon::scan {
 
 Cycle::Cycle(platform::FileURL folder) : folder_(std::move(folder)) {}
 
-Cycle::Cycle(platform::FileURL folder, Taking taking) : folder_(std::move(folder)) {
+Cycle::Cycle(platform::FileURL folder, Taking taking) : Cycle(std::move(folder), taking, nullptr) {}
+
+Cycle::Cycle(platform::FileURL folder, Taking taking, CycleMemory* memory)
+    : folder_(std::move(folder)), taking_(taking), memory_(memory) {
+    if (memory_ != nullptr) {
+        memory_->beginCycle(folder_.path());
+    }
     std::vector<const core::DiscoveryConfiguration*> configurations;
     std::vector<core::SharedWalk::Reads> reads;
     std::vector<core::SharedWalk::Digestion> digestions;
@@ -19,6 +26,7 @@ Cycle::Cycle(platform::FileURL folder, Taking taking) : folder_(std::move(folder
         reads.push_back(analysis.reads);
         digestions.push_back(analysis.digestion);
     }
+    configurations_ = configurations;
     walk_ =
         std::make_unique<core::SharedWalk>(folder_, std::move(configurations), std::move(reads),
                                            core::SharedWalk::kReadBudget, std::move(digestions));
@@ -27,6 +35,23 @@ Cycle::Cycle(platform::FileURL folder, Taking taking) : folder_(std::move(folder
 Cycle::~Cycle() = default;
 
 std::vector<platform::FileURL> Cycle::files(const core::DiscoveryConfiguration& configuration) {
+    if (memory_ != nullptr && walk_ != nullptr && lists_ == nullptr) {
+        lists_ = &memory_->walk(static_cast<int>(taking_), [&] {
+            CycleMemory::Lists made;
+            for (const auto* wanted : configurations_) {
+                made.push_back(
+                    walk_->takeFiles(*wanted).value_or(std::vector<platform::FileURL>{}));
+            }
+            return made;
+        });
+    }
+    if (lists_ != nullptr) {
+        for (std::size_t i = 0; i < configurations_.size(); ++i) {
+            if (configurations_[i] == &configuration) {
+                return (*lists_)[i];
+            }
+        }
+    }
     if (walk_ != nullptr) {
         if (auto files = walk_->takeFiles(configuration)) {
             return std::move(*files);

@@ -8,6 +8,8 @@
 
 namespace quillon::scan {
 
+class CycleMemory;
+
 // Which analyses a shared cycle serves: every one, the classic cycle's, or the single-project
 // window's. An analysis left out is never prepared for (no text kept, no digest made for it).
 enum class Taking { all, classic, window };
@@ -15,14 +17,17 @@ enum class Taking { all, classic, window };
 // One cycle of analyses over one folder, handed to each analysis it runs: the folder, and the
 // files each analysis takes. A shared cycle walks once for all the analyses it serves and
 // reads each file once (core::SharedWalk); an unshared one lets each analysis walk and read on
-// its own. Made per cycle on the thread that runs it and used on that thread only; never kept,
-// so every cycle walks afresh.
+// its own. Made per cycle on the thread that runs it and used on that thread only. A cycle
+// given the memory of the cycles before it walks, reads and analyses again only what changed
+// since (CycleMemory); without one, every cycle walks and reads afresh.
 class Cycle {
   public:
     // Unshared: each analysis walks on its own.
     explicit Cycle(platform::FileURL folder);
     // One walk and shared reads for the analyses `taking` names.
     Cycle(platform::FileURL folder, Taking taking);
+    // The same, drawing on and adding to `memory`, which must outlive the cycle.
+    Cycle(platform::FileURL folder, Taking taking, CycleMemory* memory);
     ~Cycle();
     Cycle(const Cycle&) = delete;
     Cycle& operator=(const Cycle&) = delete;
@@ -38,10 +43,17 @@ class Cycle {
     std::vector<platform::FileURL> files(const core::DiscoveryConfiguration& configuration);
     // How many shared walks the cycle made: 0 or 1.
     int walks() const;
+    // The memory the cycle draws on, or null.
+    CycleMemory* memory() const { return memory_; }
 
   private:
     platform::FileURL folder_;
     std::unique_ptr<core::SharedWalk> walk_;
+    std::vector<const core::DiscoveryConfiguration*> configurations_;  // of the shared walk
+    Taking taking_ = Taking::all;
+    CycleMemory* memory_ = nullptr;
+    // The walk's lists, by configuration, as the memory holds them for this cycle.
+    const std::vector<std::vector<platform::FileURL>>* lists_ = nullptr;
     bool fingerprints_ = true;
 };
 

@@ -1,6 +1,7 @@
 #include "scan/ScanPipelines.h"
 
 #include "scan/Analyses.h"
+#include "scan/CycleMemory.h"
 
 #include <algorithm>
 #include <memory>
@@ -54,13 +55,38 @@ class NullSink final : public RunSink {
     void finished(const PipelineRun&) override {}
 };
 
+// The engine's results over the files, each file's recalled from the cycle's memory when it
+// has not changed since.
+std::vector<ScanResult> scanEach(Cycle& cycle, std::string_view name, const ScanEngine& engine,
+                                 const std::vector<FileURL>& files,
+                                 const ScanEngine::Visitor& visit = {}) {
+    CycleMemory* memory = cycle.memory();
+    if (memory == nullptr) {
+        return engine.scanFiles(files, visit);
+    }
+    std::vector<ScanResult> kept;
+    for (const FileURL& file : files) {
+        std::vector<ScanResult> made =
+            memory->recall(name, file, cycle.fingerprints(), [&] { return engine.scanFile(file); });
+        for (ScanResult& result : made) {
+            if (visit) {
+                visit(result);
+            }
+            if (result.riskScore > 0) {
+                kept.push_back(std::move(result));
+            }
+        }
+    }
+    return kept;
+}
+
 PipelineRun runXCSSETScan(Cycle& cycle, RunSink& sink) {
     const std::vector<FileURL> files = cycle.files(xcssetDiscoveryConfiguration());
     PipelineRun run{"xcsset", true, true, {}, {}, {}};
     sink.started(run.name, files);
     const ScanEngine engine(
         {std::make_shared<detectors::xcsset::XCSSETScanner>(cycle.fingerprints())});
-    run.results = engine.scanFiles(files, [&](ScanResult& result) {
+    run.results = scanEach(cycle, run.name, engine, files, [&](ScanResult& result) {
         if (result.judged) {
             sink.judged(run.name, result);
         }
@@ -137,7 +163,8 @@ PipelineRun runXcodeSecurityPipeline(Cycle& cycle, RunSink& sink) {
     PipelineRun run{"xcodespy", true, true, {}, {}, {}};
     sink.started(run.name, files);
     run.results =
-        ScanEngine({std::make_shared<detectors::xcodespy::XcodeSpyScanner>()}).scanFiles(files);
+        scanEach(cycle, run.name,
+                 ScanEngine({std::make_shared<detectors::xcodespy::XcodeSpyScanner>()}), files);
     for (const auto& result : run.results) {
         if (const auto threat = judgeXcodeSpyResult(result)) {
             if (threat->kind == XcodeSpyThreat::Kind::criticalIndicator) {
@@ -169,12 +196,9 @@ PipelineRun runBuildScriptsInWindow(Cycle& cycle, RunSink& sink) {
     return run;
 }
 
-PipelineRun runBuildScriptsPipeline(const FileURL& folder, RunSink& sink) {
-    Cycle cycle(folder);
-    return runBuildScriptsPipeline(cycle, sink);
-}
+namespace {
 
-PipelineRun runBuildScriptsPipeline(Cycle& cycle, RunSink& sink) {
+PipelineRun runBuildScriptsFresh(Cycle& cycle, RunSink& sink) {
     const platform::Logger logger = makeLogger();
     logger.info("Starting scanBuildScripts %s", cycle.folder().path());
     PipelineRun run = runBuildScriptsInWindow(cycle, sink);
@@ -186,6 +210,24 @@ PipelineRun runBuildScriptsPipeline(Cycle& cycle, RunSink& sink) {
                     static_cast<std::int64_t>(run.findings.size()));
     }
     return run;
+}
+
+}  // namespace
+
+PipelineRun runBuildScriptsPipeline(const FileURL& folder, RunSink& sink) {
+    Cycle cycle(folder);
+    return runBuildScriptsPipeline(cycle, sink);
+}
+
+PipelineRun runBuildScriptsPipeline(Cycle& cycle, RunSink& sink) {
+    // Its findings draw on many files at once (a phase and the scripts it runs, settings and
+    // their includes), so a run is reused only whole.
+    if (CycleMemory* memory = cycle.memory()) {
+        return memory->rememberRun("buildscripts", cycle.fingerprints(), sink, [&](RunSink& shown) {
+            return runBuildScriptsFresh(cycle, shown);
+        });
+    }
+    return runBuildScriptsFresh(cycle, sink);
 }
 
 bool scanBuildScriptsFinal(const FileURL& folder, RunSink& sink) {
@@ -202,9 +244,7 @@ bool scanXcodeSecurityFinal(const FileURL& folder, RunSink& sink) {
 
 namespace {
 
-CycleRun runCycle(const FileURL& folder, RunSink& sink, Walks walks, bool classicOnly) {
-    const Taking taking = classicOnly ? Taking::classic : Taking::all;
-    Cycle cycle = walks == Walks::shared ? Cycle(folder, taking) : Cycle(folder);
+CycleRun runSteps(Cycle& cycle, RunSink& sink, bool classicOnly) {
     CycleRun run;
     run.clean = core::runCycleSteps(analyses(), [&](const Analysis& analysis) {
         if (classicOnly && !analysis.classic) {
@@ -214,6 +254,12 @@ CycleRun runCycle(const FileURL& folder, RunSink& sink, Walks walks, bool classi
         return run.pipelines.back().clean;
     });
     return run;
+}
+
+CycleRun runCycle(const FileURL& folder, RunSink& sink, Walks walks, bool classicOnly) {
+    const Taking taking = classicOnly ? Taking::classic : Taking::all;
+    Cycle cycle = walks == Walks::shared ? Cycle(folder, taking) : Cycle(folder);
+    return runSteps(cycle, sink, classicOnly);
 }
 
 }  // namespace
@@ -236,6 +282,11 @@ CycleRun runClassicCycle(const FileURL& folder, RunSink& sink, Walks walks) {
 
 CycleRun runScanCycle(const FileURL& folder, RunSink& sink, Walks walks) {
     return runCycle(folder, sink, walks, false);
+}
+
+CycleRun runScanCycle(const FileURL& folder, RunSink& sink, CycleMemory& memory) {
+    Cycle cycle(folder, Taking::all, &memory);
+    return runSteps(cycle, sink, false);
 }
 
 }  // namespace quillon::scan

@@ -93,6 +93,9 @@ CycleRun runClassicCycle(const platform::FileURL& folder, RunSink& sink,
 // What one monitoring cycle runs: every analysis in the list's order, those marked so only
 // after clean ones. Clean when every analysis that ran was clean.
 CycleRun runScanCycle(const platform::FileURL& folder, RunSink& sink, Walks walks = Walks::shared);
+// The same cycle drawing on the memory of the folder's earlier cycles: it walks, reads and
+// analyses again only what changed since, and shows and logs exactly what a full cycle would.
+CycleRun runScanCycle(const platform::FileURL& folder, RunSink& sink, CycleMemory& memory);
 
 // The fixed indicators searched in the lowercased, space-joined findings of a result.
 extern const std::vector<std::string_view> kCriticalIndicators;

@@ -27,6 +27,7 @@
 #include "formats/xcscheme/BreakpointList.h"
 #include "formats/xcscheme/SchemeFile.h"
 #include "platform/ByteSearch.h"
+#include "platform/FileStamp.h"
 #include "platform/ResolvedPath.h"
 #include "platform/TextFile.h"
 #include "platform/Unicode.h"
@@ -351,9 +352,10 @@ class Scan {
         if (plugins == std::string::npos) {
             return true;
         }
+        const std::string manifest = path.substr(0, plugins) + "/Package.swift";
+        platform::InputLog::note(manifest);
         struct stat info {};
-        return ::stat((path.substr(0, plugins) + "/Package.swift").c_str(), &info) == 0 &&
-               S_ISREG(info.st_mode);
+        return ::stat(manifest.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     }
 
     // Scripts that run without anything in the project naming them: Xcode Cloud's, after a
@@ -603,6 +605,7 @@ class Scan {
         if (!inside(resolved) || analysed_.contains(resolved)) {
             return;
         }
+        platform::InputLog::note(resolved);
         struct stat info {};
         if (::stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             return;
@@ -842,6 +845,7 @@ class Scan {
         if (!made) {
             return slot->second.get();
         }
+        platform::InputLog::note(path);
         struct stat info {};
         if (!inside(path) || ::stat(path.c_str(), &info) != 0) {
             return nullptr;
@@ -1415,6 +1419,7 @@ class Scan {
         const std::string base = platform::lexicallyNormal(folder);
         for (const std::string_view hook : kHooks) {
             const std::string path = base + "/" + std::string(hook);
+            platform::InputLog::note(path);
             struct stat info {};
             if (!inside(path) || analysed_.contains(path) || ::stat(path.c_str(), &info) != 0 ||
                 !S_ISREG(info.st_mode)) {

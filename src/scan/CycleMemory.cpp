@@ -1,0 +1,199 @@
+#include "scan/CycleMemory.h"
+
+namespace quillon::scan {
+
+using platform::FileStamp;
+using platform::ReadFailureLog;
+
+namespace {
+
+using Failures = std::vector<ReadFailureLog::Failure>;
+
+// Hands failures noted in an inner log to the thread's log outside it, as if noted there.
+void noteAgain(const Failures& failures) {
+    for (const auto& failure : failures) {
+        ReadFailureLog::note(failure.path, failure.reason);
+    }
+}
+
+// Passes a run's showing on and keeps it, to be shown again when the run is reused.
+class RecordingSink final : public RunSink {
+  public:
+    explicit RecordingSink(RunSink& next) : next_(next) {}
+    void started(std::string_view name, const std::vector<platform::FileURL>& files) override {
+        started_ = files;
+        next_.started(name, files);
+    }
+    void judged(std::string_view name, const core::ScanResult& result) override {
+        judged_.push_back(result);
+        next_.judged(name, result);
+    }
+    void finished(const PipelineRun& run) override { next_.finished(run); }
+
+    std::vector<platform::FileURL> started_;
+    std::vector<core::ScanResult> judged_;
+
+  private:
+    RunSink& next_;
+};
+
+}  // namespace
+
+void CycleMemory::beginCycle(const std::string& folder) {
+    if (folder != folder_) {
+        walk_ = {};
+        files_.clear();
+        runs_.clear();
+        folder_ = folder;
+    }
+    ++cycle_;
+    began_ = fileClock_();
+    reuse_ = {};
+    stamped_.clear();
+}
+
+const FileStamp& CycleMemory::stampNow(const std::string& path) {
+    const auto found = stamped_.find(path);
+    if (found != stamped_.end()) {
+        return found->second;
+    }
+    return stamped_.emplace(path, platform::stampPath(path)).first->second;
+}
+
+bool CycleMemory::unchanged(const Inputs& inputs) {
+    for (const auto& [path, stamp] : inputs) {
+        if (!(stampNow(path) == stamp)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<CycleMemory::Inputs> CycleMemory::settledStamps(
+    const std::unordered_set<std::string>& paths) const {
+    Inputs inputs;
+    inputs.reserve(paths.size());
+    for (const std::string& path : paths) {
+        FileStamp stamp = platform::stampPath(path);
+        if (!platform::isSettled(stamp, began_)) {
+            return std::nullopt;
+        }
+        inputs.emplace_back(path, stamp);
+    }
+    return inputs;
+}
+
+const CycleMemory::Lists& CycleMemory::walk(int key, const std::function<Lists()>& walk) {
+    if (walk_.key == key && unchanged(walk_.inputs)) {
+        reuse_.walk = true;
+        noteAgain(walk_.failures);
+        return walk_.lists;
+    }
+    WalkRecord record;
+    std::unordered_set<std::string> paths;
+    {
+        platform::InputLog inputs;
+        ReadFailureLog failures;
+        record.lists = walk();
+        record.failures = failures.failures();
+        paths = inputs.paths();
+    }
+    noteAgain(record.failures);
+    if (auto stamps = settledStamps(paths)) {
+        record.key = key;
+        record.inputs = std::move(*stamps);
+    }
+    walk_ = std::move(record);
+    return walk_.lists;
+}
+
+std::vector<core::ScanResult> CycleMemory::recall(
+    std::string_view analysis, const platform::FileURL& file, bool fingerprints,
+    const std::function<std::vector<core::ScanResult>()>& scan) {
+    FileRecords& records = files_[std::string(analysis)];
+    if (records.cycle != cycle_) {
+        records.previous = std::move(records.current);
+        records.current.clear();
+        records.cycle = cycle_;
+    }
+    const std::string& path = file.path();
+    if (const auto found = records.previous.find(path); found != records.previous.end()) {
+        FileRecord record = std::move(found->second);
+        records.previous.erase(found);
+        if (record.fingerprints == fingerprints && stampNow(path) == record.stamp) {
+            platform::replayLog(record.logs);
+            noteAgain(record.failures);
+            std::vector<core::ScanResult> results = record.results;
+            records.current.emplace(path, std::move(record));
+            ++reuse_.filesRecalled;
+            return results;
+        }
+    }
+    ++reuse_.filesJudged;
+    FileRecord record;
+    std::vector<core::ScanResult> results;
+    {
+        platform::LogCapture logs;
+        ReadFailureLog failures;
+        results = scan();
+        record.logs = logs.take();
+        record.failures = failures.failures();
+    }
+    noteAgain(record.failures);
+    record.stamp = platform::stampPath(path);
+    if (platform::isSettled(record.stamp, began_)) {
+        record.fingerprints = fingerprints;
+        record.results = results;
+        records.current.emplace(path, std::move(record));
+    }
+    return results;
+}
+
+PipelineRun CycleMemory::rememberRun(std::string_view analysis, bool fingerprints, RunSink& sink,
+                                     const std::function<PipelineRun(RunSink&)>& run) {
+    const std::string name(analysis);
+    if (const auto found = runs_.find(name); found != runs_.end()) {
+        const RunRecord& record = found->second;
+        if (reuse_.walk && record.fingerprints == fingerprints && unchanged(record.inputs)) {
+            platform::replayLog(record.logs);
+            noteAgain(record.failures);
+            sink.started(name, record.started);
+            for (const auto& result : record.judged) {
+                sink.judged(name, result);
+            }
+            sink.finished(record.run);
+            reuse_.runsReplayed.push_back(name);
+            return record.run;
+        }
+        runs_.erase(found);
+    }
+    RunRecord record;
+    RecordingSink recording(sink);
+    PipelineRun made;
+    std::unordered_set<std::string> paths;
+    {
+        platform::InputLog inputs;
+        platform::LogCapture logs;
+        ReadFailureLog failures;
+        made = run(recording);
+        paths = inputs.paths();
+        record.logs = logs.take();
+        record.failures = failures.failures();
+    }
+    noteAgain(record.failures);
+    // Also the listed files it did not open: their content may matter next time.
+    for (const auto& file : recording.started_) {
+        paths.insert(file.path());
+    }
+    if (auto stamps = settledStamps(paths)) {
+        record.fingerprints = fingerprints;
+        record.inputs = std::move(*stamps);
+        record.started = std::move(recording.started_);
+        record.judged = std::move(recording.judged_);
+        record.run = made;
+        runs_.emplace(name, std::move(record));
+    }
+    return made;
+}
+
+}  // namespace quillon::scan

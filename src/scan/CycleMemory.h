@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/ScanResult.h"
+#include "platform/FileStamp.h"
+#include "platform/FileURL.h"
+#include "platform/Log.h"
+#include "platform/TextFile.h"
+#include "scan/ScanPipelines.h"
+
+namespace quillon::scan {
+
+// What a project's earlier cycles walked, read and found, kept between cycles by the loop that
+// runs them, so that a cycle reads and analyses again only what changed since:
+// - the walk, reused while no folder it listed and no path it probed changed (a folder's stamp
+//   changes with every entry added, removed or renamed in it);
+// - a classic scan's results for one file, reused while the file's stamp stays;
+// - a whole run of an analysis that draws on many files at once (a phase's scripts, included
+//   settings, schemes), reused only when the walk was and no path it read or probed changed.
+// A reused result makes its log records, read failures and listing again, so that a cycle
+// that reuses shows exactly what a full cycle would. Only stamps settled when taken are kept
+// (platform::isSettled): a file changed in the tick it was read is read again next time.
+// A memory starts empty, so a loop's first cycle is full.
+//
+// Used by one cycle at a time, on the thread that runs it (a loop's cycles never overlap);
+// not thread-safe. Holds the results of the files it was last asked about and no others.
+class CycleMemory {
+  public:
+    // `fileClock`: now, by the clock file times are set from (a fake in tests).
+    explicit CycleMemory(std::function<std::int64_t()> fileClock = platform::fileClockNow)
+        : fileClock_(std::move(fileClock)) {}
+
+    // What the last cycle reused, for tests and benchmarks.
+    struct Reuse {
+        bool walk = false;
+        int filesRecalled = 0;
+        int filesJudged = 0;
+        std::vector<std::string> runsReplayed;
+    };
+    const Reuse& lastCycle() const { return reuse_; }
+
+    // Called by the cycle: a new cycle of `folder` begins now.
+    void beginCycle(const std::string& folder);
+
+    // The lists of a walk, by analysis; fresh ones are made by `walk` under the memory's
+    // watch. `key` tells walks of different sets of analyses apart.
+    using Lists = std::vector<std::vector<platform::FileURL>>;
+    const Lists& walk(int key, const std::function<Lists()>& walk);
+    bool walkReused() const { return reuse_.walk; }
+
+    // A classic scan's results for one file (scored 0 included, unvisited): remembered ones when
+    // the file has not changed, else what `scan` makes.
+    std::vector<core::ScanResult> recall(
+        std::string_view analysis, const platform::FileURL& file, bool fingerprints,
+        const std::function<std::vector<core::ScanResult>()>& scan);
+
+    // A whole run of `analysis`: replayed to `sink` when the walk was reused and nothing it
+    // looked at changed, else made by `run` (showing itself to the sink it is given).
+    PipelineRun rememberRun(std::string_view analysis, bool fingerprints, RunSink& sink,
+                            const std::function<PipelineRun(RunSink&)>& run);
+
+  private:
+    using Inputs = std::vector<std::pair<std::string, platform::FileStamp>>;
+    // The stamp of a path as this cycle first saw it.
+    const platform::FileStamp& stampNow(const std::string& path);
+    bool unchanged(const Inputs& inputs);
+    // The paths' stamps, when every one is settled.
+    std::optional<Inputs> settledStamps(const std::unordered_set<std::string>& paths) const;
+
+    struct WalkRecord {
+        int key = -1;  // none: not to be reused
+        Inputs inputs;
+        Lists lists;
+        std::vector<platform::ReadFailureLog::Failure> failures;
+    };
+    struct FileRecord {
+        platform::FileStamp stamp;
+        bool fingerprints = true;
+        std::vector<core::ScanResult> results;
+        std::vector<platform::LogRecord> logs;
+        std::vector<platform::ReadFailureLog::Failure> failures;
+    };
+    struct RunRecord {
+        bool fingerprints = true;
+        Inputs inputs;
+        std::vector<platform::LogRecord> logs;
+        std::vector<platform::ReadFailureLog::Failure> failures;
+        std::vector<platform::FileURL> started;
+        std::vector<core::ScanResult> judged;
+        PipelineRun run;
+    };
+    struct FileRecords {
+        std::unordered_map<std::string, FileRecord> current;   // asked about this cycle
+        std::unordered_map<std::string, FileRecord> previous;  // from the cycle before
+        std::uint64_t cycle = 0;
+    };
+
+    std::function<std::int64_t()> fileClock_;
+    std::string folder_;
+    std::uint64_t cycle_ = 0;
+    std::int64_t began_ = 0;
+    Reuse reuse_;
+    std::unordered_map<std::string, platform::FileStamp> stamped_;
+    WalkRecord walk_;
+    std::unordered_map<std::string, FileRecords> files_;
+    std::unordered_map<std::string, RunRecord> runs_;
+};
+
+}  // namespace quillon::scan
