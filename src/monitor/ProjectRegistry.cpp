@@ -46,6 +46,8 @@ struct CycleOutcome {
     std::vector<std::string> classicFindings;
     std::vector<core::Finding> findings;
     std::vector<core::ScanDiagnostic> diagnostics;
+    // What a change notification should now watch; nothing when it is what it was.
+    std::optional<std::vector<std::string>> watchPaths;
 };
 
 // A pipeline's verdict with accepted findings left out: a threat whose every threat finding
@@ -223,6 +225,9 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
             return judge(step.run(*scanCycle), accepted, *outcome);
         });
         core::sortFindings(outcome->findings);
+        if (services.watcher != nullptr && context.memory.lookedAfresh()) {
+            outcome->watchPaths = context.memory.watchPaths();
+        }
     } catch (const std::exception& failure) {
         logger.error("Scan cycle %ld failed for %s: %s", cycle, name, failure.what());
     } catch (...) {
@@ -241,6 +246,9 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
             monitor->diagnostics = std::move(outcome->diagnostics);
             if (!control->stopped()) {
                 self->alertIfNew(monitor);
+                if (outcome->watchPaths) {
+                    self->watchPaths(monitor, *outcome->watchPaths);
+                }
             }
             self->requestRebuild();
         });
@@ -289,6 +297,31 @@ bool ProjectRegistry::runLoopCycle(const std::weak_ptr<ProjectRegistry>& weakSel
     return true;
 }
 
+void ProjectRegistry::watchPaths(const std::shared_ptr<ProjectMonitor>& monitor,
+                                 const std::vector<std::string>& paths) {
+    const auto state = states_.find(monitor.get());
+    if (state == states_.end() || services_.watcher == nullptr) {
+        return;
+    }
+    std::weak_ptr<ProjectRegistry> weakSelf = weak_from_this();
+    std::weak_ptr<ProjectMonitor> weakMonitor = monitor;
+    const bool watched = services_.watcher->watch(monitor->url, paths, [weakSelf, weakMonitor] {
+        const auto self = weakSelf.lock();
+        const auto changed = weakMonitor.lock();
+        if (self && changed) {
+            self->rescan(changed);
+        }
+    });
+    if (!watched && !state->second.watchRefused) {
+        static const platform::Logger logger("com.quillon", "BackgroundScan");
+        logger.error(
+            "Change notification unavailable for %s (watch limit reached); rescanning "
+            "every 15s",
+            monitor->url.lastPathComponent());
+    }
+    state->second.watchRefused = !watched;
+}
+
 void ProjectRegistry::rescan(const std::shared_ptr<ProjectMonitor>& monitor) {
     const auto found = states_.find(monitor.get());
     if (found == states_.end()) {
@@ -322,6 +355,9 @@ void ProjectRegistry::removeProject(const std::shared_ptr<ProjectMonitor>& monit
         std::any_of(projects_.begin(), projects_.end(),
                     [&](const auto& other) { return other->url == monitor->url; });
     if (!stillListed) {
+        if (services_.watcher != nullptr) {
+            services_.watcher->unwatch(monitor->url);
+        }
         services_.store->remove(monitor->url);
     }
     rebuild();

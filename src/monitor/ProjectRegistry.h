@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "monitor/AcceptedFindings.h"
+#include "monitor/ChangeWatcher.h"
 #include "monitor/LoopScheduler.h"
 #include "monitor/LoopServices.h"
 #include "monitor/MainQueue.h"
@@ -65,6 +66,8 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
         std::shared_ptr<AcceptedFindings> accepted;
         // Alerts when a project turns to a threat, or its threats change; none when absent.
         Notifier* notifier = nullptr;
+        // Wakes a project's loop when its files change; timed cycles alone when absent.
+        ChangeWatcher* watcher = nullptr;
     };
 
     static std::shared_ptr<ProjectRegistry> create(Services services);
@@ -117,11 +120,15 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     void alertIfNew(const std::shared_ptr<ProjectMonitor>& monitor);
     // The verdict the last cycle's findings give with the current acceptances.
     void refreshVerdict(ProjectMonitor& monitor);
+    // Hands the paths the monitor's last cycle looked at to the watcher.
+    void watchPaths(const std::shared_ptr<ProjectMonitor>& monitor,
+                    const std::vector<std::string>& paths);
 
     // Main-thread bookkeeping per monitor.
     struct MonitorState {
         std::vector<std::weak_ptr<LoopControl>> loops;
-        std::string alerted;  // the open threats last alerted, by fingerprint
+        std::string alerted;        // the open threats last alerted, by fingerprint
+        bool watchRefused = false;  // the watcher could not watch every path; logged once
     };
 
     Services services_;

@@ -1,5 +1,7 @@
 #include "scan/CycleMemory.h"
 
+#include <tuple>
+
 namespace quillon::scan {
 
 using platform::FileStamp;
@@ -69,22 +71,39 @@ bool CycleMemory::unchanged(const Inputs& inputs) {
     return true;
 }
 
-std::optional<CycleMemory::Inputs> CycleMemory::settledStamps(
+std::pair<CycleMemory::Inputs, bool> CycleMemory::stampsOf(
     const std::unordered_set<std::string>& paths) const {
-    Inputs inputs;
-    inputs.reserve(paths.size());
+    std::pair<Inputs, bool> stamps{{}, true};
+    stamps.first.reserve(paths.size());
     for (const std::string& path : paths) {
         FileStamp stamp = platform::stampPath(path);
-        if (!platform::isSettled(stamp, began_)) {
-            return std::nullopt;
-        }
-        inputs.emplace_back(path, stamp);
+        stamps.second = stamps.second && platform::isSettled(stamp, began_);
+        stamps.first.emplace_back(path, stamp);
     }
-    return inputs;
+    return stamps;
+}
+
+std::vector<std::string> CycleMemory::watchPaths() const {
+    std::unordered_set<std::string> paths;
+    for (const auto& [path, stamp] : walk_.inputs) {
+        paths.insert(path);
+    }
+    for (const auto& [analysis, records] : files_) {
+        const auto& current = records.cycle == cycle_ ? records.current : records.previous;
+        for (const auto& [path, record] : current) {
+            paths.insert(path);
+        }
+    }
+    for (const auto& [analysis, record] : runs_) {
+        for (const auto& [path, stamp] : record.inputs) {
+            paths.insert(path);
+        }
+    }
+    return {paths.begin(), paths.end()};
 }
 
 const CycleMemory::Lists& CycleMemory::walk(int key, const std::function<Lists()>& walk) {
-    if (walk_.key == key && unchanged(walk_.inputs)) {
+    if (walk_.settled && walk_.key == key && unchanged(walk_.inputs)) {
         reuse_.walk = true;
         noteAgain(walk_.failures);
         return walk_.lists;
@@ -99,10 +118,8 @@ const CycleMemory::Lists& CycleMemory::walk(int key, const std::function<Lists()
         paths = inputs.paths();
     }
     noteAgain(record.failures);
-    if (auto stamps = settledStamps(paths)) {
-        record.key = key;
-        record.inputs = std::move(*stamps);
-    }
+    record.key = key;
+    std::tie(record.inputs, record.settled) = stampsOf(paths);
     walk_ = std::move(record);
     return walk_.lists;
 }
@@ -120,7 +137,8 @@ std::vector<core::ScanResult> CycleMemory::recall(
     if (const auto found = records.previous.find(path); found != records.previous.end()) {
         FileRecord record = std::move(found->second);
         records.previous.erase(found);
-        if (record.fingerprints == fingerprints && stampNow(path) == record.stamp) {
+        if (record.settled && record.fingerprints == fingerprints &&
+            stampNow(path) == record.stamp) {
             platform::replayLog(record.logs);
             noteAgain(record.failures);
             std::vector<core::ScanResult> results = record.results;
@@ -141,11 +159,10 @@ std::vector<core::ScanResult> CycleMemory::recall(
     }
     noteAgain(record.failures);
     record.stamp = platform::stampPath(path);
-    if (platform::isSettled(record.stamp, began_)) {
-        record.fingerprints = fingerprints;
-        record.results = results;
-        records.current.emplace(path, std::move(record));
-    }
+    record.settled = platform::isSettled(record.stamp, began_);
+    record.fingerprints = fingerprints;
+    record.results = results;
+    records.current.emplace(path, std::move(record));
     return results;
 }
 
@@ -154,7 +171,8 @@ PipelineRun CycleMemory::rememberRun(std::string_view analysis, bool fingerprint
     const std::string name(analysis);
     if (const auto found = runs_.find(name); found != runs_.end()) {
         const RunRecord& record = found->second;
-        if (reuse_.walk && record.fingerprints == fingerprints && unchanged(record.inputs)) {
+        if (record.settled && reuse_.walk && record.fingerprints == fingerprints &&
+            unchanged(record.inputs)) {
             platform::replayLog(record.logs);
             noteAgain(record.failures);
             sink.started(name, record.started);
@@ -185,14 +203,13 @@ PipelineRun CycleMemory::rememberRun(std::string_view analysis, bool fingerprint
     for (const auto& file : recording.started_) {
         paths.insert(file.path());
     }
-    if (auto stamps = settledStamps(paths)) {
-        record.fingerprints = fingerprints;
-        record.inputs = std::move(*stamps);
-        record.started = std::move(recording.started_);
-        record.judged = std::move(recording.judged_);
-        record.run = made;
-        runs_.emplace(name, std::move(record));
-    }
+    ++reuse_.runsFresh;
+    std::tie(record.inputs, record.settled) = stampsOf(paths);
+    record.fingerprints = fingerprints;
+    record.started = std::move(recording.started_);
+    record.judged = std::move(recording.judged_);
+    record.run = made;
+    runs_.emplace(name, std::move(record));
     return made;
 }
 

@@ -45,6 +45,7 @@ class CycleMemory {
         int filesRecalled = 0;
         int filesJudged = 0;
         std::vector<std::string> runsReplayed;
+        int runsFresh = 0;
     };
     const Reuse& lastCycle() const { return reuse_; }
 
@@ -63,6 +64,15 @@ class CycleMemory {
         std::string_view analysis, const platform::FileURL& file, bool fingerprints,
         const std::function<std::vector<core::ScanResult>()>& scan);
 
+    // Every path the remembered results depend on: the folders the walk listed and the paths
+    // the analyses read or probed, settled or not. What a change notification should watch.
+    std::vector<std::string> watchPaths() const;
+    // Whether the last cycle looked at anything afresh, so that watchPaths() may differ from
+    // what it was after the cycle before.
+    bool lookedAfresh() const {
+        return !reuse_.walk || reuse_.filesJudged > 0 || reuse_.runsFresh > 0;
+    }
+
     // A whole run of `analysis`: replayed to `sink` when the walk was reused and nothing it
     // looked at changed, else made by `run` (showing itself to the sink it is given).
     PipelineRun rememberRun(std::string_view analysis, bool fingerprints, RunSink& sink,
@@ -73,23 +83,28 @@ class CycleMemory {
     // The stamp of a path as this cycle first saw it.
     const platform::FileStamp& stampNow(const std::string& path);
     bool unchanged(const Inputs& inputs);
-    // The paths' stamps, when every one is settled.
-    std::optional<Inputs> settledStamps(const std::unordered_set<std::string>& paths) const;
+    // The paths' stamps, and whether every one is settled.
+    std::pair<Inputs, bool> stampsOf(const std::unordered_set<std::string>& paths) const;
 
+    // A record whose stamps were not all settled when taken is kept for watchPaths(), never
+    // reused.
     struct WalkRecord {
-        int key = -1;  // none: not to be reused
+        int key = -1;
+        bool settled = false;
         Inputs inputs;
         Lists lists;
         std::vector<platform::ReadFailureLog::Failure> failures;
     };
     struct FileRecord {
         platform::FileStamp stamp;
+        bool settled = false;
         bool fingerprints = true;
         std::vector<core::ScanResult> results;
         std::vector<platform::LogRecord> logs;
         std::vector<platform::ReadFailureLog::Failure> failures;
     };
     struct RunRecord {
+        bool settled = false;
         bool fingerprints = true;
         Inputs inputs;
         std::vector<platform::LogRecord> logs;

@@ -23,6 +23,7 @@
 #include "scan/ScanPipelines.h"
 #include "ui/FreedesktopNotifier.h"
 #include "ui/MainWindow.h"
+#include "ui/QtChangeWatcher.h"
 #include "ui/QtFolderChooser.h"
 #include "ui/QtMainQueue.h"
 #include "ui/SingleInstance.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     ui::QtFolderChooser chooser;
     auto accepted = std::make_shared<monitor::AcceptedFindings>(defaults);
     ui::FreedesktopNotifier notifier;
+    ui::QtChangeWatcher watcher;
     // Listings name the projects' files: shown inertly on whatever terminal started the app.
     static platform::VisibleLineWriter visibleOutput(platform::standardOutput());
     auto registry = monitor::ProjectRegistry::create({
@@ -113,6 +115,7 @@ int main(int argc, char** argv) {
         &visibleOutput,
         accepted,
         &notifier,
+        &watcher,
     });
 
     // quillon [--background] [FOLDER...]: folders are added to the list; --background starts in

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "monitor/ProjectRegistry.h"
+#include "monitor/RunOutcome.h"
 #include "scan/ScanPipelines.h"
 #include "support/LogCapture.h"
 #include "support/MonitorFakes.h"
@@ -37,7 +38,7 @@ class ScanLoopTest : public ::testing::Test {
         registry = ProjectRegistry::create(
             {queue, clock, std::make_shared<ThreadPerLoop>(workers.starter(), pause),
              std::move(pipelines), store, &platform::systemBookmarks(), nullptr,
-             &platform::nullOutput(), accepted, &notifier});
+             &platform::nullOutput(), accepted, &notifier, &watcher});
         registry->attachDashboard(&dashboard);
     }
 
@@ -83,6 +84,7 @@ class ScanLoopTest : public ::testing::Test {
     platform::MemoryDefaults defaults;
     std::shared_ptr<AcceptedFindings> accepted = std::make_shared<AcceptedFindings>(defaults);
     fakes::FakeNotifier notifier;
+    fakes::FakeChangeWatcher watcher;
     std::shared_ptr<URLStore> store;
     std::shared_ptr<ProjectRegistry> registry;
     testing::LogCapture log;
@@ -317,6 +319,51 @@ TEST_F(ScanLoopTest, RealPipelinesFollowTheFolder) {
     completeCycle(4);
     const Strings messages = log.messages("BackgroundScan");
     EXPECT_EQ(countIf(messages, "Scan cycle 4 completed: CLEAN (MyApp)"), 1u);
+}
+
+TEST_F(ScanLoopTest, AChangeUnderTheProjectWakesItsLoop) {
+    makeRegistry(analysisCycle(false));
+    testing::TempTree tree;
+    tree.write("MyApp/MyApp.xcodeproj/project.pbxproj", "// !$*UTF8*$!\n{}\n");
+    tree.write("MyApp/Scripts/setup.sh", "echo fine");
+    ASSERT_TRUE(registry->addFolder(FileURL(tree.path("MyApp"), true)));
+    const auto watched = registry->projects().front();
+    completeCycle(1);
+    EXPECT_FALSE(watched->isInfected);
+    // The folders it walked and the files it read.
+    const auto& paths = watcher.watched.at(tree.path("MyApp")).first;
+    for (const char* wanted : {"MyApp", "MyApp/Scripts", "MyApp/MyApp.xcodeproj/project.pbxproj",
+                               "MyApp/Scripts/setup.sh"}) {
+        EXPECT_NE(std::find(paths.begin(), paths.end(), tree.path(wanted)), paths.end()) << wanted;
+    }
+
+    tree.write("MyApp/Scripts/setup.sh", "chmod +x helper");
+    watcher.change(tree.path("MyApp"));
+    // No release: the change cut the pause short.
+    pause->waitForSleeps(2);
+    queue->drain();
+    EXPECT_TRUE(watched->isInfected);
+
+    registry->removeProject(watched);
+    EXPECT_FALSE(watcher.watched.contains(tree.path("MyApp")));
+}
+
+TEST_F(ScanLoopTest, AWatchRefusedLeavesTheTimedCycleAndSaysSoOnce) {
+    makeRegistry(analysisCycle(false));
+    watcher.accept = false;
+    testing::TempTree tree;
+    tree.write("MyApp/MyApp.xcodeproj/project.pbxproj", "// !$*UTF8*$!\n{}\n");
+    const auto watched = std::make_shared<ProjectMonitor>(FileURL(tree.path("MyApp"), true));
+    registry->startMonitoring(watched);
+    completeCycle(1);
+    completeCycle(2);
+    EXPECT_GE(watcher.watches, 2);
+    const Strings messages = log.messages("BackgroundScan");
+    EXPECT_EQ(countIf(messages,
+                      "Change notification unavailable for MyApp (watch limit reached); "
+                      "rescanning every 15s"),
+              1u);
+    EXPECT_EQ(countIf(messages, "Scan cycle 2 completed: CLEAN (MyApp)"), 1u);
 }
 
 }  // namespace

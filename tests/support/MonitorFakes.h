@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/ChangeWatcher.h"
 #include "monitor/LoopServices.h"
 #include "monitor/MainQueue.h"
 #include "monitor/ProjectRegistry.h"
@@ -224,6 +225,29 @@ class FakeNotifier final : public Notifier {
     }
     std::vector<Alert> alerts;
     std::vector<std::function<void()>> activations;
+};
+
+// Keeps what each project asked to be watched; the test plays a change with change().
+class FakeChangeWatcher final : public ChangeWatcher {
+  public:
+    bool watch(const platform::FileURL& project, const std::vector<std::string>& paths,
+               std::function<void()> changed) override {
+        ++watches;
+        if (!accept) {
+            watched.erase(project.path());
+            return false;
+        }
+        watched[project.path()] = {paths, std::move(changed)};
+        return true;
+    }
+    void unwatch(const platform::FileURL& project) override { watched.erase(project.path()); }
+    void change(const std::string& project) {
+        const auto call = watched.at(project).second;
+        call();
+    }
+    std::map<std::string, std::pair<std::vector<std::string>, std::function<void()>>> watched;
+    bool accept = true;
+    int watches = 0;
 };
 
 class FakeChooser final : public FolderChooser {
