@@ -1,5 +1,6 @@
 #include "scan/CycleMemory.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace quillon::scan {
@@ -51,20 +52,11 @@ void CycleMemory::beginCycle(const std::string& folder) {
     ++cycle_;
     began_ = fileClock_();
     reuse_ = {};
-    stamped_.clear();
-}
-
-const FileStamp& CycleMemory::stampNow(const std::string& path) {
-    const auto found = stamped_.find(path);
-    if (found != stamped_.end()) {
-        return found->second;
-    }
-    return stamped_.emplace(path, platform::stampPath(path)).first->second;
 }
 
 bool CycleMemory::unchanged(const Inputs& inputs) {
     for (const auto& [path, stamp] : inputs) {
-        if (!(stampNow(path) == stamp)) {
+        if (!(platform::stampPath(path) == stamp)) {
             return false;
         }
     }
@@ -88,10 +80,11 @@ std::vector<std::string> CycleMemory::watchPaths() const {
     for (const auto& [path, stamp] : walk_.inputs) {
         paths.insert(path);
     }
-    for (const auto& [analysis, records] : files_) {
-        const auto& current = records.cycle == cycle_ ? records.current : records.previous;
-        for (const auto& [path, record] : current) {
-            paths.insert(path);
+    for (const auto& records : files_) {
+        for (const auto& [path, record] : records.byPath) {
+            if (record.seen == records.cycle) {
+                paths.insert(path);
+            }
         }
     }
     for (const auto& [analysis, record] : runs_) {
@@ -124,36 +117,40 @@ const CycleMemory::Lists& CycleMemory::walk(int key, const std::function<Lists()
     return walk_.lists;
 }
 
-std::vector<core::ScanResult> CycleMemory::recall(
+const std::vector<core::ScanResult>& CycleMemory::recall(
     std::string_view analysis, const platform::FileURL& file, bool fingerprints,
     const std::function<std::vector<core::ScanResult>()>& scan) {
-    FileRecords& records = files_[std::string(analysis)];
-    if (records.cycle != cycle_) {
-        records.previous = std::move(records.current);
-        records.current.clear();
-        records.cycle = cycle_;
+    auto records = std::find_if(files_.begin(), files_.end(),
+                                [&](const FileRecords& kept) { return kept.analysis == analysis; });
+    if (records == files_.end()) {
+        records = files_.insert(files_.end(), FileRecords{std::string(analysis), {}, 0});
+    }
+    if (records->cycle != cycle_) {
+        // Files the analysis's last run did not ask about are gone from its list.
+        std::erase_if(records->byPath, [last = records->cycle](const auto& kept) {
+            return kept.second.seen != last;
+        });
+        records->cycle = cycle_;
     }
     const std::string& path = file.path();
-    if (const auto found = records.previous.find(path); found != records.previous.end()) {
-        FileRecord record = std::move(found->second);
-        records.previous.erase(found);
+    const auto found = records->byPath.find(path);
+    if (found != records->byPath.end()) {
+        FileRecord& record = found->second;
         if (record.settled && record.fingerprints == fingerprints &&
-            stampNow(path) == record.stamp) {
+            platform::stampPath(path) == record.stamp) {
             platform::replayLog(record.logs);
             noteAgain(record.failures);
-            std::vector<core::ScanResult> results = record.results;
-            records.current.emplace(path, std::move(record));
+            record.seen = cycle_;
             ++reuse_.filesRecalled;
-            return results;
+            return record.results;
         }
     }
     ++reuse_.filesJudged;
     FileRecord record;
-    std::vector<core::ScanResult> results;
     {
         platform::LogCapture logs;
         ReadFailureLog failures;
-        results = scan();
+        record.results = scan();
         record.logs = logs.take();
         record.failures = failures.failures();
     }
@@ -161,9 +158,8 @@ std::vector<core::ScanResult> CycleMemory::recall(
     record.stamp = platform::stampPath(path);
     record.settled = platform::isSettled(record.stamp, began_);
     record.fingerprints = fingerprints;
-    record.results = results;
-    records.current.emplace(path, std::move(record));
-    return results;
+    record.seen = cycle_;
+    return records->byPath.insert_or_assign(path, std::move(record)).first->second.results;
 }
 
 PipelineRun CycleMemory::rememberRun(std::string_view analysis, bool fingerprints, RunSink& sink,

@@ -60,7 +60,8 @@ class CycleMemory {
 
     // A classic scan's results for one file (scored 0 included, unvisited): remembered ones when
     // the file has not changed, else what `scan` makes.
-    std::vector<core::ScanResult> recall(
+    // Valid until the next call.
+    const std::vector<core::ScanResult>& recall(
         std::string_view analysis, const platform::FileURL& file, bool fingerprints,
         const std::function<std::vector<core::ScanResult>()>& scan);
 
@@ -80,8 +81,6 @@ class CycleMemory {
 
   private:
     using Inputs = std::vector<std::pair<std::string, platform::FileStamp>>;
-    // The stamp of a path as this cycle first saw it.
-    const platform::FileStamp& stampNow(const std::string& path);
     bool unchanged(const Inputs& inputs);
     // The paths' stamps, and whether every one is settled.
     std::pair<Inputs, bool> stampsOf(const std::unordered_set<std::string>& paths) const;
@@ -99,6 +98,7 @@ class CycleMemory {
         platform::FileStamp stamp;
         bool settled = false;
         bool fingerprints = true;
+        std::uint64_t seen = 0;  // the last cycle that asked
         std::vector<core::ScanResult> results;
         std::vector<platform::LogRecord> logs;
         std::vector<platform::ReadFailureLog::Failure> failures;
@@ -114,9 +114,9 @@ class CycleMemory {
         PipelineRun run;
     };
     struct FileRecords {
-        std::unordered_map<std::string, FileRecord> current;   // asked about this cycle
-        std::unordered_map<std::string, FileRecord> previous;  // from the cycle before
-        std::uint64_t cycle = 0;
+        std::string analysis;
+        std::unordered_map<std::string, FileRecord> byPath;
+        std::uint64_t cycle = 0;  // the last cycle that asked
     };
 
     std::function<std::int64_t()> fileClock_;
@@ -124,9 +124,8 @@ class CycleMemory {
     std::uint64_t cycle_ = 0;
     std::int64_t began_ = 0;
     Reuse reuse_;
-    std::unordered_map<std::string, platform::FileStamp> stamped_;
     WalkRecord walk_;
-    std::unordered_map<std::string, FileRecords> files_;
+    std::vector<FileRecords> files_;  // by analysis, a handful
     std::unordered_map<std::string, RunRecord> runs_;
 };
 

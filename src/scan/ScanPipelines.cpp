@@ -66,9 +66,13 @@ std::vector<ScanResult> scanEach(Cycle& cycle, std::string_view name, const Scan
     }
     std::vector<ScanResult> kept;
     for (const FileURL& file : files) {
-        std::vector<ScanResult> made =
+        const std::vector<ScanResult>& made =
             memory->recall(name, file, cycle.fingerprints(), [&] { return engine.scanFile(file); });
-        for (ScanResult& result : made) {
+        for (const ScanResult& remembered : made) {
+            if (!visit && remembered.riskScore <= 0) {
+                continue;
+            }
+            ScanResult result = remembered;
             if (visit) {
                 visit(result);
             }

@@ -1,0 +1,87 @@
+// What watching a project costs while nothing in it changes: the monitor's cycle with the
+// memory of the cycles before (every log record made and every listing printed, to nowhere),
+// repeated over an unchanged folder, as CPU time per cycle and as the share of one core it
+// takes at the monitor's 15-second interval. Also the full first cycle, and a cycle after one
+// file's times changed (read and judged again, the rest reused).
+//
+//   quillon_idle_cycle FOLDER [CYCLES]
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/LineWriter.h"
+#include "report/ListingPrinter.h"
+#include "scan/CycleMemory.h"
+#include "scan/ScanPipelines.h"
+
+namespace {
+
+double cpuSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace quillon;
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: quillon_idle_cycle FOLDER [CYCLES]\n");
+        return 2;
+    }
+    const platform::FileURL folder(argv[1], true);
+    const int cycles = argc == 3 ? std::atoi(argv[2]) : 100;
+    report::ListingPrinter listing(platform::nullOutput());
+    scan::CycleMemory memory;
+
+    double wall = wallSeconds();
+    double cpu = cpuSeconds();
+    scan::runScanCycle(folder, listing, memory);
+    const double fullWall = wallSeconds() - wall;
+    const double fullCpu = cpuSeconds() - cpu;
+    // Files written within the last two seconds are read again each cycle until they settle.
+    for (int tries = 0; tries < 5; ++tries) {
+        const auto& reuse = memory.lastCycle();
+        if (reuse.walk && reuse.filesJudged == 0 && !reuse.runsReplayed.empty()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        scan::runScanCycle(folder, listing, memory);
+    }
+
+    wall = wallSeconds();
+    cpu = cpuSeconds();
+    int reused = 0;
+    for (int i = 0; i < cycles; ++i) {
+        scan::runScanCycle(folder, listing, memory);
+        reused += memory.lastCycle().filesJudged == 0 ? 1 : 0;
+    }
+    const double idleWall = (wallSeconds() - wall) / cycles;
+    const double idleCpu = (cpuSeconds() - cpu) / cycles;
+    const auto paths = memory.watchPaths().size();
+
+    std::printf("folder: %s\n", folder.path().c_str());
+    std::printf("full first cycle:       %8.2f ms wall, %8.2f ms CPU\n", fullWall * 1e3,
+                fullCpu * 1e3);
+    std::printf(
+        "unchanged cycle:        %8.3f ms wall, %8.3f ms CPU (mean of %d, %d read nothing)\n",
+        idleWall * 1e3, idleCpu * 1e3, cycles, reused);
+    std::printf("paths stamped per cycle: %zu\n", paths);
+    std::printf("share of a core at 15 s: %.4f %%  (target <= 0.01 %% per project)\n",
+                idleCpu / 15.0 * 100.0);
+    std::printf("unchanged / full:        %.4f\n", idleCpu / fullCpu);
+    return 0;
+}
