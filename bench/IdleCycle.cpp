@@ -4,7 +4,10 @@
 // takes at the monitor's 15-second interval. Also the full first cycle, and a cycle after one
 // file's times changed (read and judged again, the rest reused).
 //
-//   quillon_idle_cycle FOLDER [CYCLES]
+//   quillon_idle_cycle FOLDER [CYCLES] [--no-listing]
+//
+// --no-listing leaves the listing out, as the desktop's cycle would without its standard
+// output.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/LineWriter.h"
 #include "report/ListingPrinter.h"
@@ -38,13 +42,23 @@ double wallSeconds() {
 
 int main(int argc, char** argv) {
     using namespace quillon;
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: quillon_idle_cycle FOLDER [CYCLES]\n");
+    bool printing = true;
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--no-listing") {
+            printing = false;
+        } else {
+            arguments.emplace_back(argv[i]);
+        }
+    }
+    if (arguments.empty() || arguments.size() > 2) {
+        std::fprintf(stderr, "usage: quillon_idle_cycle FOLDER [CYCLES] [--no-listing]\n");
         return 2;
     }
-    const platform::FileURL folder(argv[1], true);
-    const int cycles = argc == 3 ? std::atoi(argv[2]) : 100;
-    report::ListingPrinter listing(platform::nullOutput());
+    const platform::FileURL folder(arguments[0], true);
+    const int cycles = arguments.size() == 2 ? std::atoi(arguments[1].c_str()) : 100;
+    report::ListingPrinter printer(platform::nullOutput());
+    scan::RunSink& listing = printing ? static_cast<scan::RunSink&>(printer) : scan::nullSink();
     scan::CycleMemory memory;
 
     double wall = wallSeconds();
@@ -62,15 +76,29 @@ int main(int argc, char** argv) {
         scan::runScanCycle(folder, listing, memory);
     }
 
-    wall = wallSeconds();
-    cpu = cpuSeconds();
+    // Unchanged cycles: every path stamped; then those a watcher vouches for, as the monitor
+    // runs three of every four while its watcher saw nothing.
+    const auto measure = [&](bool trusted, double& perCycleWall, int& reused) {
+        const double wallStart = wallSeconds();
+        const double cpuStart = cpuSeconds();
+        reused = 0;
+        for (int i = 0; i < cycles; ++i) {
+            if (trusted) {
+                memory.trustNextCycle();
+            }
+            scan::runScanCycle(folder, listing, memory);
+            reused += memory.lastCycle().filesJudged == 0 ? 1 : 0;
+        }
+        perCycleWall = (wallSeconds() - wallStart) / cycles;
+        return (cpuSeconds() - cpuStart) / cycles;
+    };
+    double idleWall = 0;
+    double trustedWall = 0;
     int reused = 0;
-    for (int i = 0; i < cycles; ++i) {
-        scan::runScanCycle(folder, listing, memory);
-        reused += memory.lastCycle().filesJudged == 0 ? 1 : 0;
-    }
-    const double idleWall = (wallSeconds() - wall) / cycles;
-    const double idleCpu = (cpuSeconds() - cpu) / cycles;
+    int trustedReused = 0;
+    const double idleCpu = measure(false, idleWall, reused);
+    const double trustedCpu = measure(true, trustedWall, trustedReused);
+    const double watchedCpu = (idleCpu + 3 * trustedCpu) / 4;
     const auto paths = memory.watchPaths().size();
 
     std::printf("folder: %s\n", folder.path().c_str());
@@ -80,8 +108,14 @@ int main(int argc, char** argv) {
         "unchanged cycle:        %8.3f ms wall, %8.3f ms CPU (mean of %d, %d read nothing)\n",
         idleWall * 1e3, idleCpu * 1e3, cycles, reused);
     std::printf("paths stamped per cycle: %zu\n", paths);
-    std::printf("share of a core at 15 s: %.4f %%  (target <= 0.01 %% per project)\n",
-                idleCpu / 15.0 * 100.0);
+    std::printf(
+        "trusted cycle:          %8.3f ms wall, %8.3f ms CPU (mean of %d, %d read nothing)\n",
+        trustedWall * 1e3, trustedCpu * 1e3, cycles, trustedReused);
+    std::printf("share of a core at 15 s, stamping every cycle: %.4f %%\n", idleCpu / 15.0 * 100.0);
+    std::printf(
+        "share of a core at 15 s, watched (1 in 4 stamps): %.4f %%  (target <= 0.01 %% per "
+        "project)\n",
+        watchedCpu / 15.0 * 100.0);
     std::printf("unchanged / full:        %.4f\n", idleCpu / fullCpu);
     return 0;
 }

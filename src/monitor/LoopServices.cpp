@@ -53,6 +53,29 @@ bool LoopControl::stopped() const {
     return stopped_;
 }
 
+void LoopControl::setWatched(bool watched) {
+    std::lock_guard lock(mutex_);
+    watched_ = watched;
+    // What changed between the last cycle's reads and the watch went unnoticed: the next cycle
+    // looks.
+    changeNoted_ = true;
+}
+
+void LoopControl::noteChange() {
+    {
+        std::lock_guard lock(mutex_);
+        changeNoted_ = true;
+    }
+    wake();
+}
+
+bool LoopControl::takeQuiet() {
+    std::lock_guard lock(mutex_);
+    const bool quiet = watched_ && !changeNoted_;
+    changeNoted_ = false;
+    return quiet;
+}
+
 bool LoopControl::takeWake() {
     std::lock_guard lock(mutex_);
     return std::exchange(woken_, false);

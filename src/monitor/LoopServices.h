@@ -42,6 +42,17 @@ class LoopControl {
     // something else. Empty for none.
     void setListener(std::function<void()> listener);
 
+    // Change notification for the loop's project. `setWatched`: whether a watcher now covers
+    // every path the last cycle looked at; the next cycle looks at its files all the same, since
+    // a change between its reads and the watch went unnoticed. `noteChange`: something under
+    // it changed: wakes the loop, and its next cycle looks rather than trusting that nothing
+    // changed.
+    void setWatched(bool watched);
+    void noteChange();
+    // Whether the coming cycle may trust that nothing changed: the project is watched and no
+    // change was noted since the last time this was asked. Uses up the noted change.
+    bool takeQuiet();
+
   private:
     void notifyListener();
 
@@ -50,6 +61,8 @@ class LoopControl {
     std::condition_variable changed_;
     bool woken_ = false;
     bool stopped_ = false;
+    bool watched_ = false;
+    bool changeNoted_ = true;
 };
 
 // The pause between two cycles of a scan loop. Blocks the calling thread and ends early when

@@ -217,6 +217,12 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
         const std::set<std::string> accepted = services.accepted
                                                    ? services.accepted->fingerprints(monitor->url)
                                                    : std::set<std::string>{};
+        // A timed cycle of a project whose watcher saw nothing change trusts its memory, but
+        // every kVerifyEvery-th cycle looks anyway: a watcher can miss what it was never told
+        // (a write through a memory map, a network file system).
+        if (context.control->takeQuiet() && cycle % kVerifyEvery != 0) {
+            context.memory.trustNextCycle();
+        }
         const std::unique_ptr<scan::Cycle> scanCycle =
             services.pipelines.beginCycle
                 ? services.pipelines.beginCycle(monitor->url, context.memory)
@@ -312,6 +318,11 @@ void ProjectRegistry::watchPaths(const std::shared_ptr<ProjectMonitor>& monitor,
             self->rescan(changed);
         }
     });
+    for (const auto& weak : state->second.loops) {
+        if (const auto control = weak.lock()) {
+            control->setWatched(watched);
+        }
+    }
     if (!watched && !state->second.watchRefused) {
         static const platform::Logger logger("com.quillon", "BackgroundScan");
         logger.error(
@@ -329,7 +340,7 @@ void ProjectRegistry::rescan(const std::shared_ptr<ProjectMonitor>& monitor) {
     }
     for (const auto& weak : found->second.loops) {
         if (const auto control = weak.lock()) {
-            control->wake();
+            control->noteChange();
         }
     }
 }

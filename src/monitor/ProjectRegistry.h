@@ -52,6 +52,9 @@ bool containsXcodeProject(const platform::FileURL& folder);
 class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
   public:
     static constexpr double kPauseSeconds = 15.0;
+    // A watched project's timed cycles trust its watcher, but every this many cycles look at
+    // every file anyway.
+    static constexpr std::int64_t kVerifyEvery = 4;
 
     struct Services {
         std::shared_ptr<MainQueue> mainQueue;
@@ -89,7 +92,8 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     void startMonitoring(const std::shared_ptr<ProjectMonitor>& monitor);
 
     // Cuts the pause of the monitor's loops short, so a cycle starts now (or right after the
-    // one under way). Starts no loop.
+    // one under way), one that looks at every file rather than trusting a watcher. Starts no
+    // loop. Also what a change notification does.
     void rescan(const std::shared_ptr<ProjectMonitor>& monitor);
     // Ends the monitor's loops after their cycle under way, takes it off the list and out of the
     // store, and rebuilds. Its accepted findings are kept, for when it is added again.

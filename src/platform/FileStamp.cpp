@@ -1,6 +1,8 @@
 #include "platform/FileStamp.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +53,62 @@ FileStamp stampPath(const std::string& path) {
         stamp.target = entryOf(info);
     }
     return stamp;
+}
+
+namespace {
+
+// lstat, and stat for a link, of `name` in the folder open as `folder`.
+FileStamp stampAt(int folder, const char* name) {
+    FileStamp stamp;
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return stamp;
+    }
+    stamp.entry = entryOf(info);
+    if (!S_ISLNK(info.st_mode)) {
+        stamp.target = stamp.entry;
+    } else if (::fstatat(folder, name, &info, 0) == 0) {
+        stamp.target = entryOf(info);
+    }
+    return stamp;
+}
+
+}  // namespace
+
+std::vector<FileStamp> stampPaths(const std::vector<std::string_view>& paths) {
+    std::vector<FileStamp> stamps;
+    stamps.reserve(paths.size());
+    int folder = -1;
+    std::string_view folderPath;
+    bool folderTried = false;
+    std::string name;
+    for (const std::string_view path : paths) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size()) {
+            stamps.push_back(stampPath(std::string(path)));
+            continue;
+        }
+        const std::string_view parent = path.substr(0, slash);
+        if (!folderTried || parent != folderPath) {
+            if (folder >= 0) {
+                ::close(folder);
+            }
+            folder = ::open(std::string(parent).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            folderPath = parent;
+            folderTried = true;
+        }
+        if (folder < 0) {
+            // A missing or unreadable folder: each path says for itself what it is.
+            stamps.push_back(stampPath(std::string(path)));
+            continue;
+        }
+        name.assign(path.substr(slash + 1));
+        stamps.push_back(stampAt(folder, name.c_str()));
+    }
+    if (folder >= 0) {
+        ::close(folder);
+    }
+    return stamps;
 }
 
 std::int64_t fileClockNow() {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace quillon::platform {
 
@@ -39,6 +40,11 @@ struct FileStamp {
 // Stamps a path now (lstat, and stat for a link). Never fails: a path that cannot be stat'ed
 // is stamped as missing. Thread-safe.
 FileStamp stampPath(const std::string& path);
+
+// Stamps many paths, each as stampPath would. Paths of one folder that follow one another
+// are stamped relative to the folder, opened once, which spares resolving the folder's path
+// again for each (sort the paths to make the most of it). Thread-safe.
+std::vector<FileStamp> stampPaths(const std::vector<std::string_view>& paths);
 
 // Nanoseconds since the epoch by the clock file times are set from.
 std::int64_t fileClockNow();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace quillon::scan {
 
@@ -51,10 +52,14 @@ void CycleMemory::beginCycle(const std::string& folder) {
     }
     ++cycle_;
     began_ = fileClock_();
+    trusted_ = std::exchange(trustNext_, false);
     reuse_ = {};
 }
 
-bool CycleMemory::unchanged(const Inputs& inputs) {
+bool CycleMemory::unchanged(const Inputs& inputs) const {
+    if (trusted_) {
+        return true;
+    }
     for (const auto& [path, stamp] : inputs) {
         if (!(platform::stampPath(path) == stamp)) {
             return false;
@@ -117,27 +122,60 @@ const CycleMemory::Lists& CycleMemory::walk(int key, const std::function<Lists()
     return walk_.lists;
 }
 
+void CycleMemory::verify(FileRecords& records) {
+    // Files the analysis's last run did not ask about are gone from its list.
+    const std::size_t before = records.byPath.size();
+    std::erase_if(records.byPath,
+                  [last = records.cycle](const auto& kept) { return kept.second.seen != last; });
+    if (records.byPath.size() != before) {
+        records.order.clear();
+        for (auto& kept : records.byPath) {
+            records.order.push_back(&kept);
+        }
+        records.sorted = false;
+    }
+    if (!records.sorted) {
+        std::sort(records.order.begin(), records.order.end(),
+                  [](const auto* a, const auto* b) { return a->first < b->first; });
+        records.sorted = true;
+    }
+    records.cycle = cycle_;
+    if (trusted_) {
+        for (auto& kept : records.byPath) {
+            kept.second.verified = cycle_;
+        }
+        return;
+    }
+    std::vector<std::string_view> paths;
+    paths.reserve(records.order.size());
+    for (const auto* kept : records.order) {
+        paths.push_back(kept->first);
+    }
+    const std::vector<FileStamp> now = platform::stampPaths(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        FileRecord& record = records.order[i]->second;
+        if (now[i] == record.stamp) {
+            record.verified = cycle_;
+        }
+    }
+}
+
 const std::vector<core::ScanResult>& CycleMemory::recall(
     std::string_view analysis, const platform::FileURL& file, bool fingerprints,
     const std::function<std::vector<core::ScanResult>()>& scan) {
     auto records = std::find_if(files_.begin(), files_.end(),
                                 [&](const FileRecords& kept) { return kept.analysis == analysis; });
     if (records == files_.end()) {
-        records = files_.insert(files_.end(), FileRecords{std::string(analysis), {}, 0});
+        records = files_.insert(files_.end(), FileRecords{std::string(analysis), {}, {}, true, 0});
     }
     if (records->cycle != cycle_) {
-        // Files the analysis's last run did not ask about are gone from its list.
-        std::erase_if(records->byPath, [last = records->cycle](const auto& kept) {
-            return kept.second.seen != last;
-        });
-        records->cycle = cycle_;
+        verify(*records);
     }
     const std::string& path = file.path();
     const auto found = records->byPath.find(path);
     if (found != records->byPath.end()) {
         FileRecord& record = found->second;
-        if (record.settled && record.fingerprints == fingerprints &&
-            platform::stampPath(path) == record.stamp) {
+        if (record.settled && record.fingerprints == fingerprints && record.verified == cycle_) {
             platform::replayLog(record.logs);
             noteAgain(record.failures);
             record.seen = cycle_;
@@ -159,7 +197,12 @@ const std::vector<core::ScanResult>& CycleMemory::recall(
     record.settled = platform::isSettled(record.stamp, began_);
     record.fingerprints = fingerprints;
     record.seen = cycle_;
-    return records->byPath.insert_or_assign(path, std::move(record)).first->second.results;
+    const auto [kept, added] = records->byPath.insert_or_assign(path, std::move(record));
+    if (added) {
+        records->order.push_back(&*kept);
+        records->sorted = false;
+    }
+    return kept->second.results;
 }
 
 PipelineRun CycleMemory::rememberRun(std::string_view analysis, bool fingerprints, RunSink& sink,

@@ -51,6 +51,11 @@ class CycleMemory {
 
     // Called by the cycle: a new cycle of `folder` begins now.
     void beginCycle(const std::string& folder);
+    // The next cycle may trust that nothing it remembers changed, without a stat: a change
+    // notification that covers every path it looked at said nothing changed since. Settled
+    // records are then reused as they stand. Only for the next cycle.
+    void trustNextCycle() { trustNext_ = true; }
+    bool trusted() const { return trusted_; }
 
     // The lists of a walk, by analysis; fresh ones are made by `walk` under the memory's
     // watch. `key` tells walks of different sets of analyses apart.
@@ -81,7 +86,12 @@ class CycleMemory {
 
   private:
     using Inputs = std::vector<std::pair<std::string, platform::FileStamp>>;
-    bool unchanged(const Inputs& inputs);
+    struct FileRecords;
+    // At an analysis's first request of a cycle: drops the files its last run did not ask
+    // about, and stamps the rest at once, in path order.
+    void verify(FileRecords& records);
+    // Whether the paths still have their stamps (always, in a trusted cycle).
+    bool unchanged(const Inputs& inputs) const;
     // The paths' stamps, and whether every one is settled.
     std::pair<Inputs, bool> stampsOf(const std::unordered_set<std::string>& paths) const;
 
@@ -98,7 +108,8 @@ class CycleMemory {
         platform::FileStamp stamp;
         bool settled = false;
         bool fingerprints = true;
-        std::uint64_t seen = 0;  // the last cycle that asked
+        std::uint64_t seen = 0;      // the last cycle that asked
+        std::uint64_t verified = 0;  // the last cycle that found its stamp unchanged
         std::vector<core::ScanResult> results;
         std::vector<platform::LogRecord> logs;
         std::vector<platform::ReadFailureLog::Failure> failures;
@@ -116,6 +127,9 @@ class CycleMemory {
     struct FileRecords {
         std::string analysis;
         std::unordered_map<std::string, FileRecord> byPath;
+        // byPath's entries, by path when `sorted`.
+        std::vector<std::pair<const std::string, FileRecord>*> order;
+        bool sorted = true;
         std::uint64_t cycle = 0;  // the last cycle that asked
     };
 
@@ -123,6 +137,8 @@ class CycleMemory {
     std::string folder_;
     std::uint64_t cycle_ = 0;
     std::int64_t began_ = 0;
+    bool trustNext_ = false;
+    bool trusted_ = false;
     Reuse reuse_;
     WalkRecord walk_;
     std::vector<FileRecords> files_;  // by analysis, a handful

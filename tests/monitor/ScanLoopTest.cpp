@@ -366,5 +366,29 @@ TEST_F(ScanLoopTest, AWatchRefusedLeavesTheTimedCycleAndSaysSoOnce) {
     EXPECT_EQ(countIf(messages, "Scan cycle 2 completed: CLEAN (MyApp)"), 1u);
 }
 
+TEST(LoopControlQuiet, TrustsAWatchOnlyAfterACycleHasLookedSinceItWasMade) {
+    struct Step {
+        std::string name;
+        std::function<void(LoopControl&)> act;
+        bool quiet;
+    };
+    const std::vector<Step> steps = {
+        {"not watched", [](LoopControl&) {}, false},
+        {"just watched: a change may have come before the watch",
+         [](auto& c) { c.setWatched(true); }, false},
+        {"watched, nothing changed since", [](LoopControl&) {}, true},
+        {"a change noted", [](auto& c) { c.noteChange(); }, false},
+        {"quiet again", [](LoopControl&) {}, true},
+        {"the watch refused", [](auto& c) { c.setWatched(false); }, false},
+        {"still refused", [](LoopControl&) {}, false},
+    };
+    LoopControl control;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act(control);
+        EXPECT_EQ(control.takeQuiet(), step.quiet);
+    }
+}
+
 }  // namespace
 }  // namespace quillon::monitor
