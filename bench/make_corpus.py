@@ -6,7 +6,11 @@ ordinary run-script phases, Swift and Objective-C sources, asset catalogues, a P
 its own project, a .git folder, DerivedData and node_modules, and a handful of planted
 infections. The same seed and scale always give the same tree, byte for byte.
 
-    bench/make_corpus.py OUTPUT_DIR [--scale N] [--seed S] [--non-ascii]
+    bench/make_corpus.py OUTPUT_DIR [--scale N] [--seed S] [--non-ascii] [--projects N]
+
+With --projects N it writes N separate, clean, ordinary projects side by side instead (each an
+app with its Pods, settings, sources, assets, scripts and git objects, of varied sizes), as a
+developer's folder of projects looks.
 
 With --non-ascii the project files and sources hold text as real ones do: a copyright sign,
 accented, Cyrillic and CJK names, emoji in comments and strings (the default output stays
@@ -123,11 +127,49 @@ def source_file(rng, index, objc):
     return body + "    }\n}\n"
 
 
+def many_projects(rng, put, count):
+    """Ordinary projects as a developer keeps them in one folder: an app with its Pods, settings,
+    sources, assets, scripts and git objects, each its own size. All clean."""
+    for project in range(count):
+        name = "Project%02d" % project
+        app = "%s/%s" % (name, name)
+        put("%s.xcodeproj/project.pbxproj" % app,
+            project_file(rng, name, rng.randint(300_000, 1_500_000), infected=False))
+        put("%s.xcodeproj/xcshareddata/xcschemes/%s.xcscheme" % (app, name),
+            '<?xml version="1.0" encoding="UTF-8"?>\n<Scheme version="1.7">\n <BuildAction/>\n</Scheme>\n')
+        put("%s/Pods/Pods.xcodeproj/project.pbxproj" % name,
+            project_file(rng, "Pods", rng.randint(200_000, 900_000), infected=False))
+        put("%s/Pods/Target Support Files/Pods-%s/Pods-%s-frameworks.sh" % (name, name, name),
+            "#!/bin/sh\nset -e\necho \"mkdir -p ${CONFIGURATION_BUILD_DIR}/${FRAMEWORKS_FOLDER_PATH}\"\n")
+        put("%s/Config/Base.xcconfig" % name, "SWIFT_VERSION = 5.0\nOTHER_LDFLAGS = -ObjC\n")
+        put("%s/scripts/swiftlint.sh" % name,
+            "#!/bin/sh\nif which swiftlint >/dev/null; then\n  swiftlint\nelse\n"
+            "  echo \"warning: SwiftLint not installed\"\nfi\n")
+        for index in range(rng.randint(150, 500)):
+            objc = index % 4 == 0
+            put("%s/Sources/Group%d/File%d.%s" % (name, index % 12, index, "m" if objc else "swift"),
+                source_file(rng, index, objc))
+        for index in range(rng.randint(300, 900)):
+            put("%s/Pods/Lib%d/Sources/File%d.%s" % (name, index % 20, index, "m" if index % 2 else "swift"),
+                source_file(rng, index, index % 2 == 1))
+        for index in range(rng.randint(10, 40)):
+            base = "%s/Resources/Assets.xcassets/Image%d.imageset" % (app, index)
+            put(base + "/Contents.json", '{"images":[{"filename":"image.png","idiom":"universal"}]}\n')
+            put(base + "/image.png", bytes(rng.getrandbits(8) for _ in range(512)))
+        for index in range(rng.randint(200, 1200)):
+            digest = "%040x" % rng.getrandbits(160)
+            put("%s/.git/objects/%s/%s" % (name, digest[:2], digest[2:]),
+                bytes(rng.getrandbits(8) for _ in range(rng.randint(200, 3000))))
+        put("%s/.git/HEAD" % name, "ref: refs/heads/main\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("output")
     parser.add_argument("--scale", type=int, default=1)
     parser.add_argument("--seed", type=int, default=20261210)
+    parser.add_argument("--projects", type=int, default=0,
+                        help="N separate, clean, ordinary projects side by side instead of the monorepo")
     parser.add_argument("--non-ascii", action="store_true",
                         help="names, comments and strings in many scripts, as real projects have")
     args = parser.parse_args()
@@ -143,6 +185,11 @@ def main():
         nonlocal entries
         write(os.path.join(root, path), data)
         entries += 1
+
+    if args.projects:
+        many_projects(rng, put, args.projects)
+        print("make_corpus: %d entries in %s" % (entries, root))
+        return
 
     apps = 8 * args.scale
     for app in range(apps):

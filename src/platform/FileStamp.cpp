@@ -76,11 +76,34 @@ FileStamp stampAt(int folder, const char* name) {
 }  // namespace
 
 std::vector<FileStamp> stampPaths(const std::vector<std::string_view>& paths) {
+    // A few folders stay open: a walk's order interleaves a folder's files with its subfolders'.
+    constexpr std::size_t kOpenFolders = 8;
+    struct Open {
+        std::string path;
+        int fd;
+    };
+    std::vector<Open> open;  // most recent first
+    const auto folderOf = [&](std::string_view parent) {
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            if (open[i].path == parent) {
+                std::rotate(open.begin(), open.begin() + static_cast<std::ptrdiff_t>(i),
+                            open.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                return open.front().fd;
+            }
+        }
+        if (open.size() == kOpenFolders) {
+            if (open.back().fd >= 0) {
+                ::close(open.back().fd);
+            }
+            open.pop_back();
+        }
+        std::string path(parent);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        open.insert(open.begin(), Open{std::move(path), fd});
+        return fd;
+    };
     std::vector<FileStamp> stamps;
     stamps.reserve(paths.size());
-    int folder = -1;
-    std::string_view folderPath;
-    bool folderTried = false;
     std::string name;
     for (const std::string_view path : paths) {
         const std::size_t slash = path.rfind('/');
@@ -88,15 +111,7 @@ std::vector<FileStamp> stampPaths(const std::vector<std::string_view>& paths) {
             stamps.push_back(stampPath(std::string(path)));
             continue;
         }
-        const std::string_view parent = path.substr(0, slash);
-        if (!folderTried || parent != folderPath) {
-            if (folder >= 0) {
-                ::close(folder);
-            }
-            folder = ::open(std::string(parent).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            folderPath = parent;
-            folderTried = true;
-        }
+        const int folder = folderOf(path.substr(0, slash));
         if (folder < 0) {
             // A missing or unreadable folder: each path says for itself what it is.
             stamps.push_back(stampPath(std::string(path)));
@@ -105,8 +120,10 @@ std::vector<FileStamp> stampPaths(const std::vector<std::string_view>& paths) {
         name.assign(path.substr(slash + 1));
         stamps.push_back(stampAt(folder, name.c_str()));
     }
-    if (folder >= 0) {
-        ::close(folder);
+    for (const Open& folder : open) {
+        if (folder.fd >= 0) {
+            ::close(folder.fd);
+        }
     }
     return stamps;
 }

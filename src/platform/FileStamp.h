@@ -41,9 +41,9 @@ struct FileStamp {
 // is stamped as missing. Thread-safe.
 FileStamp stampPath(const std::string& path);
 
-// Stamps many paths, each as stampPath would. Paths of one folder that follow one another
-// are stamped relative to the folder, opened once, which spares resolving the folder's path
-// again for each (sort the paths to make the most of it). Thread-safe.
+// Stamps many paths, each as stampPath would, relative to their folders, each opened once
+// while its paths come close together (as in a walk's order or sorted), which spares resolving
+// the folder's path again for every one. Thread-safe.
 std::vector<FileStamp> stampPaths(const std::vector<std::string_view>& paths);
 
 // Nanoseconds since the epoch by the clock file times are set from.

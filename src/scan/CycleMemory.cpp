@@ -122,60 +122,53 @@ const CycleMemory::Lists& CycleMemory::walk(int key, const std::function<Lists()
     return walk_.lists;
 }
 
-void CycleMemory::verify(FileRecords& records) {
+CycleMemory::FileRecords& CycleMemory::recordsOf(std::string_view analysis) {
+    const auto found = std::find_if(files_.begin(), files_.end(), [&](const FileRecords& kept) {
+        return kept.analysis == analysis;
+    });
+    if (found != files_.end()) {
+        return *found;
+    }
+    FileRecords& made = files_.emplace_back();
+    made.analysis = analysis;
+    return made;
+}
+
+void CycleMemory::prepare(std::string_view analysis, const std::vector<platform::FileURL>& files) {
+    FileRecords& records = recordsOf(analysis);
     // Files the analysis's last run did not ask about are gone from its list.
-    const std::size_t before = records.byPath.size();
     std::erase_if(records.byPath,
                   [last = records.cycle](const auto& kept) { return kept.second.seen != last; });
-    if (records.byPath.size() != before) {
-        records.order.clear();
-        for (auto& kept : records.byPath) {
-            records.order.push_back(&kept);
-        }
-        records.sorted = false;
-    }
-    if (!records.sorted) {
-        std::sort(records.order.begin(), records.order.end(),
-                  [](const auto* a, const auto* b) { return a->first < b->first; });
-        records.sorted = true;
-    }
     records.cycle = cycle_;
+    records.list = &files;
+    records.next = 0;
+    records.stamps.clear();
     if (trusted_) {
-        for (auto& kept : records.byPath) {
-            kept.second.verified = cycle_;
-        }
         return;
     }
     std::vector<std::string_view> paths;
-    paths.reserve(records.order.size());
-    for (const auto* kept : records.order) {
-        paths.push_back(kept->first);
+    paths.reserve(files.size());
+    for (const auto& file : files) {
+        paths.push_back(file.path());
     }
-    const std::vector<FileStamp> now = platform::stampPaths(paths);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        FileRecord& record = records.order[i]->second;
-        if (now[i] == record.stamp) {
-            record.verified = cycle_;
-        }
-    }
+    records.stamps = platform::stampPaths(paths);
 }
 
 const std::vector<core::ScanResult>& CycleMemory::recall(
     std::string_view analysis, const platform::FileURL& file, bool fingerprints,
     const std::function<std::vector<core::ScanResult>()>& scan) {
-    auto records = std::find_if(files_.begin(), files_.end(),
-                                [&](const FileRecords& kept) { return kept.analysis == analysis; });
-    if (records == files_.end()) {
-        records = files_.insert(files_.end(), FileRecords{std::string(analysis), {}, {}, true, 0});
-    }
-    if (records->cycle != cycle_) {
-        verify(*records);
-    }
+    FileRecords& records = recordsOf(analysis);
     const std::string& path = file.path();
-    const auto found = records->byPath.find(path);
-    if (found != records->byPath.end()) {
+    std::optional<FileStamp> now;
+    if (records.cycle == cycle_ && records.next < records.stamps.size() &&
+        (*records.list)[records.next].path() == path) {
+        now = records.stamps[records.next++];
+    }
+    const auto found = records.byPath.find(path);
+    if (found != records.byPath.end()) {
         FileRecord& record = found->second;
-        if (record.settled && record.fingerprints == fingerprints && record.verified == cycle_) {
+        if (record.settled && record.fingerprints == fingerprints &&
+            (trusted_ || (now ? *now : platform::stampPath(path)) == record.stamp)) {
             platform::replayLog(record.logs);
             noteAgain(record.failures);
             record.seen = cycle_;
@@ -185,6 +178,9 @@ const std::vector<core::ScanResult>& CycleMemory::recall(
     }
     ++reuse_.filesJudged;
     FileRecord record;
+    // Before the read: a change after it shows as a changed stamp next time.
+    record.stamp = now ? *now : platform::stampPath(path);
+    record.settled = platform::isSettled(record.stamp, began_);
     {
         platform::LogCapture logs;
         ReadFailureLog failures;
@@ -193,16 +189,9 @@ const std::vector<core::ScanResult>& CycleMemory::recall(
         record.failures = failures.failures();
     }
     noteAgain(record.failures);
-    record.stamp = platform::stampPath(path);
-    record.settled = platform::isSettled(record.stamp, began_);
     record.fingerprints = fingerprints;
     record.seen = cycle_;
-    const auto [kept, added] = records->byPath.insert_or_assign(path, std::move(record));
-    if (added) {
-        records->order.push_back(&*kept);
-        records->sorted = false;
-    }
-    return kept->second.results;
+    return records.byPath.insert_or_assign(path, std::move(record)).first->second.results;
 }
 
 PipelineRun CycleMemory::rememberRun(std::string_view analysis, bool fingerprints, RunSink& sink,

@@ -63,8 +63,13 @@ class CycleMemory {
     const Lists& walk(int key, const std::function<Lists()>& walk);
     bool walkReused() const { return reuse_.walk; }
 
-    // A classic scan's results for one file (scored 0 included, unvisited): remembered ones when
-    // the file has not changed, else what `scan` makes.
+    // Before a classic scan reads its files: stamps them all at once, so that each stamp is
+    // taken before its file is read (a change after it changes the stamp), and forgets the files
+    // no longer listed. `files` must outlive the scan's calls of recall().
+    void prepare(std::string_view analysis, const std::vector<platform::FileURL>& files);
+    // A classic scan's results for one file (scored 0 included, unvisited), asked in the order
+    // prepare() was given: remembered ones when the file has not changed, else what `scan`
+    // makes.
     // Valid until the next call.
     const std::vector<core::ScanResult>& recall(
         std::string_view analysis, const platform::FileURL& file, bool fingerprints,
@@ -87,9 +92,7 @@ class CycleMemory {
   private:
     using Inputs = std::vector<std::pair<std::string, platform::FileStamp>>;
     struct FileRecords;
-    // At an analysis's first request of a cycle: drops the files its last run did not ask
-    // about, and stamps the rest at once, in path order.
-    void verify(FileRecords& records);
+    FileRecords& recordsOf(std::string_view analysis);
     // Whether the paths still have their stamps (always, in a trusted cycle).
     bool unchanged(const Inputs& inputs) const;
     // The paths' stamps, and whether every one is settled.
@@ -108,8 +111,7 @@ class CycleMemory {
         platform::FileStamp stamp;
         bool settled = false;
         bool fingerprints = true;
-        std::uint64_t seen = 0;      // the last cycle that asked
-        std::uint64_t verified = 0;  // the last cycle that found its stamp unchanged
+        std::uint64_t seen = 0;  // the last cycle that asked
         std::vector<core::ScanResult> results;
         std::vector<platform::LogRecord> logs;
         std::vector<platform::ReadFailureLog::Failure> failures;
@@ -127,10 +129,11 @@ class CycleMemory {
     struct FileRecords {
         std::string analysis;
         std::unordered_map<std::string, FileRecord> byPath;
-        // byPath's entries, by path when `sorted`.
-        std::vector<std::pair<const std::string, FileRecord>*> order;
-        bool sorted = true;
-        std::uint64_t cycle = 0;  // the last cycle that asked
+        std::uint64_t cycle = 0;  // the last cycle that prepared
+        // This cycle's list and its stamps, taken before any of it was read.
+        const std::vector<platform::FileURL>* list = nullptr;
+        std::vector<platform::FileStamp> stamps;
+        std::size_t next = 0;
     };
 
     std::function<std::int64_t()> fileClock_;

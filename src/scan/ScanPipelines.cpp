@@ -65,6 +65,7 @@ std::vector<ScanResult> scanEach(Cycle& cycle, std::string_view name, const Scan
         return engine.scanFiles(files, visit);
     }
     std::vector<ScanResult> kept;
+    memory->prepare(name, files);
     for (const FileURL& file : files) {
         const std::vector<ScanResult>& made =
             memory->recall(name, file, cycle.fingerprints(), [&] { return engine.scanFile(file); });

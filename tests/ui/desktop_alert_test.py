@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """The desktop application in a real X server, on a private session bus (run it under
 dbus-run-session): a fresh profile given an infected sample raises exactly one alert naming it,
-closing the window leaves it monitoring in the tray, the tray says one threat, and clicking the
-alert opens the project's details.
+closing the window leaves it monitoring in the tray, the tray says one threat, clicking the
+alert opens the project's details, and a second project, clean until the test writes an
+infected project file into it, is judged infected within two seconds of the write.
 
 Fake services on the bus stand in for the desktop: a notification server that records what it
 is asked to show, and a status-notifier watcher (the tray's host). Nothing the application scans
 is ever run."""
 
 import ctypes
+import glob
 import os
 import random
 import shutil
@@ -206,9 +208,19 @@ def main():
                QUILLON_LOG_LEVEL="info")
     os.makedirs(env["HOME"])
     log = open(log_path, "w")
-    app = subprocess.Popen([APP, SAMPLE], env=env, stdout=subprocess.DEVNULL, stderr=log)
+    # A second project, clean at start, that the test infects while the application runs.
+    later = os.path.join(work, "Later")
+    project_dir = os.path.join(later, "Later.xcodeproj")
+    os.makedirs(project_dir)
+    later_project = os.path.join(project_dir, "project.pbxproj")
+    with open(later_project, "w") as f:
+        f.write("// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n\tobjects = {\n\t};\n"
+                "\trootObject = R;\n}\n")
+    infected = glob.glob(os.path.join(SAMPLE, "*.xcodeproj", "project.pbxproj"))[0]
+    app = subprocess.Popen([APP, SAMPLE, later], env=env, stdout=subprocess.DEVNULL, stderr=log)
     loop = GLib.MainLoop()
     failures = []
+    write_to_red = None
 
     def wait(condition, seconds, what):
         deadline = time.monotonic() + seconds
@@ -259,6 +271,18 @@ def main():
             notifications.ActionInvoked(dbus.UInt32(1), "default")
             wait(lambda: "%s \u2014 Quillon" % NAME in window_titles(display), 10,
                  "the details window")
+        # A write to a watched project is judged at once, not at the next timed cycle.
+        if not failures and wait(lambda: "completed: CLEAN (Later)" in log_text(), 60,
+                                 "the clean project's first cycle"):
+            time.sleep(1)
+            before = log_text().count("completed: THREAT DETECTED (Later)")
+            shutil.copyfile(infected, later_project)
+            written = time.monotonic()
+            if wait(lambda: log_text().count("completed: THREAT DETECTED (Later)") > before, 15,
+                    "the infected write to be judged"):
+                write_to_red = time.monotonic() - written
+                if write_to_red > 2.0:
+                    failures.append("a write took %.2f s to be judged (at most 2 s)" % write_to_red)
     finally:
         if app.poll() is None:
             app.send_signal(signal.SIGTERM)
@@ -277,7 +301,8 @@ def main():
         print("--- application log ---")
         print(text[-6000:])
         return 1
-    print("one alert, monitoring in the tray after the window closed, details from the alert")
+    print("one alert, monitoring in the tray after the window closed, details from the alert; "
+          "a write judged %.2f s after it was made" % write_to_red)
     return 0
 
 
