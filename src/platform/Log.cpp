@@ -221,9 +221,7 @@ void Logger::deliver(LogSink& sink, LogLevel level, std::string_view format,
                      const std::vector<LogArgument>& arguments) const {
     const LogRecord record{level, subsystem_, category_, formatLogMessage(format, arguments)};
     LogCapture::keep(record);
-    if (sink.accepts(level)) {
-        sink.write(record);
-    }
+    sink.write(record);
 }
 
 namespace {
@@ -245,6 +243,7 @@ bool LogCapture::active() {
 void LogCapture::keep(const LogRecord& record) {
     for (LogCapture* capture = currentCapture; capture != nullptr; capture = capture->outer_) {
         capture->records_.push_back(record);
+        capture->bytes_ += record.message.size() + record.subsystem.size() + record.category.size();
     }
 }
 

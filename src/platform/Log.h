@@ -75,9 +75,10 @@ class MemoryLogSink final : public LogSink {
     std::vector<LogRecord> records_;
 };
 
-// Keeps a copy of every record made on the calling thread while it lives, also those the sink
-// drops, so that a result reused later can make the same records again (replayLog). Captures
-// nest; a record goes to every live one of the thread. Not shared between threads.
+// Keeps a copy of every record made on the calling thread while it lives (those the sink takes:
+// the sink is set once, at start), so that a result reused later can make the same records
+// again (replayLog). Captures nest; a record goes to every live one of the thread. Not shared
+// between threads.
 class LogCapture {
   public:
     LogCapture();
@@ -87,11 +88,14 @@ class LogCapture {
 
     const std::vector<LogRecord>& records() const { return records_; }
     std::vector<LogRecord> take() { return std::move(records_); }
+    // The bytes of text the records hold.
+    std::size_t bytes() const { return bytes_; }
     static bool active();
     static void keep(const LogRecord& record);
 
   private:
     std::vector<LogRecord> records_;
+    std::size_t bytes_ = 0;
     LogCapture* outer_;
 };
 
@@ -128,16 +132,14 @@ class Logger {
     template <typename... Args>
     void log(LogLevel level, std::string_view format, const Args&... args) const {
         auto sink = currentLogSink();
-        if (!sink->accepts(level) && !LogCapture::active()) {
+        if (!sink->accepts(level)) {
             return;
         }
         deliver(*sink, level, format, {toArgument(args)...});
     }
 
     // Whether a record of this level would be kept, for callers whose arguments cost to make.
-    bool enabled(LogLevel level) const {
-        return currentLogSink()->accepts(level) || LogCapture::active();
-    }
+    bool enabled(LogLevel level) const { return currentLogSink()->accepts(level); }
 
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }

@@ -185,7 +185,11 @@ const std::vector<core::ScanResult>& CycleMemory::recall(
         platform::LogCapture logs;
         ReadFailureLog failures;
         record.results = scan();
-        record.logs = logs.take();
+        if (logs.bytes() <= kLargestKeptLog) {
+            record.logs = logs.take();
+        } else {
+            record.settled = false;
+        }
         record.failures = failures.failures();
     }
     noteAgain(record.failures);
@@ -216,14 +220,18 @@ PipelineRun CycleMemory::rememberRun(std::string_view analysis, bool fingerprint
     RunRecord record;
     RecordingSink recording(sink);
     PipelineRun made;
+    bool logsFit = true;
     std::unordered_set<std::string> paths;
     {
         platform::InputLog inputs;
         platform::LogCapture logs;
         ReadFailureLog failures;
         made = run(recording);
+        logsFit = logs.bytes() <= kLargestKeptLog;
         paths = inputs.paths();
-        record.logs = logs.take();
+        if (logsFit) {
+            record.logs = logs.take();
+        }
         record.failures = failures.failures();
     }
     noteAgain(record.failures);
@@ -233,6 +241,7 @@ PipelineRun CycleMemory::rememberRun(std::string_view analysis, bool fingerprint
     }
     ++reuse_.runsFresh;
     std::tie(record.inputs, record.settled) = stampsOf(paths);
+    record.settled = record.settled && logsFit;
     record.fingerprints = fingerprints;
     record.started = std::move(recording.started_);
     record.judged = std::move(recording.judged_);

@@ -35,6 +35,10 @@ namespace quillon::scan {
 // not thread-safe. Holds the results of the files it was last asked about and no others.
 class CycleMemory {
   public:
+    // A result whose log records hold more text than this is not kept (it is made afresh each
+    // cycle): a debug log of a hostile project's scripts must not stay in memory.
+    static constexpr std::size_t kLargestKeptLog = std::size_t{1} << 20;
+
     // `fileClock`: now, by the clock file times are set from (a fake in tests).
     explicit CycleMemory(std::function<std::int64_t()> fileClock = platform::fileClockNow)
         : fileClock_(std::move(fileClock)) {}

@@ -263,5 +263,23 @@ TEST(IncrementalCycle, ATrustedCycleLooksAtNothingAndTheNextUntrustedOneSeesEver
     EXPECT_FALSE(after.clean);
 }
 
+TEST(IncrementalCycle, AResultWithMoreLogThanItKeepsIsMadeAfreshEachCycle) {
+    testing::TempTree tree;
+    testing::ProjectLayout layout;
+    const std::string script =
+        "exit 0\n# " + std::string(CycleMemory::kLargestKeptLog, 'x') + "\n";
+    layout.phases.push_back({"Resources", script});
+    tree.write("App.xcodeproj/project.pbxproj", testing::projectText(layout));
+    CycleMemory memory([] { return platform::fileClockNow() + kHour; });
+    // The debug log, which holds the project's scripts, is taken.
+    const auto cycle = [&] {
+        return observe([&](RunSink& sink) { return runScanCycle(tree.url(), sink, memory); });
+    };
+    const Observed first = cycle();
+    const Observed second = cycle();
+    EXPECT_EQ(second.log, first.log);
+    EXPECT_GE(memory.lastCycle().filesJudged, 1);
+}
+
 }  // namespace
 }  // namespace quillon::scan
