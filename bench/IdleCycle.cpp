@@ -8,10 +8,12 @@
 //
 // --no-listing leaves the listing out, as the desktop's cycle would without its standard
 // output.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,5 +119,26 @@ int main(int argc, char** argv) {
         "project)\n",
         watchedCpu / 15.0 * 100.0);
     std::printf("unchanged / full:        %.4f\n", idleCpu / fullCpu);
+
+    // One file's times changed, as a save without an edit leaves it: the file is read and judged
+    // again, and so is every analysis that draws on it whole. A project file is the costliest.
+    std::vector<std::string> watched = memory.watchPaths();
+    std::sort(watched.begin(), watched.end());
+    for (const char* suffix : {".pbxproj", ".sh", ".swift"}) {
+        const auto touched = std::find_if(watched.begin(), watched.end(),
+                                          [&](const auto& path) { return path.ends_with(suffix); });
+        if (touched == watched.end()) {
+            continue;
+        }
+        ::utimensat(AT_FDCWD, touched->c_str(), nullptr, 0);
+        // Settled, so that the cycle after reuses it again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        const double start = cpuSeconds();
+        scan::runScanCycle(folder, listing, memory);
+        std::printf("after touching a %-8s %8.3f ms CPU (%d files judged again, %s)\n", suffix,
+                    (cpuSeconds() - start) * 1e3, memory.lastCycle().filesJudged,
+                    memory.lastCycle().runsReplayed.empty() ? "the build-script analysis again"
+                                                            : "the build-script run reused");
+    }
     return 0;
 }
