@@ -125,8 +125,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> watched = memory.watchPaths();
     std::sort(watched.begin(), watched.end());
     for (const char* suffix : {".pbxproj", ".sh", ".swift"}) {
-        const auto touched = std::find_if(watched.begin(), watched.end(),
-                                          [&](const auto& path) { return path.ends_with(suffix); });
+        // A file there is: the analyses also look for files that are not (a phase's script).
+        const auto touched = std::find_if(watched.begin(), watched.end(), [&](const auto& path) {
+            struct stat info {};
+            return path.ends_with(suffix) && ::stat(path.c_str(), &info) == 0 &&
+                   S_ISREG(info.st_mode);
+        });
         if (touched == watched.end()) {
             continue;
         }
