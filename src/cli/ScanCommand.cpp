@@ -5,9 +5,11 @@
 
 #include <CLI/CLI.hpp>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
 #include "core/CycleRules.h"
+#include "platform/AtomicFile.h"
 #include "platform/LineWriter.h"
 #include "platform/Log.h"
 #include "platform/TextEscapes.h"
@@ -48,7 +50,7 @@ const PipelineChoice PipelineChoice::classic{PipelineChoice::Kind::classic, null
 
 pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
                                  pipelines::RunSink& sink, const report::Baseline* baseline,
-                                 bool fingerprints) {
+                                 bool fingerprints, const std::vector<std::string>& excludes) {
     pipelines::CycleRun run;
     // One analysis alone walks and reads on its own, as it always did.
     pipelines::Cycle cycle =
@@ -58,6 +60,7 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
                                            ? pipelines::Taking::classic
                                            : pipelines::Taking::all);
     cycle.setFingerprints(fingerprints || baseline != nullptr);
+    cycle.setExcludes(excludes);
     const auto chosen = [&](const pipelines::Analysis& analysis) {
         switch (choice.kind) {
             case PipelineChoice::Kind::one:
@@ -89,8 +92,9 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
 int runScanCommand(int argc, char** argv) {
     CLI::App app{
         "Scans Xcode project folders for build-time malware of the XCSSET and XcodeSpy kinds.\n"
-        "Exit status: 0 clean, 1 threat found, 2 usage error, unusable folder, or (with\n"
-        "--fail-on-scan-errors) a file that could not be read.",
+        "Exit status: 0 clean (or a baseline written), 1 threat found (with --fail-on: a\n"
+        "finding at or above its severity), 2 usage error, unusable folder, an output that\n"
+        "could not be written, or (with --fail-on-scan-errors) a file that could not be read.",
         "quillon-scan"};
     app.set_version_flag("--version", std::string("quillon-scan ") + QUILLON_VERSION);
 
@@ -145,6 +149,27 @@ int runScanCommand(int argc, char** argv) {
     bool failOnScanErrors = false;
     app.add_flag("--fail-on-scan-errors", failOnScanErrors,
                  "Exit with status 2 when a file could not be read or judged whole");
+    std::string failOn;
+    app.add_option("--fail-on", failOn,
+                   "Exit with status 1 exactly when a finding the baseline does not accept is "
+                   "at least this severe, threat or not (without it: when a threat is found)")
+        ->check(CLI::IsMember({"low", "medium", "high", "critical"}))
+        ->option_text("SEVERITY");
+    std::vector<std::string> excludes;
+    app.add_option("--exclude", excludes,
+                   "Leave out the files GLOB matches, relative to the folder (repeatable): a "
+                   "glob without a / matches a name at any depth, one that matches a folder "
+                   "leaves out all below it; a script a build phase runs is still followed")
+        ->option_text("GLOB")
+        ->allow_extra_args(false);
+    std::string outputPath;
+    app.add_option("--output", outputPath,
+                   "Write the report to FILE instead of standard output, whole or not at all")
+        ->option_text("FILE");
+    bool quiet = false;
+    app.add_flag("-q,--quiet", quiet,
+                 "Print nothing on standard output (errors still go to standard error); the "
+                 "exit status and --output still tell");
 
     std::vector<std::string> folderArguments;
     app.add_option("FOLDER", folderArguments, "The project folders to scan, one after the other")
@@ -191,6 +216,25 @@ int runScanCommand(int argc, char** argv) {
         }
     }
 
+    // Made before the scan, so that an output that cannot be written costs no scan.
+    std::optional<platform::AtomicFile> outputFile;
+    if (!outputPath.empty()) {
+        outputFile.emplace(outputPath);
+        std::string failure;
+        if (!outputFile->open(failure)) {
+            platform::writeWholeLine(STDERR_FILENO,
+                                     "quillon-scan: " + shown(outputPath) + ": " + shown(failure));
+            return 2;
+        }
+    }
+    std::optional<core::Severity> failThreshold;
+    for (const core::Severity severity : {core::Severity::low, core::Severity::medium,
+                                          core::Severity::high, core::Severity::critical}) {
+        if (failOn == core::severityName(severity)) {
+            failThreshold = severity;
+        }
+    }
+
     if (logLevel != "off") {
         const platform::LogLevel minimum = logLevel == "debug"  ? platform::LogLevel::debug
                                            : logLevel == "info" ? platform::LogLevel::info
@@ -201,7 +245,19 @@ int runScanCommand(int argc, char** argv) {
     const bool text = format == "text";
     const bool several = folderArguments.size() > 1;
     // One thread writes here, and a CI log is read as a whole: lines go out in blocks.
-    platform::BufferedLineWriter output(STDOUT_FILENO);
+    std::optional<platform::BufferedLineWriter> buffered;
+    if (outputFile) {
+        buffered.emplace(outputFile->fd());
+    } else if (!quiet) {
+        buffered.emplace(STDOUT_FILENO);
+    }
+    platform::LineWriter& output =
+        buffered ? static_cast<platform::LineWriter&>(*buffered) : platform::nullOutput();
+    const auto flush = [&] {
+        if (buffered) {
+            buffered->flush();
+        }
+    };
     // What the text format prints carries names and text from the project.
     platform::VisibleLineWriter visible(output);
     std::vector<report::FolderReport> reports;
@@ -218,10 +274,11 @@ int runScanCommand(int argc, char** argv) {
             // Every file a scan found but could not read, whichever scan it was.
             platform::ReadFailureLog failures;
             // Text alone prints no fingerprint: the scans need not make them.
-            const bool fingerprints = !text || baseline || !writeBaselinePath.empty();
+            const bool fingerprints =
+                !text || baseline || !writeBaselinePath.empty() || failThreshold;
             report::ListingPrinter listing(visible);
             report.run = runPipelines(choice, folder, text ? listing : pipelines::nullSink(),
-                                      baseline ? &*baseline : nullptr, fingerprints);
+                                      baseline ? &*baseline : nullptr, fingerprints, excludes);
             report::collectFindings(report, baseline ? &*baseline : nullptr, fingerprints);
             std::unordered_set<std::string> known;
             for (const auto& diagnostic : report.diagnostics) {
@@ -241,7 +298,7 @@ int runScanCommand(int argc, char** argv) {
                               (report.diagnostics.size() == 1 ? " file" : " files") +
                               " could not be read or judged whole (named on standard error)");
         }
-        output.flush();
+        flush();
         // Files that could not be judged are no proof of cleanliness: say so where people look.
         for (const auto& diagnostic : report.diagnostics) {
             scanErrors = true;
@@ -254,7 +311,15 @@ int runScanCommand(int argc, char** argv) {
     if (const report::DocumentFormat* document = report::findDocumentFormat(format)) {
         output.writeLine(document->render(reports, QUILLON_VERSION));
     }
-    output.flush();
+    flush();
+    if (outputFile) {
+        std::string failure;
+        if (!outputFile->commit(failure)) {
+            platform::writeWholeLine(STDERR_FILENO,
+                                     "quillon-scan: " + shown(outputPath) + ": " + shown(failure));
+            return 2;
+        }
+    }
     if (!writeBaselinePath.empty()) {
         std::vector<core::Finding> accepted;
         for (const auto& report : reports) {
@@ -277,6 +342,21 @@ int runScanCommand(int argc, char** argv) {
     }
     if (failOnScanErrors && scanErrors) {
         return 2;
+    }
+    // Writing a baseline is the task asked for; the findings it accepts are no failure of it.
+    if (!writeBaselinePath.empty()) {
+        return 0;
+    }
+    if (failThreshold) {
+        for (const auto& report : reports) {
+            for (std::size_t i = 0; i < report.findings.size(); ++i) {
+                if (report.suppressions[i] == nullptr &&
+                    report.findings[i].severity >= *failThreshold) {
+                    return 1;
+                }
+            }
+        }
+        return 0;
     }
     return clean ? 0 : 1;
 }

@@ -27,12 +27,15 @@ struct PipelineChoice {
 // pipeline's `clean` is its verdict after acceptance. Without `fingerprints` (and without a
 // baseline), the classic results carry no text digests, so typed findings made from them would lack
 // their fingerprints: for the text listing alone.
+// `excludes`: globs whose files the analyses do not take (scan::Cycle::setExcludes).
 scan::CycleRun runPipelines(PipelineChoice choice, const platform::FileURL& folder,
                             scan::RunSink& sink, const report::Baseline* baseline = nullptr,
-                            bool fingerprints = true);
+                            bool fingerprints = true,
+                            const std::vector<std::string>& excludes = {});
 
-// The whole command line; returns the exit status (0 clean, 1 threat, 2 usage, bad folder, or
-// a scan error under --fail-on-scan-errors).
+// The whole command line; returns the exit status (0 clean, or a baseline written; 1 threat, or
+// a finding at or above --fail-on; 2 usage, bad folder, an output that could not be written,
+// or a scan error under --fail-on-scan-errors).
 int runScanCommand(int argc, char** argv);
 
 }  // namespace quillon::cli

@@ -59,7 +59,8 @@ json folderJson(const FolderReport& folder) {
         }
         for (const auto& result : pipeline.results) {
             json item;
-            item["file"] = result.file.path();
+            // Like every other path of the document, relative to its folder.
+            item["file"] = relativePath(result.file.path(), folder.folder);
             item["riskScore"] = result.riskScore;
             item["findings"] = result.findings;
             // A result whose every rule finding was accepted says so; others stay as they were.

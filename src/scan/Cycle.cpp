@@ -3,6 +3,10 @@
 #include "scan/Analyses.h"
 #include "scan/CycleMemory.h"
 
+#include <algorithm>
+
+#include "platform/PathGlob.h"
+
 namespace quillon::scan {
 
 Cycle::Cycle(platform::FileURL folder) : folder_(std::move(folder)) {}
@@ -35,6 +39,25 @@ Cycle::Cycle(platform::FileURL folder, Taking taking, CycleMemory* memory)
 Cycle::~Cycle() = default;
 
 std::vector<platform::FileURL> Cycle::files(const core::DiscoveryConfiguration& configuration) {
+    std::vector<platform::FileURL> found = walkedFiles(configuration);
+    if (!excludes_.empty()) {
+        const std::string& root = folder_.path();
+        std::erase_if(found, [&](const platform::FileURL& file) {
+            const std::string& path = file.path();
+            const std::string_view relative =
+                path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/'
+                    ? std::string_view(path).substr(root.size() + 1)
+                    : std::string_view(path);
+            return std::any_of(excludes_.begin(), excludes_.end(), [&](const std::string& glob) {
+                return platform::excludedByGlob(relative, glob);
+            });
+        });
+    }
+    return found;
+}
+
+std::vector<platform::FileURL> Cycle::walkedFiles(
+    const core::DiscoveryConfiguration& configuration) {
     if (memory_ != nullptr && walk_ != nullptr && lists_ == nullptr) {
         lists_ = &memory_->walk(static_cast<int>(taking_), [&] {
             CycleMemory::Lists made;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/FileDiscovery.h"
@@ -38,6 +39,9 @@ class Cycle {
     // costs more than its whole scan of a project file. Yes unless turned off.
     bool fingerprints() const { return fingerprints_; }
     void setFingerprints(bool fingerprints) { fingerprints_ = fingerprints; }
+    // Globs (platform::excludedByGlob) whose files no analysis of the cycle takes from the walk.
+    // A file a build runs is still followed when a project names it.
+    void setExcludes(std::vector<std::string> globs) { excludes_ = std::move(globs); }
     // The files of one configuration in the folder: from the shared walk the first time it is
     // asked for, walked afresh otherwise.
     std::vector<platform::FileURL> files(const core::DiscoveryConfiguration& configuration);
@@ -47,6 +51,8 @@ class Cycle {
     CycleMemory* memory() const { return memory_; }
 
   private:
+    std::vector<platform::FileURL> walkedFiles(const core::DiscoveryConfiguration& configuration);
+
     platform::FileURL folder_;
     std::unique_ptr<core::SharedWalk> walk_;
     std::vector<const core::DiscoveryConfiguration*> configurations_;  // of the shared walk
@@ -55,6 +61,7 @@ class Cycle {
     // The walk's lists, by configuration, as the memory holds them for this cycle.
     const std::vector<std::vector<platform::FileURL>>* lists_ = nullptr;
     bool fingerprints_ = true;
+    std::vector<std::string> excludes_;
 };
 
 }  // namespace quillon::scan
