@@ -14,6 +14,7 @@
 #include "platform/Log.h"
 #include "platform/TextEscapes.h"
 #include "platform/TextFile.h"
+#include "platform/WorkTree.h"
 #include "report/ClassicFindings.h"
 #include "report/DocumentFormats.h"
 #include "report/ListingPrinter.h"
@@ -270,6 +271,14 @@ int runScanCommand(int argc, char** argv) {
         }
         report::FolderReport report;
         report.folder = folder.path();
+        // Code scanning places a result by its path from the repository's root.
+        if (const auto root = platform::enclosingWorkTree(folder.path())) {
+            report.root = *root;
+            if (folder.path().size() > root->size()) {
+                report.prefix =
+                    folder.path().substr(root->size() == 1 ? 1 : root->size() + 1) + "/";
+            }
+        }
         {
             // Every file a scan found but could not read, whichever scan it was.
             platform::ReadFailureLog failures;

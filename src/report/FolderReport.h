@@ -13,6 +13,11 @@ namespace quillon::report {
 // the typed findings of all of them (classic ones converted) with their suppressions.
 struct FolderReport {
     std::string folder;  // absolute path
+    // Where SARIF's locations are relative to: the git work tree holding the folder, as code
+    // scanning resolves paths from the repository's root, or else the folder itself; and the
+    // folder relative to it ("" or "Sub/App/").
+    std::string root;
+    std::string prefix;
     scan::CycleRun run;
     std::vector<core::Finding> findings;
     std::vector<const BaselineEntry*> suppressions;  // parallel to findings; null when shown

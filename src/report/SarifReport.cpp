@@ -95,9 +95,10 @@ std::string baseId(std::size_t index) {
     return index == 0 ? "SRCROOT" : "SRCROOT" + std::to_string(index + 1);
 }
 
-json location(const std::string& file, std::uint32_t line, std::size_t folderIndex) {
+json location(const FolderReport& folder, const std::string& file, std::uint32_t line,
+              std::size_t folderIndex) {
     json physical;
-    physical["artifactLocation"] = {{"uri", platform::percentEncodePath(file)},
+    physical["artifactLocation"] = {{"uri", platform::percentEncodePath(folder.prefix + file)},
                                     {"uriBaseId", baseId(folderIndex)}};
     if (line > 0) {
         physical["region"] = {{"startLine", line}};
@@ -131,13 +132,14 @@ std::string renderSarif(const std::vector<FolderReport>& folders, std::string_vi
     json results = json::array();
     for (std::size_t f = 0; f < folders.size(); ++f) {
         const FolderReport& folder = folders[f];
-        std::string uri = platform::FileURL(folder.folder, true).absoluteString();
+        std::string uri = platform::FileURL(folder.root.empty() ? folder.folder : folder.root, true)
+                              .absoluteString();
         bases[baseId(f)] = {{"uri", uri}};
         for (const auto& diagnostic : folder.diagnostics) {
             notifications.push_back(
                 {{"level", "warning"},
                  {"message", {{"text", messageText(diagnostic.file + ": " + diagnostic.message)}}},
-                 {"locations", json::array({location(diagnostic.file, 0, f)})}});
+                 {"locations", json::array({location(folder, diagnostic.file, 0, f)})}});
         }
         for (std::size_t i = 0; i < folder.findings.size(); ++i) {
             const core::Finding& finding = folder.findings[i];
@@ -161,7 +163,7 @@ std::string renderSarif(const std::vector<FolderReport>& folders, std::string_vi
             }
             result["message"] = {{"text", messageText(text)}};
             result["locations"] =
-                json::array({location(finding.location.file, finding.location.line, f)});
+                json::array({location(folder, finding.location.file, finding.location.line, f)});
             result["partialFingerprints"] = {{"quillonFingerprint/v1", finding.fingerprint}};
             json layers = json::array();
             for (const auto& layer : finding.layers) {

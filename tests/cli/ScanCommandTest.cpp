@@ -111,10 +111,19 @@ std::string withoutFolderUris(std::string text) {
     return text;
 }
 
+// A copy of a sample that a test may change.
+std::string copySample(const testing::TempTree& tree, const std::string& sample);
+
 TEST(QuillonScan, SarifGoldenOutputs) {
     for (const char* sample : {"NestedDecodePhase", "ChmodDropper", "CleanApp"}) {
         SCOPED_TRACE(sample);
-        const auto result = scan({"--format", "sarif", kSamples + "/" + sample});
+        // A copy outside any git work tree: the source tree may or may not be one.
+        testing::TempTree tree;
+        const std::string copy = copySample(tree, sample);
+        auto result = scan({"--format", "sarif", copy});
+        for (std::size_t at; (at = result.out.find(tree.root().string())) != std::string::npos;) {
+            result.out.replace(at, tree.root().string().size(), kSamples);
+        }
         EXPECT_EQ(result.err, "");
         const auto log = nlohmann::json::parse(result.out);  // nothing else on standard output
         EXPECT_EQ(log["version"], "2.1.0");
@@ -127,7 +136,39 @@ TEST(QuillonScan, SarifGoldenOutputs) {
     }
 }
 
-// A copy of a sample that a test may change.
+TEST(QuillonScan, SarifPathsAreFromTheRepositoryRoot) {
+    testing::TempTree tree;
+    tree.mkdir("repo/.git");
+    const std::string first = tree.path("repo/apps/Dropper");
+    const std::string second = tree.path("repo/Clean");
+    std::filesystem::create_directories(tree.path("repo/apps"));
+    std::filesystem::copy(kSamples + "/ChmodDropper", first,
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(kSamples + "/CleanApp", second, std::filesystem::copy_options::recursive);
+    const auto log = nlohmann::json::parse(scan({"--format", "sarif", first, second}).out);
+    const auto& run = log["runs"][0];
+    const std::string root = "file://" + tree.path("repo") + "/";
+    EXPECT_EQ(run["originalUriBaseIds"]["SRCROOT"]["uri"], root);
+    EXPECT_EQ(run["originalUriBaseIds"]["SRCROOT2"]["uri"], root);
+    bool dropper = false;
+    for (const auto& item : run["results"]) {
+        const auto& where = item["locations"][0]["physicalLocation"]["artifactLocation"];
+        const std::string uri = where["uri"];
+        EXPECT_TRUE(uri.starts_with("apps/Dropper/") || uri.starts_with("Clean/")) << uri;
+        dropper = dropper || uri == "apps/Dropper/Scripts/prepare-tools.sh";
+    }
+    EXPECT_TRUE(dropper);
+    // A linked work tree or a submodule has a .git file. (A folder outside any work tree is its
+    // own root: the golden files show it.)
+    tree.write("linked/.git", "gitdir: /elsewhere\n");
+    std::filesystem::copy(kSamples + "/ChmodDropper", tree.path("linked/App"),
+                          std::filesystem::copy_options::recursive);
+    const auto linked =
+        nlohmann::json::parse(scan({"--format", "sarif", tree.path("linked/App")}).out);
+    EXPECT_EQ(linked["runs"][0]["originalUriBaseIds"]["SRCROOT"]["uri"],
+              "file://" + tree.path("linked") + "/");
+}
+
 std::string copySample(const testing::TempTree& tree, const std::string& sample) {
     const std::string target = tree.path(sample);
     std::filesystem::copy(kSamples + "/" + sample, target,
