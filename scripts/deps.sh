@@ -32,11 +32,12 @@ QUILLON_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev nlohmann-jso
 # and its window lister for the desktop tests, a session bus with Python's D-Bus bindings for
 # the alert test's fake notification server and tray host, fonts with the emoji and full-width
 # signs of the interface for the screenshots, clang with libFuzzer for the fuzz targets,
-# dpkg-dev for the package's dependencies, pre-commit for the hook's test.
+# dpkg-dev for the package's dependencies, lintian to judge the package, pre-commit for the
+# hook's test.
 QUILLON_TEST_PACKAGES=(libgtest-dev libgmock-dev python3 python3-yaml xvfb xauth x11-utils
                        dbus python3-dbus python3-gi
                        fonts-noto-color-emoji fonts-droid-fallback clang libclang-rt-14-dev
-                       dpkg-dev pre-commit)
+                       dpkg-dev lintian pre-commit)
 
 # `bash scripts/deps.sh install-build` installs what a build needs (the GitHub Action uses it).
 if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1:-}" = "install-build" ]; then
