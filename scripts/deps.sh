@@ -24,10 +24,11 @@ quillon_require_packages() {
 }
 
 # What every build needs: compiler, CMake with Ninja, ICU, the JSON and argument libraries,
-# libsystemd for the journal, pugixml for schemes, zlib for compressed payloads, Qt for the
-# desktop application.
+# tomlplusplus for the scanner's configuration file, libsystemd for the journal, pugixml for
+# schemes, zlib for compressed payloads, Qt for the desktop application.
 QUILLON_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev nlohmann-json3-dev
-                        libcli11-dev libsystemd-dev libpugixml-dev zlib1g-dev qt6-base-dev)
+                        libcli11-dev libtomlplusplus-dev libsystemd-dev libpugixml-dev zlib1g-dev
+                        qt6-base-dev)
 # What the tests add: GoogleTest, Python with a YAML reader for the action's test, an X server
 # and its window lister for the desktop tests, a session bus with Python's D-Bus bindings for
 # the alert test's fake notification server and tray host, fonts with the emoji and full-width

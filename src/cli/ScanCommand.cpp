@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "cli/ScanConfiguration.h"
 #include "core/CycleRules.h"
 #include "platform/AtomicFile.h"
 #include "platform/LineWriter.h"
@@ -51,7 +52,8 @@ const PipelineChoice PipelineChoice::classic{PipelineChoice::Kind::classic, null
 
 pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
                                  pipelines::RunSink& sink, const report::Baseline* baseline,
-                                 bool fingerprints, const std::vector<std::string>& excludes) {
+                                 bool fingerprints, const std::vector<std::string>& excludes,
+                                 const std::vector<std::string>& classicExcludes) {
     pipelines::CycleRun run;
     // One analysis alone walks and reads on its own, as it always did.
     pipelines::Cycle cycle =
@@ -62,6 +64,7 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
                                            : pipelines::Taking::all);
     cycle.setFingerprints(fingerprints || baseline != nullptr);
     cycle.setExcludes(excludes);
+    cycle.setClassicExcludes(classicExcludes);
     const auto chosen = [&](const pipelines::Analysis& analysis) {
         switch (choice.kind) {
             case PipelineChoice::Kind::one:
@@ -163,6 +166,12 @@ int runScanCommand(int argc, char** argv) {
                    "leaves out all below it; a script a build phase runs is still followed")
         ->option_text("GLOB")
         ->allow_extra_args(false);
+    std::string configPath;
+    app.add_option("--config", configPath,
+                   "Take exclusions, the baseline and the fail threshold from this TOML file "
+                   "(default: each folder's own .quillon.toml, which can only leave files out "
+                   "of the classic scans and only make the run fail sooner)")
+        ->option_text("FILE");
     std::string outputPath;
     app.add_option("--output", outputPath,
                    "Write the report to FILE instead of standard output, whole or not at all")
@@ -206,6 +215,68 @@ int runScanCommand(int argc, char** argv) {
                                      "quillon-scan: " + shown(baselinePath) + ": " + shown(error));
             return 2;
         }
+    }
+
+    // What each folder is scanned with. A settings file named on the command line is the
+    // caller's own and counts in full; a folder's own .quillon.toml comes with the project, which
+    // may be the attacker's, so it can neither hide what the build runs nor let a threat pass.
+    std::optional<ScanConfiguration> named;
+    if (!configPath.empty()) {
+        std::string error;
+        named = readScanConfiguration(configPath, error);
+        if (!named) {
+            platform::writeWholeLine(STDERR_FILENO,
+                                     "quillon-scan: " + shown(configPath) + ": " + shown(error));
+            return 2;
+        }
+    }
+    struct FolderSettings {
+        std::optional<ScanConfiguration> configuration;
+        bool own = false;  // the folder's own file
+        std::vector<std::string> excludes;
+        std::vector<std::string> classicExcludes;
+        std::optional<report::Baseline> baseline;
+        std::optional<core::Severity> failOn;      // decides the exit status alone
+        std::optional<core::Severity> failSooner;  // fails the run besides
+    };
+    std::vector<FolderSettings> settings;
+    for (const auto& folderArgument : folderArguments) {
+        FolderSettings folder;
+        folder.excludes = excludes;
+        folder.configuration = named;
+        if (!named) {
+            const std::string own = FileURL(folderArgument, true).path() + "/.quillon.toml";
+            struct stat info {};
+            if (::lstat(own.c_str(), &info) == 0) {
+                std::string error;
+                folder.configuration = readScanConfiguration(own, error);
+                if (!folder.configuration) {
+                    platform::writeWholeLine(STDERR_FILENO,
+                                             "quillon-scan: " + shown(own) + ": " + shown(error));
+                    return 2;
+                }
+                folder.own = true;
+            }
+        }
+        if (const auto& configuration = folder.configuration) {
+            auto& into = folder.own ? folder.classicExcludes : folder.excludes;
+            into.insert(into.end(), configuration->excludes.begin(), configuration->excludes.end());
+            (folder.own ? folder.failSooner : folder.failOn) = configuration->failOn;
+            if (configuration->baseline && !baseline) {
+                std::string error;
+                folder.baseline = report::readBaseline(*configuration->baseline, error);
+                if (!folder.baseline) {
+                    platform::writeWholeLine(
+                        STDERR_FILENO,
+                        "quillon-scan: " + shown(*configuration->baseline) + ": " + shown(error));
+                    return 2;
+                }
+            }
+        }
+        if (!failOn.empty()) {
+            folder.failOn = std::nullopt;  // the command line's, below
+        }
+        settings.push_back(std::move(folder));
     }
 
     // Refused before the scan, not after it: the scan may take minutes.
@@ -262,12 +333,22 @@ int runScanCommand(int argc, char** argv) {
     // What the text format prints carries names and text from the project.
     platform::VisibleLineWriter visible(output);
     std::vector<report::FolderReport> reports;
-    bool clean = true;
     bool scanErrors = false;
-    for (const auto& folderArgument : folderArguments) {
-        const FileURL folder(folderArgument, true);
+    for (std::size_t index = 0; index < folderArguments.size(); ++index) {
+        const FileURL folder(folderArguments[index], true);
+        const FolderSettings& with = settings[index];
+        const report::Baseline* folderBaseline = baseline        ? &*baseline
+                                                 : with.baseline ? &*with.baseline
+                                                                 : nullptr;
         if (text && several) {
             visible.writeLine("=== " + folder.path());
+        }
+        if (text && with.configuration) {
+            visible.writeLine(
+                "SETTINGS: " + with.configuration->path +
+                (with.own ? " (the folder's own: it leaves files out of the classic scans only, "
+                            "and can only make the run fail sooner)"
+                          : ""));
         }
         report::FolderReport report;
         report.folder = folder.path();
@@ -283,12 +364,13 @@ int runScanCommand(int argc, char** argv) {
             // Every file a scan found but could not read, whichever scan it was.
             platform::ReadFailureLog failures;
             // Text alone prints no fingerprint: the scans need not make them.
-            const bool fingerprints =
-                !text || baseline || !writeBaselinePath.empty() || failThreshold;
+            const bool fingerprints = !text || folderBaseline || !writeBaselinePath.empty() ||
+                                      failThreshold || with.failOn || with.failSooner;
             report::ListingPrinter listing(visible);
-            report.run = runPipelines(choice, folder, text ? listing : pipelines::nullSink(),
-                                      baseline ? &*baseline : nullptr, fingerprints, excludes);
-            report::collectFindings(report, baseline ? &*baseline : nullptr, fingerprints);
+            report.run =
+                runPipelines(choice, folder, text ? listing : pipelines::nullSink(), folderBaseline,
+                             fingerprints, with.excludes, with.classicExcludes);
+            report::collectFindings(report, folderBaseline, fingerprints);
             std::unordered_set<std::string> known;
             for (const auto& diagnostic : report.diagnostics) {
                 known.insert(diagnostic.file);
@@ -301,7 +383,6 @@ int runScanCommand(int argc, char** argv) {
             }
         }
         report.clean = report.run.clean;
-        clean = clean && report.clean;
         if (text && !report.diagnostics.empty()) {
             visible.writeLine("NOT FULLY JUDGED: " + std::to_string(report.diagnostics.size()) +
                               (report.diagnostics.size() == 1 ? " file" : " files") +
@@ -356,18 +437,23 @@ int runScanCommand(int argc, char** argv) {
     if (!writeBaselinePath.empty()) {
         return 0;
     }
-    if (failThreshold) {
-        for (const auto& report : reports) {
-            for (std::size_t i = 0; i < report.findings.size(); ++i) {
-                if (report.suppressions[i] == nullptr &&
-                    report.findings[i].severity >= *failThreshold) {
-                    return 1;
-                }
+    const auto anyAtLeast = [](const report::FolderReport& report, core::Severity severity) {
+        for (std::size_t i = 0; i < report.findings.size(); ++i) {
+            if (report.suppressions[i] == nullptr && report.findings[i].severity >= severity) {
+                return true;
             }
         }
-        return 0;
+        return false;
+    };
+    bool failed = false;
+    for (std::size_t index = 0; index < reports.size(); ++index) {
+        const FolderSettings& with = settings[index];
+        const auto threshold = failThreshold ? failThreshold : with.failOn;
+        failed = failed ||
+                 (threshold ? anyAtLeast(reports[index], *threshold) : !reports[index].clean) ||
+                 (with.failSooner && anyAtLeast(reports[index], *with.failSooner));
     }
-    return clean ? 0 : 1;
+    return failed ? 1 : 0;
 }
 
 }  // namespace quillon::cli

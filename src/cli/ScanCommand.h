@@ -27,11 +27,12 @@ struct PipelineChoice {
 // pipeline's `clean` is its verdict after acceptance. Without `fingerprints` (and without a
 // baseline), the classic results carry no text digests, so typed findings made from them would lack
 // their fingerprints: for the text listing alone.
-// `excludes`: globs whose files the analyses do not take (scan::Cycle::setExcludes).
+// `excludes`: globs whose files the analyses do not take (scan::Cycle::setExcludes);
+// `classicExcludes`: those the classic scans alone do not take.
 scan::CycleRun runPipelines(PipelineChoice choice, const platform::FileURL& folder,
                             scan::RunSink& sink, const report::Baseline* baseline = nullptr,
-                            bool fingerprints = true,
-                            const std::vector<std::string>& excludes = {});
+                            bool fingerprints = true, const std::vector<std::string>& excludes = {},
+                            const std::vector<std::string>& classicExcludes = {});
 
 // The whole command line; returns the exit status (0 clean, or a baseline written; 1 threat, or
 // a finding at or above --fail-on; 2 usage, bad folder, an output that could not be written,

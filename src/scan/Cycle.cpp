@@ -40,7 +40,11 @@ Cycle::~Cycle() = default;
 
 std::vector<platform::FileURL> Cycle::files(const core::DiscoveryConfiguration& configuration) {
     std::vector<platform::FileURL> found = walkedFiles(configuration);
-    if (!excludes_.empty()) {
+    std::vector<std::string> globs = excludes_;
+    if (&configuration != &buildScriptsDiscoveryConfiguration()) {
+        globs.insert(globs.end(), classicExcludes_.begin(), classicExcludes_.end());
+    }
+    if (!globs.empty()) {
         const std::string& root = folder_.path();
         std::erase_if(found, [&](const platform::FileURL& file) {
             const std::string& path = file.path();
@@ -48,7 +52,7 @@ std::vector<platform::FileURL> Cycle::files(const core::DiscoveryConfiguration& 
                 path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/'
                     ? std::string_view(path).substr(root.size() + 1)
                     : std::string_view(path);
-            return std::any_of(excludes_.begin(), excludes_.end(), [&](const std::string& glob) {
+            return std::any_of(globs.begin(), globs.end(), [&](const std::string& glob) {
                 return platform::excludedByGlob(relative, glob);
             });
         });

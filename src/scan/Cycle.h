@@ -42,6 +42,9 @@ class Cycle {
     // Globs (platform::excludedByGlob) whose files no analysis of the cycle takes from the walk.
     // A file a build runs is still followed when a project names it.
     void setExcludes(std::vector<std::string> globs) { excludes_ = std::move(globs); }
+    // Globs whose files the classic scans alone do not take: the build-script analysis, which
+    // judges what the build runs, still takes every file it would.
+    void setClassicExcludes(std::vector<std::string> globs) { classicExcludes_ = std::move(globs); }
     // The files of one configuration in the folder: from the shared walk the first time it is
     // asked for, walked afresh otherwise.
     std::vector<platform::FileURL> files(const core::DiscoveryConfiguration& configuration);
@@ -62,6 +65,7 @@ class Cycle {
     const std::vector<std::vector<platform::FileURL>>* lists_ = nullptr;
     bool fingerprints_ = true;
     std::vector<std::string> excludes_;
+    std::vector<std::string> classicExcludes_;
 };
 
 }  // namespace quillon::scan

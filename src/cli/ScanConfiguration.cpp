@@ -1,0 +1,86 @@
+#include "cli/ScanConfiguration.h"
+
+#include <toml++/toml.h>
+
+#include "platform/TextFile.h"
+
+namespace quillon::cli {
+
+namespace {
+
+constexpr std::uint64_t kLargestConfiguration = std::uint64_t{1} << 20;
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string lineOf(const toml::node& node) {
+    return "line " + std::to_string(node.source().begin.line) + ": ";
+}
+
+}  // namespace
+
+std::optional<ScanConfiguration> readScanConfiguration(const std::string& path,
+                                                       std::string& error) {
+    platform::TextFileRead read = platform::readTextFileUpTo(path, kLargestConfiguration);
+    if (!read.text) {
+        error = read.tooLarge          ? "larger than 1 MiB"
+                : read.failure.empty() ? "a folder, not a file"
+                                       : read.failure;
+        return std::nullopt;
+    }
+    toml::table table;
+    try {
+        table = toml::parse(*read.text, path);
+    } catch (const toml::parse_error& failure) {
+        error = "line " + std::to_string(failure.source().begin.line) + ": " +
+                std::string(failure.description());
+        return std::nullopt;
+    }
+    ScanConfiguration configuration;
+    configuration.path = path;
+    for (const auto& [key, value] : table) {
+        if (key == "exclude") {
+            const toml::array* globs = value.as_array();
+            if (globs == nullptr) {
+                error = lineOf(value) + "exclude must be a list of globs";
+                return std::nullopt;
+            }
+            for (const toml::node& glob : *globs) {
+                const auto text = glob.value<std::string>();
+                if (!text) {
+                    error = lineOf(glob) + "exclude must be a list of globs";
+                    return std::nullopt;
+                }
+                configuration.excludes.push_back(*text);
+            }
+        } else if (key == "baseline") {
+            const auto text = value.value<std::string>();
+            if (!text || text->empty()) {
+                error = lineOf(value) + "baseline must be a file name";
+                return std::nullopt;
+            }
+            configuration.baseline = text->front() == '/' ? *text : folderOf(path) + "/" + *text;
+        } else if (key == "fail-on") {
+            const auto text = value.value<std::string>();
+            for (const core::Severity severity : {core::Severity::low, core::Severity::medium,
+                                                  core::Severity::high, core::Severity::critical}) {
+                if (text && *text == core::severityName(severity)) {
+                    configuration.failOn = severity;
+                }
+            }
+            if (!configuration.failOn) {
+                error = lineOf(value) + "fail-on must be low, medium, high or critical";
+                return std::nullopt;
+            }
+        } else {
+            error = lineOf(value) + "unknown setting '" + std::string(key.str()) +
+                    "' (known: exclude, baseline, fail-on)";
+            return std::nullopt;
+        }
+    }
+    return configuration;
+}
+
+}  // namespace quillon::cli
