@@ -60,24 +60,33 @@ bool CycleMemory::unchanged(const Inputs& inputs) const {
     if (trusted_) {
         return true;
     }
-    for (const auto& [path, stamp] : inputs) {
-        if (!(platform::stampPath(path) == stamp)) {
+    std::vector<std::string_view> paths;
+    paths.reserve(inputs.size());
+    for (const auto& input : inputs) {
+        paths.push_back(input.first);
+    }
+    const std::vector<FileStamp> now = platform::stampPaths(paths);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!(now[i] == inputs[i].second)) {
             return false;
         }
     }
     return true;
 }
 
+// In path order, so that the paths of one folder are stamped, and later checked, together.
 std::pair<CycleMemory::Inputs, bool> CycleMemory::stampsOf(
     const std::unordered_set<std::string>& paths) const {
-    std::pair<Inputs, bool> stamps{{}, true};
-    stamps.first.reserve(paths.size());
-    for (const std::string& path : paths) {
-        FileStamp stamp = platform::stampPath(path);
-        stamps.second = stamps.second && platform::isSettled(stamp, began_);
-        stamps.first.emplace_back(path, stamp);
+    std::vector<std::string_view> sorted(paths.begin(), paths.end());
+    std::sort(sorted.begin(), sorted.end());
+    const std::vector<FileStamp> stamps = platform::stampPaths(sorted);
+    std::pair<Inputs, bool> made{{}, true};
+    made.first.reserve(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        made.second = made.second && platform::isSettled(stamps[i], began_);
+        made.first.emplace_back(std::string(sorted[i]), stamps[i]);
     }
-    return stamps;
+    return made;
 }
 
 std::vector<std::string> CycleMemory::watchPaths() const {

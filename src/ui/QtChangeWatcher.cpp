@@ -63,7 +63,23 @@ bool QtChangeWatcher::watch(const platform::FileURL& project, const std::vector<
         release(key);
         return false;
     }
-    release(key);
+    // Paths still wanted stay watched throughout: dropping and adding them again would leave a
+    // moment in which a change goes unseen.
+    Project& watched = projects_[key];
+    QStringList unowned;
+    for (const QString& path : watched.paths) {
+        if (wanted.contains(path)) {
+            continue;
+        }
+        const auto owner = owners_.find(path);
+        if (owner != owners_.end() && owner->second.erase(key) > 0 && owner->second.empty()) {
+            owners_.erase(owner);
+            unowned.push_back(path);
+        }
+    }
+    if (!unowned.isEmpty()) {
+        watcher_.removePaths(unowned);
+    }
     // A file replaced (an editor's atomic save) or removed leaves the system's watch list;
     // watching it again here is what keeps it watched after the cycle that judged the change.
     const QStringList files = watcher_.files();
@@ -77,19 +93,21 @@ bool QtChangeWatcher::watch(const platform::FileURL& project, const std::vector<
             missing.push_back(path);
         }
     }
-    Project& watched = projects_[key];
     watched.paths = std::move(wanted);
     watched.changed = std::move(changed);
-    watched.settle = std::make_unique<QTimer>();
-    watched.settle->setSingleShot(true);
-    watched.settle->setInterval(settleMilliseconds_);
-    connect(watched.settle.get(), &QTimer::timeout, this, [this, key] {
-        if (const auto found = projects_.find(key); found != projects_.end()) {
-            // Copied: the call may watch again, which replaces the project's entry.
-            const auto call = found->second.changed;
-            call();
-        }
-    });
+    if (!watched.settle) {
+        // Kept across watches: a change still settling is still reported.
+        watched.settle = std::make_unique<QTimer>();
+        watched.settle->setSingleShot(true);
+        watched.settle->setInterval(settleMilliseconds_);
+        connect(watched.settle.get(), &QTimer::timeout, this, [this, key] {
+            if (const auto found = projects_.find(key); found != projects_.end()) {
+                // Copied: the call may watch again, which replaces the project's callback.
+                const auto call = found->second.changed;
+                call();
+            }
+        });
+    }
     if (missing.isEmpty()) {
         return true;
     }
