@@ -143,6 +143,12 @@ std::string renderSarif(const std::vector<FolderReport>& folders, std::string_vi
         }
         for (std::size_t i = 0; i < folder.findings.size(); ++i) {
             const core::Finding& finding = folder.findings[i];
+            // Code scanning shows every result as an alert: only what decides a verdict, or
+            // would if the script ran, belongs there. Low findings (the classic scans' score
+            // contributions among them) stay in the JSON.
+            if (finding.severity < core::Severity::medium) {
+                continue;
+            }
             json result;
             result["ruleId"] = finding.ruleId;
             const auto index = std::find(ruleIds.begin(), ruleIds.end(), finding.ruleId);

