@@ -24,7 +24,9 @@ for sample in samples/*/; do
     echo
 done
 cat <<MSG
-The scanner: ${scanner} [--pipeline cycle|classic|xcsset|xcodespy|buildscripts] [--format text|json] FOLDER
+The scanner: ${scanner} [--pipeline cycle|classic|xcsset|xcodespy|buildscripts]
+             [--format text|json|sarif] [--fail-on SEVERITY] [--exclude GLOB] [--output FILE] FOLDER...
+             (${scanner} --help lists every option)
 MSG
 if [ -x build/release/src/ui/quillon ]; then
     echo "The desktop application: build/release/src/ui/quillon"
