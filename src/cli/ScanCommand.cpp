@@ -299,13 +299,7 @@ int runScanCommand(int argc, char** argv) {
             return 2;
         }
     }
-    std::optional<core::Severity> failThreshold;
-    for (const core::Severity severity : {core::Severity::low, core::Severity::medium,
-                                          core::Severity::high, core::Severity::critical}) {
-        if (failOn == core::severityName(severity)) {
-            failThreshold = severity;
-        }
-    }
+    const std::optional<core::Severity> failThreshold = core::severityNamed(failOn);
 
     if (logLevel != "off") {
         const platform::LogLevel minimum = logLevel == "debug"  ? platform::LogLevel::debug

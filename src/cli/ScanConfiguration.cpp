@@ -64,12 +64,7 @@ std::optional<ScanConfiguration> readScanConfiguration(const std::string& path,
             configuration.baseline = text->front() == '/' ? *text : folderOf(path) + "/" + *text;
         } else if (key == "fail-on") {
             const auto text = value.value<std::string>();
-            for (const core::Severity severity : {core::Severity::low, core::Severity::medium,
-                                                  core::Severity::high, core::Severity::critical}) {
-                if (text && *text == core::severityName(severity)) {
-                    configuration.failOn = severity;
-                }
-            }
+            configuration.failOn = text ? core::severityNamed(*text) : std::nullopt;
             if (!configuration.failOn) {
                 error = lineOf(value) + "fail-on must be low, medium, high or critical";
                 return std::nullopt;

@@ -20,6 +20,16 @@ std::string_view severityName(Severity severity) {
     return "low";
 }
 
+std::optional<Severity> severityNamed(std::string_view name) {
+    for (const Severity severity :
+         {Severity::low, Severity::medium, Severity::high, Severity::critical}) {
+        if (name == severityName(severity)) {
+            return severity;
+        }
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 std::uint64_t fnv1a(std::uint64_t hash, std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@ namespace quillon::core {
 enum class Severity { low, medium, high, critical };
 
 std::string_view severityName(Severity severity);  // "low" ... "critical"
+// The severity of that name, or nothing.
+std::optional<Severity> severityNamed(std::string_view name);
 
 // Where a finding sits. Every field but `file` may be empty or 0 when unknown.
 struct FindingLocation {

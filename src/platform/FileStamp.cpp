@@ -40,21 +40,6 @@ std::int64_t FileStamp::newest() const {
     return std::max({entry.modified, entry.changed, target.modified, target.changed});
 }
 
-FileStamp stampPath(const std::string& path) {
-    FileStamp stamp;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return stamp;
-    }
-    stamp.entry = entryOf(info);
-    if (!S_ISLNK(info.st_mode)) {
-        stamp.target = stamp.entry;
-    } else if (::stat(path.c_str(), &info) == 0) {
-        stamp.target = entryOf(info);
-    }
-    return stamp;
-}
-
 namespace {
 
 // lstat, and stat for a link, of `name` in the folder open as `folder`.
@@ -74,6 +59,10 @@ FileStamp stampAt(int folder, const char* name) {
 }
 
 }  // namespace
+
+FileStamp stampPath(const std::string& path) {
+    return stampAt(AT_FDCWD, path.c_str());
+}
 
 std::vector<FileStamp> stampPaths(const std::vector<std::string_view>& paths) {
     // A few folders stay open: a walk's order interleaves a folder's files with its subfolders'.

@@ -12,10 +12,9 @@
 #include <optional>
 
 #include "platform/TextFile.h"
-#include "report/ListingPrinter.h"
 #include "scan/CycleMemory.h"
 #include "scan/ScanPipelines.h"
-#include "support/LogCapture.h"
+#include "support/CycleObservation.h"
 #include "support/ProjectText.h"
 #include "support/TempTree.h"
 
@@ -27,45 +26,14 @@ using Strings = std::vector<std::string>;
 
 constexpr std::int64_t kHour = std::int64_t{3600} * 1'000'000'000;
 
-struct Observed {
-    Strings output;
-    Strings log;
-    Strings failures;
-    bool clean = true;
-    std::vector<PipelineRun> runs;
-};
+using Observed = testing::ObservedCycle;
 
 Observed observe(const std::function<CycleRun(RunSink&)>& cycle) {
-    testing::LogCapture log;
-    platform::ReadFailureLog failures;
-    platform::MemoryLineWriter output;
-    report::ListingPrinter listing(output);
-    const CycleRun run = cycle(listing);
-    Observed observed{output.lines(), {}, {}, run.clean, run.pipelines};
-    for (const auto& record : log.records()) {
-        observed.log.push_back(std::to_string(static_cast<int>(record.level)) + " " +
-                               record.subsystem + " " + record.category + " " + record.message);
-    }
-    for (const auto& failure : failures.failures()) {
-        observed.failures.push_back(failure.path + ": " + failure.reason);
-    }
-    return observed;
+    return testing::observeCycle(cycle);
 }
 
 void expectSame(const Observed& remembered, const Observed& full) {
-    EXPECT_EQ(remembered.output, full.output);
-    EXPECT_EQ(remembered.log, full.log);
-    EXPECT_EQ(remembered.failures, full.failures);
-    EXPECT_EQ(remembered.clean, full.clean);
-    ASSERT_EQ(remembered.runs.size(), full.runs.size());
-    for (std::size_t i = 0; i < full.runs.size(); ++i) {
-        SCOPED_TRACE(full.runs[i].name);
-        EXPECT_EQ(remembered.runs[i].name, full.runs[i].name);
-        EXPECT_EQ(remembered.runs[i].clean, full.runs[i].clean);
-        EXPECT_EQ(remembered.runs[i].results, full.runs[i].results);
-        EXPECT_EQ(remembered.runs[i].findings, full.runs[i].findings);
-        EXPECT_EQ(remembered.runs[i].diagnostics, full.runs[i].diagnostics);
-    }
+    testing::expectSameCycle(remembered, full);
 }
 
 // An Xcode project whose phases run a setting from an included settings file and a script.
@@ -266,8 +234,7 @@ TEST(IncrementalCycle, ATrustedCycleLooksAtNothingAndTheNextUntrustedOneSeesEver
 TEST(IncrementalCycle, AResultWithMoreLogThanItKeepsIsMadeAfreshEachCycle) {
     testing::TempTree tree;
     testing::ProjectLayout layout;
-    const std::string script =
-        "exit 0\n# " + std::string(CycleMemory::kLargestKeptLog, 'x') + "\n";
+    const std::string script = "exit 0\n# " + std::string(CycleMemory::kLargestKeptLog, 'x') + "\n";
     layout.phases.push_back({"Resources", script});
     tree.write("App.xcodeproj/project.pbxproj", testing::projectText(layout));
     CycleMemory memory([] { return platform::fileClockNow() + kHour; });

@@ -10,6 +10,7 @@
 #include "report/ListingPrinter.h"
 #include "scan/Analyses.h"
 #include "scan/ScanPipelines.h"
+#include "support/CycleObservation.h"
 #include "support/LogCapture.h"
 #include "support/TempTree.h"
 
@@ -19,44 +20,15 @@ namespace {
 using platform::FileURL;
 using Strings = std::vector<std::string>;
 
-struct Observed {
-    Strings output;
-    Strings log;
-    bool clean = true;
-    std::vector<PipelineRun> runs;
-};
-
-Strings recordsOf(const testing::LogCapture& log) {
-    Strings out;
-    for (const auto& record : log.records()) {
-        out.push_back(std::to_string(static_cast<int>(record.level)) + " " + record.subsystem +
-                      " " + record.category + " " + record.message);
-    }
-    return out;
-}
+using Observed = testing::ObservedCycle;
 
 Observed observe(CycleRun (*cycle)(const FileURL&, RunSink&, Walks), const FileURL& folder,
                  Walks walks) {
-    testing::LogCapture log;
-    platform::MemoryLineWriter output;
-    report::ListingPrinter listing(output);
-    const CycleRun run = cycle(folder, listing, walks);
-    return {output.lines(), recordsOf(log), run.clean, run.pipelines};
+    return testing::observeCycle([&](RunSink& sink) { return cycle(folder, sink, walks); });
 }
 
 void expectSame(const Observed& shared, const Observed& separate) {
-    EXPECT_EQ(shared.output, separate.output);
-    EXPECT_EQ(shared.log, separate.log);
-    EXPECT_EQ(shared.clean, separate.clean);
-    ASSERT_EQ(shared.runs.size(), separate.runs.size());
-    for (std::size_t i = 0; i < shared.runs.size(); ++i) {
-        SCOPED_TRACE(shared.runs[i].name);
-        EXPECT_EQ(shared.runs[i].name, separate.runs[i].name);
-        EXPECT_EQ(shared.runs[i].clean, separate.runs[i].clean);
-        EXPECT_EQ(shared.runs[i].results, separate.runs[i].results);
-        EXPECT_EQ(shared.runs[i].findings, separate.runs[i].findings);
-        EXPECT_EQ(shared.runs[i].diagnostics, separate.runs[i].diagnostics);
-    }
+    testing::expectSameCycle(shared, separate);
 }
 
 std::string phase(const std::string& name, const std::string& script) {
