@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -18,6 +20,7 @@
 #include "platform/WorkTree.h"
 #include "report/ClassicFindings.h"
 #include "report/DocumentFormats.h"
+#include "report/IncidentText.h"
 #include "report/ListingPrinter.h"
 
 namespace quillon::cli {
@@ -30,6 +33,38 @@ namespace {
 // A path or message for a standard-error line: it may name a file of the scanned project.
 std::string shown(std::string_view text) {
     return platform::showControls(text, false);
+}
+
+// Passes a run on to another sink and counts the files the analyses took, each once.
+class TallySink final : public pipelines::RunSink {
+  public:
+    explicit TallySink(pipelines::RunSink& inner) : inner_(inner) {}
+    void started(std::string_view name, const std::vector<FileURL>& files) override {
+        for (const auto& file : files) {
+            files_.insert(file.path());
+        }
+        inner_.started(name, files);
+    }
+    void judged(std::string_view name, const core::ScanResult& result) override {
+        inner_.judged(name, result);
+    }
+    void finished(const pipelines::PipelineRun& run) override { inner_.finished(run); }
+    std::size_t files() const { return files_.size(); }
+
+  private:
+    pipelines::RunSink& inner_;
+    std::unordered_set<std::string> files_;
+};
+
+// Colours only for a person at a terminal who has not asked for none (no-color.org).
+bool wantsColour(bool refused, bool toFile) {
+    if (refused || toFile || ::isatty(STDOUT_FILENO) != 1) {
+        return false;
+    }
+    const char* noColour = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return (noColour == nullptr || *noColour == '\0') &&
+           (term == nullptr || std::string_view(term) != "dumb");
 }
 
 // A pipeline's verdict once accepted findings are left out: a finding that makes a verdict is
@@ -97,7 +132,7 @@ int runScanCommand(int argc, char** argv) {
     CLI::App app{
         "Scans Xcode project folders for build-time malware of the XCSSET and XcodeSpy kinds.\n"
         "Exit status: 0 clean (or a baseline written), 1 threat found (with --fail-on: a\n"
-        "finding at or above its severity), 2 usage error, unusable folder, an output that\n"
+        "incident at or above its severity), 2 usage error, unusable folder, an output that\n"
         "could not be written, or (with --fail-on-scan-errors) a file that could not be read.",
         "quillon-scan"};
     app.set_version_flag("--version", std::string("quillon-scan ") + QUILLON_VERSION);
@@ -155,7 +190,7 @@ int runScanCommand(int argc, char** argv) {
                  "Exit with status 2 when a file could not be read or judged whole");
     std::string failOn;
     app.add_option("--fail-on", failOn,
-                   "Exit with status 1 exactly when a finding the baseline does not accept is "
+                   "Exit with status 1 exactly when an incident the baseline does not accept is "
                    "at least this severe, threat or not (without it: when a threat is found)")
         ->check(CLI::IsMember({"low", "medium", "high", "critical"}))
         ->option_text("SEVERITY");
@@ -180,6 +215,14 @@ int runScanCommand(int argc, char** argv) {
     app.add_flag("-q,--quiet", quiet,
                  "Print nothing on standard output (errors still go to standard error); the "
                  "exit status and --output still tell");
+    bool verbose = false;
+    app.add_flag("-v,--verbose", verbose,
+                 "Text: the full listing, every classic scan's block and every finding, before "
+                 "the summary line (without it: the incidents from medium up, then the summary)");
+    bool noColour = false;
+    app.add_flag("--no-color", noColour,
+                 "No colours in text output (they appear only on a terminal, and never when "
+                 "NO_COLOR is set)");
 
     std::vector<std::string> folderArguments;
     app.add_option("FOLDER", folderArguments, "The project folders to scan, one after the other")
@@ -310,6 +353,15 @@ int runScanCommand(int argc, char** argv) {
 
     const bool text = format == "text";
     const bool several = folderArguments.size() > 1;
+    // The classic scans alone keep their listing as it always was; whatever runs the build-script
+    // analysis speaks in incidents, the listing only when asked for.
+    const bool classicOnly = choice.kind == PipelineChoice::Kind::classic ||
+                             (choice.kind == PipelineChoice::Kind::one && choice.analysis->classic);
+    const bool incidentText = text && !classicOnly && !verbose;
+    const bool summary = text && !classicOnly;
+    const report::TextStyle style{wantsColour(noColour, outputFile.has_value()), false};
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t filesRead = 0;
     // One thread writes here, and a CI log is read as a whole: lines go out in blocks.
     std::optional<platform::BufferedLineWriter> buffered;
     if (outputFile) {
@@ -357,13 +409,16 @@ int runScanCommand(int argc, char** argv) {
         {
             // Every file a scan found but could not read, whichever scan it was.
             platform::ReadFailureLog failures;
-            // Text alone prints no fingerprint: the scans need not make them.
-            const bool fingerprints = !text || folderBaseline || !writeBaselinePath.empty() ||
-                                      failThreshold || with.failOn || with.failSooner;
+            // The classic listing alone prints no fingerprint: the scans need not make them.
+            const bool fingerprints = !text || !classicOnly || folderBaseline ||
+                                      !writeBaselinePath.empty() || failThreshold || with.failOn ||
+                                      with.failSooner;
             report::ListingPrinter listing(visible);
-            report.run =
-                runPipelines(choice, folder, text ? listing : pipelines::nullSink(), folderBaseline,
-                             fingerprints, with.excludes, with.classicExcludes);
+            TallySink tally(text && !incidentText ? static_cast<pipelines::RunSink&>(listing)
+                                                  : pipelines::nullSink());
+            report.run = runPipelines(choice, folder, tally, folderBaseline, fingerprints,
+                                      with.excludes, with.classicExcludes);
+            filesRead += tally.files();
             report::collectFindings(report, folderBaseline, fingerprints);
             std::unordered_set<std::string> known;
             for (const auto& diagnostic : report.diagnostics) {
@@ -377,7 +432,12 @@ int runScanCommand(int argc, char** argv) {
             }
         }
         report.clean = report.run.clean;
-        if (text && !report.diagnostics.empty()) {
+        if (incidentText) {
+            // Made visible field by field: the colours are the only escapes.
+            for (const auto& line : report::describeIncidents(report, style)) {
+                output.writeLine(line);
+            }
+        } else if (text && !report.diagnostics.empty()) {
             visible.writeLine("NOT FULLY JUDGED: " + std::to_string(report.diagnostics.size()) +
                               (report.diagnostics.size() == 1 ? " file" : " files") +
                               " could not be read or judged whole (named on standard error)");
@@ -392,6 +452,10 @@ int runScanCommand(int argc, char** argv) {
         }
         reports.push_back(std::move(report));
     }
+    if (summary) {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        output.writeLine(report::summaryLine(reports, {filesRead, took.count()}, style));
+    }
     if (const report::DocumentFormat* document = report::findDocumentFormat(format)) {
         output.writeLine(document->render(reports, QUILLON_VERSION));
     }
@@ -405,16 +469,12 @@ int runScanCommand(int argc, char** argv) {
         }
     }
     if (!writeBaselinePath.empty()) {
-        std::vector<core::Finding> accepted;
+        // One entry per incident, listing its findings: one reason to write for each.
+        std::vector<report::BaselineEntry> accepted;
         for (const auto& report : reports) {
-            for (const auto& finding : report.findings) {
-                // The classic scans' low findings are score contributions that decide nothing.
-                const bool classic =
-                    finding.ruleId.starts_with("xcsset") || finding.ruleId.starts_with("xcodespy");
-                if (!classic || finding.severity >= core::Severity::medium) {
-                    accepted.push_back(finding);
-                }
-            }
+            auto entries = report::baselineEntries(report);
+            accepted.insert(accepted.end(), std::make_move_iterator(entries.begin()),
+                            std::make_move_iterator(entries.end()));
         }
         std::string failure;
         if (!platform::writeRegularFile(writeBaselinePath, report::renderBaseline(accepted),
@@ -432,8 +492,9 @@ int runScanCommand(int argc, char** argv) {
         return 0;
     }
     const auto anyAtLeast = [](const report::FolderReport& report, core::Severity severity) {
-        for (std::size_t i = 0; i < report.findings.size(); ++i) {
-            if (report.suppressions[i] == nullptr && report.findings[i].severity >= severity) {
+        for (std::size_t i = 0; i < report.incidents.size(); ++i) {
+            if (report.incidentSuppressions[i] == nullptr &&
+                report.incidents[i].severity >= severity) {
                 return true;
             }
         }

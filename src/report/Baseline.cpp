@@ -33,7 +33,24 @@ Baseline parseBaseline(const std::string& text, std::string& error, bool& ok) {
         entry.file = item.value("file", "");
         entry.line = item.value("line", 0u);
         entry.reason = item.value("reason", "");
+        entry.title = item.value("title", "");
+        if (item.contains("findings")) {
+            if (!item["findings"].is_array()) {
+                error = "an entry whose \"findings\" is not a list of fingerprints";
+                return baseline;
+            }
+            for (const auto& member : item["findings"]) {
+                if (!member.is_string()) {
+                    error = "an entry whose \"findings\" is not a list of fingerprints";
+                    return baseline;
+                }
+                entry.findings.push_back(member.get<std::string>());
+            }
+        }
         baseline.fingerprints.try_emplace(entry.fingerprint, baseline.entries.size());
+        for (const auto& member : entry.findings) {
+            baseline.fingerprints.try_emplace(member, baseline.entries.size());
+        }
         baseline.entries.push_back(std::move(entry));
     }
     ok = true;
@@ -74,11 +91,18 @@ std::string renderBaseline(const std::vector<BaselineEntry>& entries) {
         if (!seen.insert(entry.fingerprint).second) {
             continue;
         }
-        document["findings"].push_back({{"fingerprint", entry.fingerprint},
-                                        {"ruleId", entry.ruleId},
-                                        {"file", entry.file},
-                                        {"line", entry.line},
-                                        {"reason", entry.reason}});
+        nlohmann::ordered_json item = {{"fingerprint", entry.fingerprint},
+                                       {"ruleId", entry.ruleId}};
+        if (!entry.title.empty()) {
+            item["title"] = entry.title;
+        }
+        item["file"] = entry.file;
+        item["line"] = entry.line;
+        item["reason"] = entry.reason;
+        if (!entry.findings.empty()) {
+            item["findings"] = entry.findings;
+        }
+        document["findings"].push_back(std::move(item));
     }
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -8,10 +8,12 @@
 
 #include "core/Finding.h"
 
-// Accepted findings, kept in a reviewable JSON file:
+// Accepted findings, kept in a reviewable JSON file, one entry per incident:
 //   {"version": 1, "tool": "quillon-scan",
-//    "findings": [{"fingerprint", "ruleId", "file", "line", "reason"}]}
-// Only fingerprints decide; the rest is for the people who review the file.
+//    "findings": [{"fingerprint", "ruleId", "title", "file", "line", "reason", "findings"}]}
+// Only fingerprints decide: the entry's own (the incident's, or a single finding's in files
+// written before incidents) and those its "findings" list names (the incident's members, each
+// accepted by it). The rest is for the people who review the file.
 namespace quillon::report {
 
 struct BaselineEntry {
@@ -20,11 +22,14 @@ struct BaselineEntry {
     std::string file;
     std::uint32_t line = 0;
     std::string reason;
+    std::string title = {};                  // the incident's, for reviewers
+    std::vector<std::string> findings = {};  // the fingerprints of its members
 };
 
 struct Baseline {
     std::vector<BaselineEntry> entries;
-    // Each fingerprint's first entry: look-ups stay constant-time for baselines of any size.
+    // Each fingerprint's first entry, members' included: look-ups stay constant-time for
+    // baselines of any size.
     std::unordered_map<std::string, std::size_t> fingerprints;
 
     bool accepts(const core::Finding& finding) const {
@@ -40,7 +45,8 @@ inline constexpr std::uint64_t kLargestBaseline = std::uint64_t{64} << 20;
 // kLargestBaseline or not a regular file (a FIFO, device or socket is refused without blocking).
 std::optional<Baseline> readBaseline(const std::string& path, std::string& error);
 Baseline parseBaseline(const std::string& text, std::string& error, bool& ok);
-// The file for `findings`, with empty reasons to fill in; each fingerprint once.
+// The file for `findings`, one entry per finding, with empty reasons to fill in; each
+// fingerprint once.
 std::string renderBaseline(const std::vector<core::Finding>& findings);
 // The file for entries accepted elsewhere (the desktop application), reasons kept.
 std::string renderBaseline(const std::vector<BaselineEntry>& entries);

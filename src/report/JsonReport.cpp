@@ -34,6 +34,42 @@ json findingJson(const core::Finding& finding, const BaselineEntry* suppression)
     return item;
 }
 
+// An incident: the object it is about, its lead finding's words, the decoding chain once, and
+// its findings by fingerprint and rule (each in full among its pipeline's findings).
+json incidentJson(const FolderReport& folder, std::size_t index) {
+    const scan::Incident& incident = folder.incidents[index];
+    const core::Finding& lead = folder.findings[incident.lead];
+    const auto& where = folder.findings[incident.where].location;
+    json item;
+    item["fingerprint"] = incident.fingerprint;
+    item["severity"] = std::string(core::severityName(incident.severity));
+    item["ruleId"] = lead.ruleId;
+    item["title"] = lead.title;
+    item["message"] = core::defang(lead.message);
+    item["location"] = {{"file", where.file},           {"line", where.line},
+                        {"objectId", where.objectId},   {"target", where.target},
+                        {"container", where.container}, {"containerKind", where.containerKind}};
+    item["evidence"] = core::defang(lead.evidence);
+    item["layers"] = json::array();
+    for (const auto& layer : folder.findings[incident.chain].layers) {
+        item["layers"].push_back({{"method", layer.method}, {"text", core::defang(layer.text)}});
+    }
+    item["remediation"] = lead.remediation;
+    const BaselineEntry* accepted = folder.incidentSuppressions[index];
+    item["suppressed"] = accepted != nullptr;
+    if (accepted != nullptr) {
+        item["reason"] = accepted->reason;
+    }
+    item["findings"] = json::array();
+    for (const std::size_t member : incident.members) {
+        const core::Finding& finding = folder.findings[member];
+        item["findings"].push_back({{"ruleId", finding.ruleId},
+                                    {"severity", std::string(core::severityName(finding.severity))},
+                                    {"fingerprint", finding.fingerprint}});
+    }
+    return item;
+}
+
 json folderJson(const FolderReport& folder) {
     json document;
     document["folder"] = folder.folder;
@@ -98,6 +134,10 @@ json folderJson(const FolderReport& folder) {
                                      [](const auto& p) { return !p.classic; });
     if (!scripts && folder.diagnostics.empty()) {
         return document;
+    }
+    document["incidents"] = json::array();
+    for (std::size_t i = 0; i < folder.incidents.size(); ++i) {
+        document["incidents"].push_back(incidentJson(folder, i));
     }
     // Files that could not be read or judged whole: the verdict rests on less than the folder.
     if (!folder.diagnostics.empty()) {

@@ -1,5 +1,6 @@
 #include "report/SarifReport.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "platform/FileURL.h"
@@ -106,6 +107,87 @@ json location(const FolderReport& folder, const std::string& file, std::uint32_t
     return {{"physicalLocation", physical}};
 }
 
+json incidentResult(const FolderReport& folder, std::size_t index, std::size_t folderIndex,
+                    const std::vector<std::string>& ruleIds) {
+    const scan::Incident& incident = folder.incidents[index];
+    const core::Finding& lead = folder.findings[incident.lead];
+    const core::FindingLocation& where = folder.findings[incident.where].location;
+    json result;
+    result["ruleId"] = lead.ruleId;
+    const auto rule = std::find(ruleIds.begin(), ruleIds.end(), lead.ruleId);
+    if (rule != ruleIds.end()) {
+        result["ruleIndex"] = rule - ruleIds.begin();
+    }
+    result["level"] = level(incident.severity);
+    std::string text = lead.title + ": " + lead.message;
+    if (!lead.evidence.empty()) {
+        std::string evidence = lead.evidence.substr(0, 400);
+        if (evidence.size() < lead.evidence.size()) {
+            evidence += "…";
+        }
+        text += " Evidence: " + evidence;
+    }
+    if (!lead.remediation.empty()) {
+        text += " " + lead.remediation;
+    }
+    json related = json::array();
+    json members = json::array();
+    std::string also;
+    for (const std::size_t member : incident.members) {
+        const core::Finding& fact = folder.findings[member];
+        members.push_back({{"ruleId", fact.ruleId},
+                           {"severity", core::severityName(fact.severity)},
+                           {"fingerprint", fact.fingerprint}});
+        if (member == incident.lead ||
+            (folder.classic[member] && fact.severity < core::Severity::medium)) {
+            continue;
+        }
+        also += (also.empty() ? " Also: " : "; ") + fact.title;
+        // Facts found elsewhere (a whole file, another line) are places to look too.
+        if (fact.location.file != where.file || fact.location.line != where.line) {
+            json place = location(folder, fact.location.file,
+                                  std::max<std::uint32_t>(fact.location.line, 1), folderIndex);
+            place["id"] = related.size() + 1;
+            place["message"] = {{"text", messageText(fact.title)}};
+            related.push_back(std::move(place));
+        }
+    }
+    if (!also.empty()) {
+        text += also + ".";
+    }
+    result["message"] = {{"text", messageText(text)}};
+    // The object's line; a file judged as a whole is placed at its start.
+    result["locations"] = json::array(
+        {location(folder, where.file, std::max<std::uint32_t>(where.line, 1), folderIndex)});
+    if (!related.empty()) {
+        result["relatedLocations"] = related;
+    }
+    result["partialFingerprints"] = {{"quillonIncident/v1", incident.fingerprint}};
+    json layers = json::array();
+    for (const auto& layer : folder.findings[incident.chain].layers) {
+        layers.push_back({{"method", layer.method}, {"text", core::defang(layer.text)}});
+    }
+    json properties;
+    properties["severity"] = core::severityName(incident.severity);
+    properties["target"] = where.target;
+    properties["container"] = where.container;
+    properties["containerKind"] = where.containerKind;
+    properties["objectId"] = where.objectId;
+    properties["decodedLayers"] = layers;
+    properties["findings"] = members;
+    result["properties"] = properties;
+    json suppressions = json::array();
+    if (const BaselineEntry* accepted = folder.incidentSuppressions[index]) {
+        suppressions.push_back(
+            {{"kind", "external"},
+             {"status", "accepted"},
+             {"justification",
+              accepted->reason.empty() ? "accepted in the baseline" : accepted->reason}});
+    }
+    result["suppressions"] = suppressions;
+    return result;
+}
+
 }  // namespace
 
 std::string renderSarif(const std::vector<FolderReport>& folders, std::string_view version) {
@@ -141,58 +223,14 @@ std::string renderSarif(const std::vector<FolderReport>& folders, std::string_vi
                  {"message", {{"text", messageText(diagnostic.file + ": " + diagnostic.message)}}},
                  {"locations", json::array({location(folder, diagnostic.file, 0, f)})}});
         }
-        for (std::size_t i = 0; i < folder.findings.size(); ++i) {
-            const core::Finding& finding = folder.findings[i];
-            // Code scanning shows every result as an alert: only what decides a verdict, or
-            // would if the script ran, belongs there. Low findings (the classic scans' score
-            // contributions among them) stay in the JSON.
-            if (finding.severity < core::Severity::medium) {
+        for (std::size_t i = 0; i < folder.incidents.size(); ++i) {
+            // Code scanning shows every result as an alert: one per incident, and only what
+            // decides a verdict, or would if its script ran. The notes below medium (the classic
+            // scans' score contributions among them) stay in the JSON.
+            if (!isShownIncident(folder.incidents[i])) {
                 continue;
             }
-            json result;
-            result["ruleId"] = finding.ruleId;
-            const auto index = std::find(ruleIds.begin(), ruleIds.end(), finding.ruleId);
-            if (index != ruleIds.end()) {
-                result["ruleIndex"] = index - ruleIds.begin();
-            }
-            result["level"] = level(finding.severity);
-            std::string text = finding.title + ": " + finding.message;
-            if (!finding.evidence.empty()) {
-                std::string evidence = finding.evidence.substr(0, 400);
-                if (evidence.size() < finding.evidence.size()) {
-                    evidence += "…";
-                }
-                text += " Evidence: " + evidence;
-            }
-            if (!finding.remediation.empty()) {
-                text += " " + finding.remediation;
-            }
-            result["message"] = {{"text", messageText(text)}};
-            result["locations"] =
-                json::array({location(folder, finding.location.file, finding.location.line, f)});
-            result["partialFingerprints"] = {{"quillonFingerprint/v1", finding.fingerprint}};
-            json layers = json::array();
-            for (const auto& layer : finding.layers) {
-                layers.push_back({{"method", layer.method}, {"text", core::defang(layer.text)}});
-            }
-            json properties;
-            properties["severity"] = core::severityName(finding.severity);
-            properties["target"] = finding.location.target;
-            properties["container"] = finding.location.container;
-            properties["containerKind"] = finding.location.containerKind;
-            properties["objectId"] = finding.location.objectId;
-            properties["decodedLayers"] = layers;
-            result["properties"] = properties;
-            json suppressions = json::array();
-            if (const BaselineEntry* accepted = folder.suppressions[i]) {
-                suppressions.push_back(
-                    {{"kind", "external"},
-                     {"status", "accepted"},
-                     {"justification",
-                      accepted->reason.empty() ? "accepted in the baseline" : accepted->reason}});
-            }
-            result["suppressions"] = suppressions;
-            results.push_back(std::move(result));
+            results.push_back(incidentResult(folder, i, f, ruleIds));
         }
     }
     json invocation = {{"executionSuccessful", true},

@@ -64,11 +64,31 @@ void expectGolden(const std::string& name, const std::string& actual) {
     testing::expectGolden(QUILLON_GOLDEN_DIR, name, actual);
 }
 
+// The summary line's time is the one thing that differs from run to run.
+std::string withoutTime(std::string text) {
+    const std::size_t summary = text.rfind("Summary: ");
+    if (summary == std::string::npos) {
+        return text;
+    }
+    const std::size_t end = text.find('\n', summary);
+    const std::size_t comma = text.rfind(", ", end);
+    if (comma != std::string::npos && comma > summary) {
+        text.replace(comma, end - comma, ", T s");
+    }
+    return text;
+}
+
 std::string withoutSamplesPath(std::string text) {
     for (std::size_t at; (at = text.find(kSamples)) != std::string::npos;) {
         text.replace(at, kSamples.size(), "SAMPLES");
     }
-    return text;
+    return withoutTime(std::move(text));
+}
+
+// The text before the summary line, which every run that speaks in incidents ends with.
+std::string beforeSummary(const std::string& text) {
+    const std::size_t summary = text.rfind("Summary: ");
+    return summary == std::string::npos ? text : text.substr(0, summary);
 }
 
 TEST(QuillonScan, BuildScriptGoldenOutputs) {
@@ -77,15 +97,14 @@ TEST(QuillonScan, BuildScriptGoldenOutputs) {
         SCOPED_TRACE(sample);
         const std::string folder = kSamples + "/" + sample;
         expectGolden(std::string(sample) + ".buildscripts.txt",
-                     scan({"--pipeline", "buildscripts", folder}).out);
+                     withoutTime(scan({"--pipeline", "buildscripts", folder}).out));
         expectGolden(std::string(sample) + ".buildscripts.json",
                      withoutSamplesPath(
                          scan({"--pipeline", "buildscripts", "--format", "json", folder}).out));
     }
 }
 
-// The default output (the cycle's listing, the classic blocks included) and the baseline it
-// writes, byte for byte.
+// The default output (the incidents and the summary) and the baseline it writes, byte for byte.
 TEST(QuillonScan, CycleGoldenOutputs) {
     testing::TempTree tree;
     for (const char* sample : {"NestedDecodePhase", "SettingPayload", "BuildRulePayload",
@@ -190,6 +209,7 @@ TEST(SarifReport, MessagesCarryNoLiveLinksOrControls) {
     finding.location.file = "App.xcodeproj/project.pbxproj";
     folder.findings.push_back(finding);
     folder.suppressions.push_back(nullptr);
+    report::formIncidents(folder);
     folder.diagnostics.push_back({"[a](https://b.example.invalid).sh", "\x1b[2J"});
     const auto log = nlohmann::json::parse(report::renderSarif({folder}, "1"));
     const std::string message = log["runs"][0]["results"][0]["message"]["text"];
@@ -227,6 +247,31 @@ TEST(QuillonScan, BaselineRoundTrip) {
         for (const auto& finding : scripts["findings"]) {
             EXPECT_TRUE(finding["suppressed"].get<bool>());
         }
+        ASSERT_FALSE(document["incidents"].empty());
+        for (const auto& incident : document["incidents"]) {
+            // The classic scans' low notes decide nothing and are not written.
+            EXPECT_TRUE(incident["suppressed"].get<bool>() || incident["severity"] == "low");
+        }
+        // One entry per incident: the text says it was accepted, and counts it apart.
+        const auto shown = scan({"--baseline", baseline, folder}).out;
+        EXPECT_NE(shown.find("  accepted: in the baseline, with no reason given\n"),
+                  std::string::npos)
+            << shown;
+        EXPECT_NE(shown.find("no incidents, 1 accepted"), std::string::npos) << shown;
+        // A baseline written before incidents, one entry per finding, still accepts them.
+        nlohmann::json older = {{"version", 1}, {"tool", "quillon-scan"}, {"findings", {}}};
+        for (const auto& finding : scripts["findings"]) {
+            older["findings"].push_back({{"fingerprint", finding["fingerprint"]}});
+        }
+        for (const auto& incident : document["incidents"]) {
+            for (const auto& member : incident["findings"]) {
+                if (member["severity"] == "high" || member["severity"] == "critical") {
+                    older["findings"].push_back({{"fingerprint", member["fingerprint"]}});
+                }
+            }
+        }
+        tree.write("older.json", older.dump());
+        EXPECT_EQ(scan({"--baseline", tree.path("older.json"), folder}).status, 0);
         const auto sarif =
             nlohmann::json::parse(scan({"--baseline", baseline, "--format", "sarif", folder}).out);
         bool external = false;
@@ -346,9 +391,11 @@ TEST(QuillonScan, EveryScanReportsTheFilesItCouldNotRead) {
     }
     // Never silently clean, in any format.
     const auto text = scan({tree.root().string()});
-    EXPECT_NE(text.out.find("NOT FULLY JUDGED: 3 files could not be read or judged whole"),
+    EXPECT_NE(text.out.find(", 3 files not fully judged, "), std::string::npos) << text.out;
+    const auto listing = scan({"--verbose", tree.root().string()});
+    EXPECT_NE(listing.out.find("NOT FULLY JUDGED: 3 files could not be read or judged whole"),
               std::string::npos)
-        << text.out;
+        << listing.out;
     const auto sarif = nlohmann::json::parse(scan({"--format", "sarif", tree.root().string()}).out);
     EXPECT_EQ(sarif["runs"][0]["invocations"][0]["properties"]["fullyJudged"], false);
 }
@@ -388,13 +435,17 @@ TEST(QuillonScan, SeveralFolders) {
     EXPECT_TRUE(sarif["runs"][0]["originalUriBaseIds"].contains("SRCROOT2"));
 }
 
-TEST(QuillonScan, CycleTextIsTheClassicListingThenTheFindingBlocks) {
+TEST(QuillonScan, VerboseCycleTextIsTheClassicListingThenTheFindingBlocks) {
     for (const char* sample : {"NestedDecodePhase", "ChmodDropper", "BenignPhases"}) {
         SCOPED_TRACE(sample);
         const std::string folder = kSamples + "/" + sample;
         const std::string classic = scan({"--pipeline", "classic", folder}).out;
-        const std::string blocks = scan({"--pipeline", "buildscripts", folder}).out;
-        EXPECT_EQ(scan({folder}).out, classic + blocks);
+        const std::string blocks =
+            beforeSummary(scan({"--verbose", "--pipeline", "buildscripts", folder}).out);
+        const std::string cycle = scan({"--verbose", folder}).out;
+        EXPECT_EQ(beforeSummary(cycle), classic + blocks);
+        EXPECT_EQ(withoutTime(cycle.substr(beforeSummary(cycle).size())),
+                  withoutTime(scan({folder}).out.substr(beforeSummary(scan({folder}).out).size())));
     }
 }
 
@@ -411,7 +462,9 @@ TEST(QuillonScan, TextOutputIsExactlyThePipelineListing) {
             for (const auto& line : expected.lines()) {
                 text += line + "\n";
             }
-            EXPECT_EQ(scan({"--pipeline", option, folder.path()}).out, text);
+            // The cycle's listing when asked for, before its summary line.
+            const auto shown = scan({"--verbose", "--pipeline", option, folder.path()}).out;
+            EXPECT_EQ(std::string(option) == "cycle" ? beforeSummary(shown) : shown, text);
         }
     }
 }
@@ -731,6 +784,28 @@ TEST(QuillonScan, OutputFileAndQuiet) {
         EXPECT_EQ(refused.out, "");
         EXPECT_NE(refused.err.find("quillon-scan: "), std::string::npos);
     }
+}
+
+// Colours are for a person at a terminal (util-linux's script(1) gives the scanner one).
+TEST(QuillonScan, ColoursOnlyOnATerminalAndNeverWhenRefused) {
+    const std::string folder = kSamples + "/NestedDecodePhase";
+    const struct {
+        const char* name;
+        std::string command;
+        bool colour;
+    } rows[] = {
+        {"terminal", kScanner + " " + folder, true},
+        {"NO_COLOR", "env NO_COLOR=1 " + kScanner + " " + folder, false},
+        {"--no-color", kScanner + " --no-color " + folder, false},
+        {"dumb terminal", "env TERM=dumb " + kScanner + " " + folder, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto shown = runProcess({"script", "-qec", row.command, "/dev/null"});
+        ASSERT_NE(shown.out.find("Decoded data executed"), std::string::npos) << shown.out;
+        EXPECT_EQ(shown.out.find("\x1b[1;31mCRITICAL\x1b[0m") != std::string::npos, row.colour);
+    }
+    EXPECT_EQ(scan({folder}).out.find('\x1b'), std::string::npos) << "not a terminal";
 }
 
 TEST(QuillonScan, HelpManPageAndReadmeAgree) {
