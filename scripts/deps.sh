@@ -23,12 +23,14 @@ quillon_require_packages() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What every build needs: compiler, CMake with Ninja, ICU, the JSON and argument libraries,
-# tomlplusplus for the scanner's configuration file, libsystemd for the journal, pugixml for
-# schemes, zlib for compressed payloads, Qt for the desktop application.
-QUILLON_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev nlohmann-json3-dev
-                        libcli11-dev libtomlplusplus-dev libsystemd-dev libpugixml-dev zlib1g-dev
-                        qt6-base-dev)
+# What the scanner alone needs: compiler, CMake with Ninja, ICU, the JSON and argument
+# libraries, tomlplusplus for its configuration file, libgit2 for history, libsystemd for the
+# journal, pugixml for schemes, zlib for compressed payloads.
+QUILLON_SCANNER_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev nlohmann-json3-dev
+                          libcli11-dev libtomlplusplus-dev libgit2-dev libsystemd-dev
+                          libpugixml-dev zlib1g-dev)
+# What every full build needs besides: Qt for the desktop application.
+QUILLON_BUILD_PACKAGES=("${QUILLON_SCANNER_PACKAGES[@]}" qt6-base-dev)
 # What the tests add: GoogleTest, Python with a YAML reader for the action's test, an X server
 # and its window lister for the desktop tests, a session bus with Python's D-Bus bindings for
 # the alert test's fake notification server and tray host, fonts with the emoji and full-width
@@ -40,7 +42,11 @@ QUILLON_TEST_PACKAGES=(libgtest-dev libgmock-dev python3 python3-yaml xvfb xauth
                        fonts-noto-color-emoji fonts-droid-fallback clang libclang-rt-14-dev
                        dpkg-dev lintian pre-commit)
 
-# `bash scripts/deps.sh install-build` installs what a build needs (the GitHub Action uses it).
-if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1:-}" = "install-build" ]; then
-    quillon_require_packages "${QUILLON_BUILD_PACKAGES[@]}"
+# `bash scripts/deps.sh install-build` installs what a build needs; `install-scanner` what the
+# scanner alone needs (the GitHub Action's fallback).
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    case "${1:-}" in
+        install-build) quillon_require_packages "${QUILLON_BUILD_PACKAGES[@]}" ;;
+        install-scanner) quillon_require_packages "${QUILLON_SCANNER_PACKAGES[@]}" ;;
+    esac
 fi

@@ -2,7 +2,15 @@
 """Runs action.yml's shell steps as GitHub would, with its inputs set, on the samples.
 
 The steps are read from action.yml with a YAML reader, never copied: whatever the action
-does, this runs. quillon-scan must already be on PATH, so the install step only checks it."""
+does, this runs. Steps that use other actions (the cache) are left out.
+
+  action_test.py SCANNER_DIR        quillon-scan is on PATH from SCANNER_DIR: the install step
+                                    only finds it.
+  action_test.py --prebuilt DEB     quillon-scan is not installed; the package DEB waits in the
+                                    cache folder, as a restored cache or a release download
+                                    leaves it. The install step must install it and compile
+                                    nothing (compilers and build tools on PATH leave a marker).
+                                    Needs root, as apt does; removes the package after."""
 import json
 import os
 import re
@@ -14,7 +22,19 @@ import tempfile
 import yaml
 
 root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-scanner_dir = os.path.abspath(sys.argv[1])
+prebuilt = None
+if sys.argv[1] == "--prebuilt":
+    prebuilt = os.path.abspath(sys.argv[2])
+    scanner_dir = tempfile.mkdtemp()  # the fake build tools, and no quillon-scan
+    for tool in ["cmake", "ninja", "make", "cc", "c++", "gcc", "g++", "clang", "clang++"]:
+        with open(os.path.join(scanner_dir, tool), "w") as f:
+            f.write(f"#!/bin/sh\ntouch '{scanner_dir}/compiled'\nexit 1\n")
+        os.chmod(os.path.join(scanner_dir, tool), 0o755)
+    cache = tempfile.mkdtemp()
+    shutil.copy(prebuilt, cache)
+else:
+    scanner_dir = os.path.abspath(sys.argv[1])
+    cache = tempfile.mkdtemp()
 
 
 def run_action(inputs, work, repository):
@@ -27,9 +47,18 @@ def run_action(inputs, work, repository):
         output_file = os.path.join(work, "output")
         open(output_file, "w").close()
 
+        if "run" not in step:
+            continue  # another action (actions/cache): the cache folder stands in for it
+
         def substitute(text):
             text = re.sub(r"\$\{\{\s*inputs\.([\w-]+)\s*\}\}", lambda m: values[m.group(1)], text)
-            return text.replace("${{ github.action_path }}", root)
+            # The runner's temporary folder holds the package cache.
+            text = text.replace("${{ runner.temp }}/quillon-packages", cache)
+            for name, value in [("github.action_path", root), ("github.action_ref", ""),
+                                ("github.action_repository", ""), ("github.token", "")]:
+                text = text.replace("${{ " + name + " }}", value)
+            assert "${{" not in text, text
+            return text
 
         env = dict(os.environ)
         env["PATH"] = scanner_dir + os.pathsep + env["PATH"]
@@ -67,6 +96,12 @@ def referenced_script_project(folder):
 
 
 failures = 0
+if prebuilt:
+    # The package is installed once, by the first case's install step.
+    if os.getuid() != 0:
+        print("action: not root, so apt cannot install the package; skipped")
+        sys.exit(0)
+    subprocess.run(["apt-get", "remove", "-y", "-qq", "quillon", "quillon-scan"], capture_output=True)
 # Each case runs in a checkout of the project, with the action's default path ".", as a
 # workflow runs it; the SARIF file lands in the checkout.
 cases = [
@@ -103,4 +138,14 @@ for sample, inputs, expected, exit_status in cases:
             problems.append(f"sarif-file output {outputs.get('sarif-file')!r}")
         print(f"action: {sample} {inputs}: {'ok' if not problems else '; '.join(problems)}")
         failures += bool(problems)
+if prebuilt:
+    installed = shutil.which("quillon-scan", path=scanner_dir + os.pathsep + os.environ["PATH"])
+    if installed != "/usr/bin/quillon-scan":
+        print(f"action: the package's scanner is not what ran: {installed}")
+        failures += 1
+    if os.path.exists(os.path.join(scanner_dir, "compiled")):
+        print("action: the install step compiled although a package was at hand")
+        failures += 1
+    subprocess.run(["apt-get", "remove", "-y", "-qq", "quillon-scan"], capture_output=True)
+    print(f"action: installed {os.path.basename(prebuilt)} from the cache and compiled nothing")
 sys.exit(1 if failures else 0)
