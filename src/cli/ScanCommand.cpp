@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "cli/HistoryCommand.h"
 #include "cli/ScanConfiguration.h"
 #include "core/CycleRules.h"
 #include "platform/AtomicFile.h"
@@ -224,15 +225,40 @@ int runScanCommand(int argc, char** argv) {
                  "No colours in text output (they appear only on a terminal, and never when "
                  "NO_COLOR is set)");
 
+    std::string historyRange;
+    CLI::Option* historyOption =
+        app.add_option("--history", historyRange,
+                       "Instead of a scan: each incident of the folder's git history in RANGE "
+                       "(A..B, or one revision and all before it; default HEAD), with the commits "
+                       "that brought and removed it, read from the repository without a "
+                       "checkout (text or json)")
+            ->expected(0, 1)
+            ->option_text("[RANGE]");
+
     std::vector<std::string> folderArguments;
-    app.add_option("FOLDER", folderArguments, "The project folders to scan, one after the other")
-        ->required();
+    app.add_option("FOLDER", folderArguments, "The project folders to scan, one after the other");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : 2;
+    }
+    const bool history = historyOption->count() > 0;
+    // "--history FOLDER": the optional range took the folder.
+    if (history && folderArguments.empty() && !historyRange.empty()) {
+        folderArguments.push_back(std::move(historyRange));
+        historyRange.clear();
+    }
+    if (folderArguments.empty()) {
+        platform::writeWholeLine(STDERR_FILENO, "FOLDER is required");
+        platform::writeWholeLine(STDERR_FILENO, "Run with --help for more information.");
+        return 2;
+    }
+    if (history && (format == "sarif" || !writeBaselinePath.empty())) {
+        platform::writeWholeLine(STDERR_FILENO,
+                                 "quillon-scan: --history writes text or JSON, and no baseline");
+        return 2;
     }
     const PipelineChoice choice = choices.at(pipelineName);
 
@@ -349,6 +375,29 @@ int runScanCommand(int argc, char** argv) {
                                            : logLevel == "info" ? platform::LogLevel::info
                                                                 : platform::LogLevel::error;
         platform::setLogSink(std::make_shared<platform::StderrLogSink>(minimum));
+    }
+
+    if (history) {
+        std::optional<platform::BufferedLineWriter> historyOutput;
+        if (outputFile) {
+            historyOutput.emplace(outputFile->fd());
+        } else if (!quiet) {
+            historyOutput.emplace(STDOUT_FILENO);
+        }
+        const int status =
+            runHistory(folderArguments, historyRange, format == "json", excludes,
+                       historyOutput ? static_cast<platform::LineWriter&>(*historyOutput)
+                                     : platform::nullOutput());
+        if (historyOutput) {
+            historyOutput->flush();
+        }
+        std::string failure;
+        if (status == 0 && outputFile && !outputFile->commit(failure)) {
+            platform::writeWholeLine(STDERR_FILENO,
+                                     "quillon-scan: " + shown(outputPath) + ": " + shown(failure));
+            return 2;
+        }
+        return status;
     }
 
     const bool text = format == "text";

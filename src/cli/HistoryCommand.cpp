@@ -1,0 +1,99 @@
+#include "cli/HistoryCommand.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "cli/ScanCommand.h"
+#include "history/IncidentHistory.h"
+#include "platform/FileStamp.h"
+#include "platform/TextEscapes.h"
+#include "report/HistoryText.h"
+
+namespace quillon::cli {
+
+namespace {
+
+// Every file an analysis took, read or not: the classic scans read theirs outside the input log.
+class TakenFiles final : public scan::RunSink {
+  public:
+    explicit TakenFiles(std::unordered_set<std::string>& into) : into_(into) {}
+    void started(std::string_view, const std::vector<platform::FileURL>& files) override {
+        for (const auto& file : files) {
+            into_.insert(file.path());
+        }
+    }
+    void judged(std::string_view, const core::ScanResult&) override {}
+    void finished(const scan::PipelineRun&) override {}
+
+  private:
+    std::unordered_set<std::string>& into_;
+};
+
+history::TreeScan scanTree(const std::string& folder, const std::vector<std::string>& excludes) {
+    history::TreeScan out;
+    platform::InputLog inputs;
+    report::FolderReport report;
+    const platform::FileURL url(folder, true);
+    report.folder = url.path();
+    TakenFiles taken(out.reads);
+    report.run = runPipelines(PipelineChoice::cycle, url, taken, nullptr, true, excludes);
+    report::collectFindings(report, nullptr, true);
+    for (const auto& incident : report.incidents) {
+        if (!report::isShownIncident(incident)) {
+            continue;
+        }
+        const core::Finding& lead = report.findings[incident.lead];
+        const core::FindingLocation& where = report.findings[incident.where].location;
+        out.incidents.push_back({history::incidentKey(where), incident.severity, lead.ruleId,
+                                 lead.title, where, incident.fingerprint});
+    }
+    out.reads.insert(inputs.paths().begin(), inputs.paths().end());
+    return out;
+}
+
+}  // namespace
+
+int runHistory(const std::vector<std::string>& folders, const std::string& range, bool json,
+               const std::vector<std::string>& excludes, platform::LineWriter& output) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string scratch = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::vector<history::HistoryReport> reports;
+    for (const auto& argument : folders) {
+        const std::string folder = platform::FileURL(argument, true).path();
+        const auto started = std::chrono::steady_clock::now();
+        std::string error;
+        auto repository = history::GitRepository::open(folder, error);
+        std::optional<history::HistoryReport> report;
+        if (repository) {
+            report = history::followIncidents(
+                *repository, folder, range,
+                [&](const std::string& tree) { return scanTree(tree, excludes); }, scratch, error);
+        }
+        if (!report) {
+            platform::writeWholeLine(STDERR_FILENO,
+                                     "quillon-scan: " + platform::showControls(argument, false) +
+                                         ": " + platform::showControls(error, false));
+            return 2;
+        }
+        if (!json) {
+            for (const auto& line : report::describeHistory(*report)) {
+                output.writeLine(line);
+            }
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.2f s", took.count());
+            output.writeLine(std::string("Time: ") + seconds);
+        }
+        reports.push_back(std::move(*report));
+    }
+    if (json) {
+        output.writeLine(report::renderHistoryJson(reports));
+    }
+    return 0;
+}
+
+}  // namespace quillon::cli

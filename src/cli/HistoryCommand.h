@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/LineWriter.h"
+
+namespace quillon::cli {
+
+// quillon-scan --history: for each folder, the incidents of its repository's history in
+// `range` (empty: all of HEAD's) with the commits that brought and took them, as text or JSON
+// on `output`. Each commit that matters is scanned from a mirror of its tree under TMPDIR,
+// with the cycle's analyses and `excludes`. Returns the exit status: 0, or 2 when a folder is
+// in no repository or the range does not resolve (said on standard error).
+int runHistory(const std::vector<std::string>& folders, const std::string& range, bool json,
+               const std::vector<std::string>& excludes, platform::LineWriter& output);
+
+}  // namespace quillon::cli

@@ -1,0 +1,398 @@
+#include "history/GitRepository.h"
+
+#include <fcntl.h>
+#include <git2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+namespace quillon::history {
+
+namespace {
+
+// libgit2 keeps process-wide state; it is set up once and kept for the process's life.
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { git_libgit2_init(); });
+}
+
+std::string lastError(std::string_view fallback) {
+    const git_error* error = git_error_last();
+    return error != nullptr && error->message != nullptr ? std::string(error->message)
+                                                         : std::string(fallback);
+}
+
+template <typename T, void (*Free)(T*)>
+struct Owned {
+    T* pointer = nullptr;
+    Owned() = default;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() {
+        if (pointer != nullptr) {
+            Free(pointer);
+        }
+    }
+    T** out() { return &pointer; }
+    T* get() const { return pointer; }
+};
+
+using Commit = Owned<git_commit, git_commit_free>;
+using Tree = Owned<git_tree, git_tree_free>;
+using Diff = Owned<git_diff, git_diff_free>;
+using Blob = Owned<git_blob, git_blob_free>;
+using Walk = Owned<git_revwalk, git_revwalk_free>;
+using Object = Owned<git_object, git_object_free>;
+
+std::string hex(const git_oid* oid) {
+    char text[GIT_OID_HEXSZ + 1];
+    git_oid_tostr(text, sizeof text, oid);
+    return text;
+}
+
+bool parseOid(const std::string& id, git_oid& oid) {
+    return git_oid_fromstr(&oid, id.c_str()) == 0;
+}
+
+// A path from a tree that is safe to create below the mirror's root: no empty, "." or ".."
+// component and no ".git" (git refuses to check those out, and so do we).
+bool safePath(std::string_view path) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        if (part.size() == 4 && (part[0] == '.') && (part[1] == 'g' || part[1] == 'G') &&
+            (part[2] == 'i' || part[2] == 'I') && (part[3] == 't' || part[3] == 'T')) {
+            return false;
+        }
+        start = slash + 1;
+    }
+    return true;
+}
+
+// Makes the folders above `path` (relative to `root`), refusing to pass through anything but
+// a real folder: a link made earlier never leads a write outside.
+bool makeParents(const std::string& root, std::string_view path) {
+    std::string at = root;
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
+         start = slash + 1) {
+        at += "/";
+        at += path.substr(start, slash - start);
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                if (::unlink(at.c_str()) != 0 || ::mkdir(at.c_str(), 0755) != 0) {
+                    return false;
+                }
+            }
+        } else if (::mkdir(at.c_str(), 0755) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void removeEmptyParents(const std::string& root, std::string path) {
+    for (std::size_t slash; (slash = path.rfind('/')) != std::string::npos;) {
+        path.resize(slash);
+        if (::rmdir((root + "/" + path).c_str()) != 0) {
+            return;
+        }
+    }
+}
+
+// Whether a link at `path` to `target` stays inside the tree.
+bool linkStaysInside(std::string_view path, std::string_view target) {
+    if (target.empty() || target.front() == '/' || target.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    int depth = static_cast<int>(std::count(path.begin(), path.end(), '/'));
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        const std::size_t slash = std::min(target.find('/', start), target.size());
+        const std::string_view part = target.substr(start, slash - start);
+        if (part == "..") {
+            if (--depth < 0) {
+                return false;
+            }
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = slash + 1;
+    }
+    return true;
+}
+
+bool writeWhole(const std::string& file, const void* data, std::size_t size, bool executable) {
+    ::unlink(file.c_str());
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          executable ? 0755 : 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const char* at = static_cast<const char*>(data);
+    bool ok = true;
+    while (size > 0) {
+        const ssize_t written = ::write(fd, at, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ok = false;
+            break;
+        }
+        at += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+struct GitRepository::Handles {
+    git_repository* repository = nullptr;
+    ~Handles() {
+        if (repository != nullptr) {
+            git_repository_free(repository);
+        }
+    }
+
+    bool tree(const std::string& commitId, Tree& tree) {
+        git_oid oid;
+        Commit commit;
+        return parseOid(commitId, oid) && git_commit_lookup(commit.out(), repository, &oid) == 0 &&
+               git_commit_tree(tree.out(), commit.get()) == 0;
+    }
+
+    bool diff(const std::string& from, const std::string& to, Diff& diff) {
+        Tree old;
+        Tree now;
+        if ((!from.empty() && !tree(from, old)) || !tree(to, now)) {
+            return false;
+        }
+        git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+        // Paths and object ids only: no blob is read to tell text from binary.
+        options.flags = GIT_DIFF_SKIP_BINARY_CHECK;
+        return git_diff_tree_to_tree(diff.out(), repository, old.get(), now.get(), &options) == 0;
+    }
+};
+
+GitRepository::GitRepository(std::unique_ptr<Handles> handles, std::string root)
+    : handles_(std::move(handles)), root_(std::move(root)) {}
+
+GitRepository::~GitRepository() = default;
+
+std::unique_ptr<GitRepository> GitRepository::open(const std::string& folder,
+                                                   std::string& error) {
+    initialiseOnce();
+    auto handles = std::make_unique<Handles>();
+    if (git_repository_open_ext(&handles->repository, folder.c_str(), 0, nullptr) != 0) {
+        error = "not in a git repository (" + lastError("cannot be opened") + ")";
+        return nullptr;
+    }
+    const char* workdir = git_repository_workdir(handles->repository);
+    if (workdir == nullptr) {
+        error = "a bare repository has no work tree to scan";
+        return nullptr;
+    }
+    std::string root = workdir;
+    while (root.size() > 1 && root.back() == '/') {
+        root.pop_back();
+    }
+    return std::unique_ptr<GitRepository>(new GitRepository(std::move(handles), std::move(root)));
+}
+
+std::optional<std::vector<std::string>> GitRepository::commits(const std::string& range,
+                                                                std::string& error) {
+    Walk walk;
+    if (git_revwalk_new(walk.out(), handles_->repository) != 0) {
+        error = lastError("cannot walk the history");
+        return std::nullopt;
+    }
+    git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
+    if (range.empty()) {
+        if (git_revwalk_push_head(walk.get()) != 0) {
+            error = "HEAD does not name a commit (" + lastError("no commits") + ")";
+            return std::nullopt;
+        }
+    } else {
+        git_revspec spec;
+        if (git_revparse(&spec, handles_->repository, range.c_str()) != 0) {
+            error = "'" + range + "' names no commit or range (" + lastError("unknown") + ")";
+            return std::nullopt;
+        }
+        Object from;
+        Object to;
+        from.pointer = spec.from;
+        to.pointer = spec.to;
+        if ((spec.flags & GIT_REVSPEC_MERGE_BASE) != 0) {
+            error = "'" + range + "': a symmetric range (...) is not a history; use A..B";
+            return std::nullopt;
+        }
+        Object fromCommit;
+        Object toCommit;
+        if ((spec.flags & GIT_REVSPEC_RANGE) != 0) {
+            if (git_object_peel(fromCommit.out(), from.get(), GIT_OBJECT_COMMIT) != 0 ||
+                git_object_peel(toCommit.out(), to.get(), GIT_OBJECT_COMMIT) != 0 ||
+                git_revwalk_push(walk.get(), git_object_id(toCommit.get())) != 0 ||
+                git_revwalk_hide(walk.get(), git_object_id(fromCommit.get())) != 0) {
+                error = "'" + range + "' does not name commits";
+                return std::nullopt;
+            }
+        } else if (git_object_peel(toCommit.out(), from.get(), GIT_OBJECT_COMMIT) != 0 ||
+                   git_revwalk_push(walk.get(), git_object_id(toCommit.get())) != 0) {
+            error = "'" + range + "' does not name a commit";
+            return std::nullopt;
+        }
+    }
+    std::vector<std::string> ids;
+    git_oid oid;
+    while (git_revwalk_next(&oid, walk.get()) == 0) {
+        ids.push_back(hex(&oid));
+    }
+    return ids;
+}
+
+std::optional<std::string> GitRepository::resolve(const std::string& revision) {
+    Object object;
+    Object commit;
+    if (git_revparse_single(object.out(), handles_->repository, revision.c_str()) != 0 ||
+        git_object_peel(commit.out(), object.get(), GIT_OBJECT_COMMIT) != 0) {
+        return std::nullopt;
+    }
+    return hex(git_object_id(commit.get()));
+}
+
+CommitInfo GitRepository::commit(const std::string& id) {
+    CommitInfo info;
+    info.id = id;
+    git_oid oid;
+    Commit commit;
+    if (!parseOid(id, oid) || git_commit_lookup(commit.out(), handles_->repository, &oid) != 0) {
+        return info;
+    }
+    if (const git_signature* author = git_commit_author(commit.get())) {
+        info.author = author->name != nullptr ? author->name : "";
+        info.email = author->email != nullptr ? author->email : "";
+        info.time = author->when.time;
+        info.offsetMinutes = author->when.offset;
+    }
+    if (const char* summary = git_commit_summary(commit.get())) {
+        info.summary = summary;
+    }
+    for (unsigned i = 0; i < git_commit_parentcount(commit.get()); ++i) {
+        info.parents.push_back(hex(git_commit_parent_id(commit.get(), i)));
+    }
+    return info;
+}
+
+std::vector<TreeChange> GitRepository::changes(const std::string& from, const std::string& to) {
+    std::vector<TreeChange> out;
+    Diff diff;
+    if (!handles_->diff(from, to, diff)) {
+        return out;
+    }
+    const std::size_t count = git_diff_num_deltas(diff.get());
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+        switch (delta->status) {
+            case GIT_DELTA_ADDED:
+                out.push_back({delta->new_file.path, TreeChange::Kind::added});
+                break;
+            case GIT_DELTA_DELETED:
+                out.push_back({delta->old_file.path, TreeChange::Kind::removed});
+                break;
+            default:
+                out.push_back({delta->new_file.path, TreeChange::Kind::modified});
+                break;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> GitRepository::mirror(const std::string& folder, const std::string& from,
+                                               const std::string& to) {
+    std::vector<std::string> leftOut;
+    Diff diff;
+    if (!handles_->diff(from, to, diff)) {
+        leftOut.push_back("(the tree of " + to + ")");
+        return leftOut;
+    }
+    const std::size_t count = git_diff_num_deltas(diff.get());
+    // What went first, so that a file may become a folder and back.
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+        if (delta->status != GIT_DELTA_DELETED && delta->status != GIT_DELTA_TYPECHANGE) {
+            continue;
+        }
+        const std::string path = delta->old_file.path;
+        if (!safePath(path)) {
+            continue;
+        }
+        const std::string file = folder + "/" + path;
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) {
+                ::rmdir(file.c_str());  // a submodule's empty folder
+            } else {
+                ::unlink(file.c_str());
+            }
+        }
+        removeEmptyParents(folder, path);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+        if (delta->status == GIT_DELTA_DELETED) {
+            continue;
+        }
+        const std::string path = delta->new_file.path;
+        if (!safePath(path) || !makeParents(folder, path)) {
+            leftOut.push_back(path);
+            continue;
+        }
+        const std::string file = folder + "/" + path;
+        const auto mode = static_cast<git_filemode_t>(delta->new_file.mode);
+        if (mode == GIT_FILEMODE_COMMIT) {
+            ::mkdir(file.c_str(), 0755);
+            continue;
+        }
+        Blob blob;
+        if (git_blob_lookup(blob.out(), handles_->repository, &delta->new_file.id) != 0) {
+            leftOut.push_back(path);
+            continue;
+        }
+        const auto size = static_cast<std::uint64_t>(git_blob_rawsize(blob.get()));
+        if (size > kLargestBlob) {
+            ::unlink(file.c_str());
+            leftOut.push_back(path);
+            continue;
+        }
+        const void* data = git_blob_rawcontent(blob.get());
+        if (mode == GIT_FILEMODE_LINK) {
+            const std::string target(static_cast<const char*>(data),
+                                     static_cast<std::size_t>(size));
+            ::unlink(file.c_str());
+            if (!linkStaysInside(path, target) || ::symlink(target.c_str(), file.c_str()) != 0) {
+                leftOut.push_back(path);
+            }
+            continue;
+        }
+        if (!writeWhole(file, data, static_cast<std::size_t>(size),
+                        mode == GIT_FILEMODE_BLOB_EXECUTABLE)) {
+            leftOut.push_back(path);
+        }
+    }
+    return leftOut;
+}
+
+}  // namespace quillon::history

@@ -1,0 +1,227 @@
+#include "history/IncidentHistory.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+namespace quillon::history {
+
+std::string incidentKey(const core::FindingLocation& where) {
+    return where.file + '\0' + (where.objectId.empty() ? where.container : where.objectId);
+}
+
+namespace {
+
+struct State {
+    std::shared_ptr<const TreeScan> scan;
+};
+
+// Whether a change from a tree whose scan read `reads` may change what the scan finds: a file
+// it read or looked for changed, or a file appeared or went in a folder it listed.
+bool matters(const TreeChange& change, const std::unordered_set<std::string>& reads) {
+    if (reads.contains(change.path)) {
+        return true;
+    }
+    if (change.kind == TreeChange::Kind::modified) {
+        return false;
+    }
+    std::string_view folder = change.path;
+    for (std::size_t slash; (slash = folder.rfind('/')) != std::string_view::npos;) {
+        folder = folder.substr(0, slash);
+        if (reads.contains(std::string(folder))) {
+            return true;
+        }
+    }
+    return reads.contains("");
+}
+
+const TrackedIncident* find(const TreeScan& scan, const std::string& key) {
+    for (const auto& incident : scan.incidents) {
+        if (incident.key == key) {
+            return &incident;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<HistoryReport> followIncidents(GitRepository& repository, const std::string& folder,
+                                             const std::string& range, const ScanTree& scan,
+                                             const std::string& scratch, std::string& error) {
+    HistoryReport report;
+    report.repository = repository.root();
+    report.range = range;
+    if (folder != repository.root()) {
+        if (!folder.starts_with(repository.root() + "/")) {
+            error = "not inside the work tree " + repository.root();
+            return std::nullopt;
+        }
+        report.folder = folder.substr(repository.root().size() + 1);
+    }
+    auto commits = repository.commits(range, error);
+    if (!commits) {
+        return std::nullopt;
+    }
+    report.commits = commits->size();
+    if (commits->empty()) {
+        return report;
+    }
+    report.tip = commits->back();
+
+    std::string pattern = scratch + "/quillon-history-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error = "cannot make a folder for the mirrors in " + scratch;
+        return std::nullopt;
+    }
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } cleanup{pattern};
+    // As the scan names the paths it reads: without links (macOS's /tmp is one).
+    std::error_code failed;
+    const std::string mirror = std::filesystem::canonical(pattern, failed).string();
+    if (failed) {
+        error = "cannot resolve " + pattern;
+        return std::nullopt;
+    }
+    const std::string scanned = report.folder.empty() ? mirror : mirror + "/" + report.folder;
+    std::string mirrored;  // the commit the mirror holds
+    std::unordered_set<std::string> leftOut;
+
+    std::unordered_map<std::string, State> states;
+    const auto evaluate = [&](const std::string& id) {
+        for (auto& path : repository.mirror(mirror, mirrored, id)) {
+            leftOut.insert(std::move(path));
+        }
+        mirrored = id;
+        TreeScan result = scan(scanned);
+        // Paths relative to the repository's root, as its trees name them.
+        std::unordered_set<std::string> relative;
+        for (const auto& path : result.reads) {
+            if (path == mirror) {
+                relative.insert("");
+            } else if (path.starts_with(mirror + "/")) {
+                relative.insert(path.substr(mirror.size() + 1));
+            }
+        }
+        result.reads = std::move(relative);
+        ++report.scanned;
+        states[id].scan = std::make_shared<const TreeScan>(std::move(result));
+    };
+    const auto ensure = [&](const std::string& id) {
+        if (!states.contains(id)) {
+            evaluate(id);
+        }
+    };
+
+    std::unordered_map<std::string, CommitInfo> infos;
+    const auto info = [&](const std::string& id) -> const CommitInfo& {
+        auto found = infos.find(id);
+        if (found == infos.end()) {
+            found = infos.emplace(id, repository.commit(id)).first;
+        }
+        return found->second;
+    };
+
+    // Incidents by key: the commits that brought them and took them away, in walk order.
+    struct Event {
+        bool introduced;
+        std::string commit;
+    };
+    std::map<std::string, std::vector<Event>> events;
+    std::map<std::string, TrackedIncident> lastSeen;
+    for (const std::string& id : *commits) {
+        const CommitInfo& commit = info(id);
+        if (commit.parents.empty()) {
+            evaluate(id);
+        } else {
+            for (const auto& parent : commit.parents) {
+                ensure(parent);  // a parent outside the range is scanned once, as a start
+            }
+            const auto& first = states.at(commit.parents.front()).scan;
+            bool changed = false;
+            for (const auto& change : repository.changes(commit.parents.front(), id)) {
+                if (matters(change, first->reads)) {
+                    changed = true;
+                    break;
+                }
+            }
+            if (changed) {
+                evaluate(id);
+            } else {
+                states[id].scan = first;
+            }
+        }
+        const TreeScan& now = *states.at(id).scan;
+        for (const auto& incident : now.incidents) {
+            lastSeen[incident.key] = incident;
+            bool inherited = false;
+            for (const auto& parent : commit.parents) {
+                inherited = inherited || find(*states.at(parent).scan, incident.key) != nullptr;
+            }
+            if (!inherited) {
+                events[incident.key].push_back({true, id});
+            }
+        }
+        if (!commit.parents.empty()) {
+            for (const auto& incident : states.at(commit.parents.front()).scan->incidents) {
+                lastSeen.try_emplace(incident.key, incident);
+                if (find(now, incident.key) == nullptr) {
+                    events[incident.key].push_back({false, id});
+                }
+            }
+        }
+    }
+
+    const TreeScan& tip = *states.at(report.tip).scan;
+    for (const auto& incident : tip.incidents) {
+        if (!events.contains(incident.key)) {
+            report.spans.push_back({incident, std::nullopt, std::nullopt});  // older than the range
+        }
+    }
+    for (const auto& [key, happened] : events) {
+        std::optional<IncidentSpan> open;
+        // One there when the range began (in a parent outside it) is open from the start.
+        if (!happened.front().introduced) {
+            open = IncidentSpan{lastSeen.at(key), std::nullopt, std::nullopt};
+        }
+        for (const auto& event : happened) {
+            if (event.introduced) {
+                if (open) {
+                    continue;  // brought in again on another branch: the first stay counts
+                }
+                open = IncidentSpan{lastSeen.at(key), info(event.commit), std::nullopt};
+            } else if (open) {
+                open->removed = info(event.commit);
+                report.spans.push_back(std::move(*open));
+                open.reset();
+            }
+        }
+        if (open) {
+            if (const TrackedIncident* present = find(tip, key)) {
+                open->incident = *present;
+            }
+            report.spans.push_back(std::move(*open));
+        }
+    }
+    std::stable_sort(report.spans.begin(), report.spans.end(),
+                     [](const IncidentSpan& a, const IncidentSpan& b) {
+                         if (a.incident.severity != b.incident.severity) {
+                             return a.incident.severity > b.incident.severity;
+                         }
+                         return !a.removed && b.removed;
+                     });
+    report.leftOut.assign(leftOut.begin(), leftOut.end());
+    std::sort(report.leftOut.begin(), report.leftOut.end());
+    return report;
+}
+
+}  // namespace quillon::history

@@ -1,0 +1,135 @@
+#include "report/HistoryText.h"
+
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "platform/TextEscapes.h"
+#include "report/FindingText.h"
+
+namespace quillon::report {
+
+namespace {
+
+std::string visible(std::string_view text) {
+    return platform::showControls(core::defang(text), false);
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
+std::string describeCommit(const history::CommitInfo& commit) {
+    return commit.id.substr(0, 12) + " " + commitDate(commit) + " " + visible(commit.author) +
+           " <" + visible(commit.email) + ">: " + visible(platform::cutUtf8(commit.summary, 120));
+}
+
+using json = nlohmann::ordered_json;
+
+json commitJson(const std::optional<history::CommitInfo>& commit) {
+    if (!commit) {
+        return nullptr;
+    }
+    return {{"id", commit->id},
+            {"author", commit->author},
+            {"email", commit->email},
+            {"date", commitDate(*commit)},
+            {"summary", commit->summary}};
+}
+
+}  // namespace
+
+std::string commitDate(const history::CommitInfo& commit) {
+    const std::time_t local = static_cast<std::time_t>(commit.time + commit.offsetMinutes * 60);
+    std::tm parts{};
+    gmtime_r(&local, &parts);
+    char text[64];
+    const int offset = commit.offsetMinutes < 0 ? -commit.offsetMinutes : commit.offsetMinutes;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d %c%02d%02d", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+                  commit.offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    return text;
+}
+
+std::vector<std::string> describeHistory(const history::HistoryReport& report) {
+    std::vector<std::string> lines;
+    const std::string where = report.folder.empty() ? report.repository
+                                                    : report.folder + " in " + report.repository;
+    lines.push_back("History of " + visible(where) + ", " +
+                    (report.range.empty() ? std::string("HEAD") : visible(report.range)) + ": " +
+                    std::to_string(report.commits) +
+                    (report.commits == 1 ? " commit, " : " commits, ") +
+                    std::to_string(report.scanned) + " scanned");
+    lines.emplace_back();
+    for (const auto& span : report.spans) {
+        const auto& incident = span.incident;
+        lines.push_back(upper(core::severityName(incident.severity)) + ": " +
+                        visible(incident.title) + " [" + incident.ruleId + "]");
+        lines.push_back("  where:      " + describeLocation(incident.location));
+        lines.push_back("  introduced: " + (span.introduced ? describeCommit(*span.introduced)
+                                                            : std::string("before the range")));
+        lines.push_back("  removed:    " +
+                        (span.removed ? describeCommit(*span.removed)
+                                      : "not yet: present at " + report.tip.substr(0, 12)));
+        lines.emplace_back();
+    }
+    std::size_t present = 0;
+    for (const auto& span : report.spans) {
+        present += span.removed ? 0 : 1;
+    }
+    std::string summary = "Summary: " + std::to_string(report.spans.size()) +
+                          (report.spans.size() == 1 ? " incident" : " incidents") + " in the " +
+                          "range, " + std::to_string(present) + " present at its tip";
+    if (!report.leftOut.empty()) {
+        summary += ", " + std::to_string(report.leftOut.size()) +
+                   (report.leftOut.size() == 1 ? " file" : " files") +
+                   " left out of the mirrors (over the size limit or unsafe)";
+    }
+    lines.push_back(summary);
+    return lines;
+}
+
+std::string renderHistoryJson(const std::vector<history::HistoryReport>& reports) {
+    json all = json::array();
+    for (const auto& report : reports) {
+        json document;
+        document["repository"] = report.repository;
+        document["folder"] = report.folder;
+        document["range"] = report.range;
+        document["tip"] = report.tip;
+        document["commits"] = report.commits;
+        document["scanned"] = report.scanned;
+        document["incidents"] = json::array();
+        for (const auto& span : report.spans) {
+            const auto& incident = span.incident;
+            const auto& at = incident.location;
+            document["incidents"].push_back(
+                {{"severity", core::severityName(incident.severity)},
+                 {"ruleId", incident.ruleId},
+                 {"title", incident.title},
+                 {"location",
+                  {{"file", at.file},
+                   {"line", at.line},
+                   {"objectId", at.objectId},
+                   {"target", at.target},
+                   {"container", at.container},
+                   {"containerKind", at.containerKind}}},
+                 {"fingerprint", incident.fingerprint},
+                 {"present", !span.removed.has_value()},
+                 {"introduced", commitJson(span.introduced)},
+                 {"removed", commitJson(span.removed)}});
+        }
+        document["leftOut"] = report.leftOut;
+        all.push_back(std::move(document));
+    }
+    const json& out = reports.size() == 1 ? all[0] : json{{"histories", all}};
+    return out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace quillon::report

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/Process.h"
+#include "support/TempTree.h"
+
+namespace quillon::cli {
+namespace {
+
+using testing::runProcess;
+
+const std::string kScanner = QUILLON_SCAN_EXE;
+const std::string kSamples = QUILLON_SAMPLES_DIR;
+
+// A repository with a history of an injection: a clean start, the injection, an unrelated
+// commit, the clean-up and a merged side branch. Its hooks and a filter driver would leave a
+// marker if anything ran them; they are installed after the history is written.
+class HistoryRepository {
+  public:
+    HistoryRepository() {
+        git({"init", "-q", "-b", "main"});
+        std::filesystem::copy(kSamples + "/CleanApp", tree.path("App"),
+                              std::filesystem::copy_options::recursive);
+        commit("Alice", "Clean start");
+        replaceProject("SettingPayload");
+        commit("Mallory", "Update build settings");
+        tree.write("App/CleanApp/AppDelegate.swift", "// edited\n");
+        tree.write("README", "unrelated\n");
+        commit("Alice", "Unrelated");
+        git({"checkout", "-q", "-b", "side"});
+        tree.write("docs/side.txt", "side\n");
+        commit("Bob", "Side work");
+        git({"checkout", "-q", "main"});
+        replaceProject("CleanApp");
+        commit("Alice", "Remove the injected phase");
+        git({"-c", "user.name=Alice", "-c", "user.email=a@example.invalid", "merge", "-q",
+             "--no-edit", "side"});
+        marker = tree.path("hook-ran");
+        for (const char* hook : {"post-checkout", "post-merge", "pre-commit", "post-rewrite",
+                                 "reference-transaction", "fsmonitor-watchman"}) {
+            tree.write(std::string(".git/hooks/") + hook, "#!/bin/sh\ntouch '" + marker + "'\n");
+            std::filesystem::permissions(tree.path(std::string(".git/hooks/") + hook),
+                                         std::filesystem::perms::owner_all);
+        }
+        git({"config", "filter.mark.smudge", "touch '" + marker + "'; cat"});
+        git({"config", "filter.mark.clean", "touch '" + marker + "'; cat"});
+        git({"config", "core.fsmonitor", tree.path(".git/hooks/fsmonitor-watchman")});
+        tree.write(".git/info/attributes", "* filter=mark\n");
+    }
+
+    std::string id(const std::string& revision) {
+        auto out = runProcess({"git", "-C", tree.root().string(), "rev-parse", revision}).out;
+        return out.substr(0, out.find('\n'));
+    }
+
+    testing::TempTree tree;
+    std::string marker;
+
+  private:
+    void git(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"git", "-C", tree.root().string()});
+        ASSERT_EQ(runProcess(arguments).status, 0);
+    }
+    void commit(const std::string& author, const std::string& message) {
+        git({"add", "-A"});
+        git({"-c", "user.name=" + author, "-c", "user.email=" + author + "@example.invalid",
+             "commit", "-q", "-m", message});
+    }
+    void replaceProject(const std::string& sample) {
+        std::filesystem::copy_file(
+            kSamples + "/" + sample + "/" + sample + ".xcodeproj/project.pbxproj",
+            tree.path("App/CleanApp.xcodeproj/project.pbxproj"),
+            std::filesystem::copy_options::overwrite_existing);
+    }
+};
+
+nlohmann::json history(const std::string& folder, const std::string& range = "") {
+    std::vector<std::string> command = {kScanner, "--format", "json"};
+    command.push_back(range.empty() ? "--history" : "--history=" + range);
+    command.push_back(folder);
+    const auto result = runProcess(command);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return nlohmann::json::parse(result.out);
+}
+
+TEST(History, FindsTheCommitsThatBroughtAndRemovedAnInjection) {
+    HistoryRepository repository;
+    const std::string app = repository.tree.path("App");
+    const struct {
+        const char* name;
+        std::string range;
+        std::size_t commits;
+        std::size_t scanned;  // commits that change what the analyses read, and starts
+        const char* introduced;  // nullptr: before the range
+        const char* removed;     // nullptr: still there at the tip
+    } rows[] = {
+        // The side branch and the merge change nothing the analyses read: they are not scanned.
+        {"all of HEAD", "", 6, 4, "Update build settings", "Remove the injected phase"},
+        {"up to the unrelated commit", "HEAD~2", 3, 3, "Update build settings", nullptr},
+        {"after the injection", repository.id("HEAD~3") + "..HEAD", 4, 3, nullptr,
+         "Remove the injected phase"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto document = history(app, row.range);
+        EXPECT_EQ(document["folder"], "App");
+        EXPECT_EQ(document["commits"], row.commits);
+        EXPECT_EQ(document["scanned"], row.scanned);
+        ASSERT_EQ(document["incidents"].size(), 1u) << document.dump(2);
+        const auto& incident = document["incidents"][0];
+        EXPECT_EQ(incident["severity"], "critical");
+        EXPECT_EQ(incident["location"]["file"], "CleanApp.xcodeproj/project.pbxproj");
+        if (row.introduced != nullptr) {
+            EXPECT_EQ(incident["introduced"]["summary"], row.introduced);
+            EXPECT_EQ(incident["introduced"]["author"], "Mallory");
+        } else {
+            EXPECT_TRUE(incident["introduced"].is_null());
+        }
+        if (row.removed != nullptr) {
+            EXPECT_EQ(incident["removed"]["summary"], row.removed);
+            EXPECT_EQ(incident["removed"]["id"], repository.id("HEAD~1"));
+        } else {
+            EXPECT_TRUE(incident["removed"].is_null());
+        }
+        EXPECT_EQ(incident["present"], row.removed == nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(repository.marker)) << "a hook or filter ran";
+    EXPECT_EQ(history(repository.tree.path("docs"))["incidents"].size(), 0u);
+}
+
+TEST(History, TextNamesTheCommitsAndUnusableInputsFail) {
+    HistoryRepository repository;
+    const auto text = runProcess({kScanner, "--history", repository.tree.path("App")});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  introduced: " + repository.id("HEAD~3").substr(0, 12)),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("Mallory <Mallory@example[.]invalid>: Update build settings"),
+              std::string::npos)
+        << text.out;
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* error;
+    } rows[] = {
+        {"unknown revision", {"--history=no-such-branch", repository.tree.path("App")},
+         "names no commit or range"},
+        {"not a repository", {"--history", kSamples + "/CleanApp"}, ""},
+        {"SARIF", {"--history", "--format", "sarif", repository.tree.path("App")},
+         "--history writes text or JSON"},
+    };
+    testing::TempTree outside;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto arguments = row.arguments;
+        if (std::string(row.name) == "not a repository") {
+            std::filesystem::copy(kSamples + "/CleanApp", outside.path("App"),
+                                  std::filesystem::copy_options::recursive);
+            arguments.back() = outside.path("App");
+        }
+        arguments.insert(arguments.begin(), kScanner);
+        const auto result = runProcess(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find(row.error), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(repository.marker));
+}
+
+}  // namespace
+}  // namespace quillon::cli
