@@ -36,11 +36,11 @@ QUILLON_BUILD_PACKAGES=("${QUILLON_SCANNER_PACKAGES[@]}" qt6-base-dev)
 # the alert test's fake notification server and tray host, fonts with the emoji and full-width
 # signs of the interface for the screenshots, clang with libFuzzer for the fuzz targets,
 # dpkg-dev for the package's dependencies, lintian to judge the package, pre-commit for the
-# hook's test.
+# hook's test, git for the history tests' repositories.
 QUILLON_TEST_PACKAGES=(libgtest-dev libgmock-dev python3 python3-yaml xvfb xauth x11-utils
                        dbus python3-dbus python3-gi
                        fonts-noto-color-emoji fonts-droid-fallback clang libclang-rt-14-dev
-                       dpkg-dev lintian pre-commit)
+                       dpkg-dev lintian pre-commit git)
 
 # `bash scripts/deps.sh install-build` installs what a build needs; `install-scanner` what the
 # scanner alone needs (the GitHub Action's fallback).

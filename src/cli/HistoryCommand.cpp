@@ -74,9 +74,9 @@ int runHistory(const std::vector<std::string>& folders, const std::string& range
                 [&](const std::string& tree) { return scanTree(tree, excludes); }, scratch, error);
         }
         if (!report) {
-            platform::writeWholeLine(STDERR_FILENO,
-                                     "quillon-scan: " + platform::showControls(argument, false) +
-                                         ": " + platform::showControls(error, false));
+            platform::writeWholeLine(
+                STDERR_FILENO, "quillon-scan: " + platform::showControls(argument, false) + ": " +
+                                   platform::showControls(error, false));
             return 2;
         }
         if (!json) {

@@ -192,8 +192,7 @@ GitRepository::GitRepository(std::unique_ptr<Handles> handles, std::string root)
 
 GitRepository::~GitRepository() = default;
 
-std::unique_ptr<GitRepository> GitRepository::open(const std::string& folder,
-                                                   std::string& error) {
+std::unique_ptr<GitRepository> GitRepository::open(const std::string& folder, std::string& error) {
     initialiseOnce();
     auto handles = std::make_unique<Handles>();
     if (git_repository_open_ext(&handles->repository, folder.c_str(), 0, nullptr) != 0) {
@@ -213,7 +212,7 @@ std::unique_ptr<GitRepository> GitRepository::open(const std::string& folder,
 }
 
 std::optional<std::vector<std::string>> GitRepository::commits(const std::string& range,
-                                                                std::string& error) {
+                                                               std::string& error) {
     Walk walk;
     if (git_revwalk_new(walk.out(), handles_->repository) != 0) {
         error = lastError("cannot walk the history");

@@ -39,6 +39,21 @@ bool matters(const TreeChange& change, const std::unordered_set<std::string>& re
     return reads.contains("");
 }
 
+bool sameScan(const TreeScan& a, const TreeScan& b) {
+    if (a.incidents.size() != b.incidents.size() || a.reads != b.reads) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.incidents.size(); ++i) {
+        const auto& left = a.incidents[i];
+        const auto& right = b.incidents[i];
+        if (left.key != right.key || left.fingerprint != right.fingerprint ||
+            left.location != right.location || left.severity != right.severity) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const TrackedIncident* find(const TreeScan& scan, const std::string& key) {
     for (const auto& incident : scan.incidents) {
         if (incident.key == key) {
@@ -97,6 +112,7 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
     std::unordered_set<std::string> leftOut;
 
     std::unordered_map<std::string, State> states;
+    std::shared_ptr<const TreeScan> last;
     const auto evaluate = [&](const std::string& id) {
         for (auto& path : repository.mirror(mirror, mirrored, id)) {
             leftOut.insert(std::move(path));
@@ -114,7 +130,14 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
         }
         result.reads = std::move(relative);
         ++report.scanned;
-        states[id].scan = std::make_shared<const TreeScan>(std::move(result));
+        // Most scans find what the one before found: one copy serves them all, so that memory
+        // stays flat over long histories.
+        if (last && sameScan(*last, result)) {
+            states[id].scan = last;
+        } else {
+            last = std::make_shared<const TreeScan>(std::move(result));
+            states[id].scan = last;
+        }
     };
     const auto ensure = [&](const std::string& id) {
         if (!states.contains(id)) {

@@ -49,12 +49,12 @@ struct IncidentSpan {
 };
 
 struct HistoryReport {
-    std::string repository;  // the work tree's root
-    std::string folder;      // the scanned folder below it, "" or "Sub/App"
-    std::string range;       // as asked, "" for HEAD
-    std::string tip;         // the range's last commit
-    std::size_t commits = 0;  // in the range
-    std::size_t scanned = 0;  // of them and their parents outside it, scanned from a mirror
+    std::string repository;           // the work tree's root
+    std::string folder;               // the scanned folder below it, "" or "Sub/App"
+    std::string range;                // as asked, "" for HEAD
+    std::string tip;                  // the range's last commit
+    std::size_t commits = 0;          // in the range
+    std::size_t scanned = 0;          // of them and their parents outside it, scanned from a mirror
     std::vector<IncidentSpan> spans;  // most severe first, still present ones first among equals
     std::vector<std::string> leftOut;  // files no mirror could hold (over the blob limit, ...)
 };

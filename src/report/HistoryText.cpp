@@ -59,8 +59,8 @@ std::string commitDate(const history::CommitInfo& commit) {
 
 std::vector<std::string> describeHistory(const history::HistoryReport& report) {
     std::vector<std::string> lines;
-    const std::string where = report.folder.empty() ? report.repository
-                                                    : report.folder + " in " + report.repository;
+    const std::string where =
+        report.folder.empty() ? report.repository : report.folder + " in " + report.repository;
     lines.push_back("History of " + visible(where) + ", " +
                     (report.range.empty() ? std::string("HEAD") : visible(report.range)) + ": " +
                     std::to_string(report.commits) +
@@ -109,21 +109,20 @@ std::string renderHistoryJson(const std::vector<history::HistoryReport>& reports
         for (const auto& span : report.spans) {
             const auto& incident = span.incident;
             const auto& at = incident.location;
-            document["incidents"].push_back(
-                {{"severity", core::severityName(incident.severity)},
-                 {"ruleId", incident.ruleId},
-                 {"title", incident.title},
-                 {"location",
-                  {{"file", at.file},
-                   {"line", at.line},
-                   {"objectId", at.objectId},
-                   {"target", at.target},
-                   {"container", at.container},
-                   {"containerKind", at.containerKind}}},
-                 {"fingerprint", incident.fingerprint},
-                 {"present", !span.removed.has_value()},
-                 {"introduced", commitJson(span.introduced)},
-                 {"removed", commitJson(span.removed)}});
+            document["incidents"].push_back({{"severity", core::severityName(incident.severity)},
+                                             {"ruleId", incident.ruleId},
+                                             {"title", incident.title},
+                                             {"location",
+                                              {{"file", at.file},
+                                               {"line", at.line},
+                                               {"objectId", at.objectId},
+                                               {"target", at.target},
+                                               {"container", at.container},
+                                               {"containerKind", at.containerKind}}},
+                                             {"fingerprint", incident.fingerprint},
+                                             {"present", !span.removed.has_value()},
+                                             {"introduced", commitJson(span.introduced)},
+                                             {"removed", commitJson(span.removed)}});
         }
         document["leftOut"] = report.leftOut;
         all.push_back(std::move(document));

@@ -92,7 +92,7 @@ TEST(History, FindsTheCommitsThatBroughtAndRemovedAnInjection) {
         const char* name;
         std::string range;
         std::size_t commits;
-        std::size_t scanned;  // commits that change what the analyses read, and starts
+        std::size_t scanned;     // commits that change what the analyses read, and starts
         const char* introduced;  // nullptr: before the range
         const char* removed;     // nullptr: still there at the tip
     } rows[] = {
@@ -145,10 +145,12 @@ TEST(History, TextNamesTheCommitsAndUnusableInputsFail) {
         std::vector<std::string> arguments;
         const char* error;
     } rows[] = {
-        {"unknown revision", {"--history=no-such-branch", repository.tree.path("App")},
+        {"unknown revision",
+         {"--history=no-such-branch", repository.tree.path("App")},
          "names no commit or range"},
         {"not a repository", {"--history", kSamples + "/CleanApp"}, ""},
-        {"SARIF", {"--history", "--format", "sarif", repository.tree.path("App")},
+        {"SARIF",
+         {"--history", "--format", "sarif", repository.tree.path("App")},
          "--history writes text or JSON"},
     };
     testing::TempTree outside;
