@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <unordered_set>
 
 #include "cli/ScanCommand.h"
+#include "history/BuildChanges.h"
 #include "history/IncidentHistory.h"
 #include "platform/FileStamp.h"
 #include "platform/TextEscapes.h"
@@ -33,7 +36,8 @@ class TakenFiles final : public scan::RunSink {
     std::unordered_set<std::string>& into_;
 };
 
-history::TreeScan scanTree(const std::string& folder, const std::vector<std::string>& excludes) {
+history::TreeScan scanTree(const std::string& folder, const std::vector<std::string>& excludes,
+                           std::vector<core::ScriptRun>* runs = nullptr) {
     history::TreeScan out;
     platform::InputLog inputs;
     report::FolderReport report;
@@ -52,15 +56,30 @@ history::TreeScan scanTree(const std::string& folder, const std::vector<std::str
                                  lead.title, where, incident.fingerprint});
     }
     out.reads.insert(inputs.paths().begin(), inputs.paths().end());
+    if (runs != nullptr) {
+        for (const auto& pipeline : report.run.pipelines) {
+            runs->insert(runs->end(), pipeline.runs.begin(), pipeline.runs.end());
+        }
+    }
     return out;
+}
+
+std::string scratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+void refuse(const std::string& argument, const std::string& error) {
+    platform::writeWholeLine(STDERR_FILENO,
+                             "quillon-scan: " + platform::showControls(argument, false) + ": " +
+                                 platform::showControls(error, false));
 }
 
 }  // namespace
 
 int runHistory(const std::vector<std::string>& folders, const std::string& range, bool json,
                const std::vector<std::string>& excludes, platform::LineWriter& output) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string scratch = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    const std::string scratch = scratchFolder();
     std::vector<history::HistoryReport> reports;
     for (const auto& argument : folders) {
         const std::string folder = platform::FileURL(argument, true).path();
@@ -74,9 +93,7 @@ int runHistory(const std::vector<std::string>& folders, const std::string& range
                 [&](const std::string& tree) { return scanTree(tree, excludes); }, scratch, error);
         }
         if (!report) {
-            platform::writeWholeLine(
-                STDERR_FILENO, "quillon-scan: " + platform::showControls(argument, false) + ": " +
-                                   platform::showControls(error, false));
+            refuse(argument, error);
             return 2;
         }
         if (!json) {
@@ -94,6 +111,64 @@ int runHistory(const std::vector<std::string>& folders, const std::string& range
         output.writeLine(report::renderHistoryJson(reports));
     }
     return 0;
+}
+
+int runDiff(const std::vector<std::string>& folders, const std::string& base, bool json,
+            const std::vector<std::string>& excludes, platform::LineWriter& output) {
+    std::vector<history::BuildChanges> all;
+    bool gate = false;
+    for (const auto& argument : folders) {
+        const std::string folder = platform::FileURL(argument, true).path();
+        std::string error;
+        auto repository = history::GitRepository::open(folder, error);
+        if (!repository) {
+            refuse(argument, error);
+            return 2;
+        }
+        const auto commit = repository->resolve(base);
+        if (!commit) {
+            refuse(argument, "'" + base + "' names no commit");
+            return 2;
+        }
+        history::BuildChanges changes;
+        changes.repository = repository->root();
+        if (folder != repository->root()) {
+            changes.folder = folder.substr(repository->root().size() + 1);
+        }
+        changes.base = repository->commit(*commit);
+        const history::MirrorFolder mirror(scratchFolder());
+        if (mirror.path().empty()) {
+            refuse(argument, "cannot make a folder for the mirror in " + scratchFolder());
+            return 2;
+        }
+        repository->mirror(mirror.path(), "", *commit);
+        history::BuildPicture before;
+        history::BuildPicture after;
+        const std::string mirrored =
+            changes.folder.empty() ? mirror.path() : mirror.path() + "/" + changes.folder;
+        std::error_code missing;
+        if (std::filesystem::is_directory(mirrored, missing)) {
+            before.incidents = scanTree(mirrored, excludes, &before.runs).incidents;
+        }
+        after.incidents = scanTree(folder, excludes, &after.runs).incidents;
+        history::compareBuilds(before, after, changes);
+        for (const auto& change : changes.runs) {
+            gate = gate || std::any_of(change.gained.begin(), change.gained.end(),
+                                       [](const std::string& c) { return history::hidesCode(c); });
+        }
+        gate = gate || !changes.incidents.empty();
+        all.push_back(std::move(changes));
+    }
+    if (json) {
+        output.writeLine(report::renderChangesJson(all));
+    } else {
+        for (const auto& changes : all) {
+            for (const auto& line : report::describeChanges(changes)) {
+                output.writeLine(line);
+            }
+        }
+    }
+    return gate ? 1 : 0;
 }
 
 }  // namespace quillon::cli

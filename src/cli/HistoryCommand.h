@@ -15,4 +15,12 @@ namespace quillon::cli {
 int runHistory(const std::vector<std::string>& folders, const std::string& range, bool json,
                const std::vector<std::string>& excludes, platform::LineWriter& output);
 
+// quillon-scan --diff BASE: for each folder, what its files as they stand add to what the build
+// runs since the commit BASE names (read from a mirror of BASE's tree): scripts a build runs
+// that BASE's did not, scripts that can now do more, and new incidents; as text or JSON on
+// `output`. Returns 1 when the change adds a script that runs code it does not show, or a new
+// incident; 0 otherwise; 2 when a folder is in no repository or BASE names no commit.
+int runDiff(const std::vector<std::string>& folders, const std::string& base, bool json,
+            const std::vector<std::string>& excludes, platform::LineWriter& output);
+
 }  // namespace quillon::cli

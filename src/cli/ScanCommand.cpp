@@ -235,6 +235,15 @@ int runScanCommand(int argc, char** argv) {
             ->expected(0, 1)
             ->option_text("[RANGE]");
 
+    std::string diffBase;
+    app.add_option("--diff", diffBase,
+                   "Instead of a scan: what the folder's files add to what the build runs since "
+                   "the commit BASE: scripts a build runs that were not there, scripts that can "
+                   "now do more, new incidents (exit status 1 when one runs code it does not "
+                   "show, or an incident is new)")
+        ->option_text("BASE")
+        ->excludes(historyOption);
+
     std::vector<std::string> folderArguments;
     app.add_option("FOLDER", folderArguments, "The project folders to scan, one after the other");
 
@@ -255,9 +264,11 @@ int runScanCommand(int argc, char** argv) {
         platform::writeWholeLine(STDERR_FILENO, "Run with --help for more information.");
         return 2;
     }
-    if (history && (format == "sarif" || !writeBaselinePath.empty())) {
-        platform::writeWholeLine(STDERR_FILENO,
-                                 "quillon-scan: --history writes text or JSON, and no baseline");
+    const bool diff = !diffBase.empty();
+    if ((history || diff) && (format == "sarif" || !writeBaselinePath.empty())) {
+        platform::writeWholeLine(STDERR_FILENO, std::string("quillon-scan: ") +
+                                                    (history ? "--history" : "--diff") +
+                                                    " writes text or JSON, and no baseline");
         return 2;
     }
     const PipelineChoice choice = choices.at(pipelineName);
@@ -377,22 +388,24 @@ int runScanCommand(int argc, char** argv) {
         platform::setLogSink(std::make_shared<platform::StderrLogSink>(minimum));
     }
 
-    if (history) {
+    if (history || diff) {
         std::optional<platform::BufferedLineWriter> historyOutput;
         if (outputFile) {
             historyOutput.emplace(outputFile->fd());
         } else if (!quiet) {
             historyOutput.emplace(STDOUT_FILENO);
         }
+        platform::LineWriter& writer = historyOutput
+                                           ? static_cast<platform::LineWriter&>(*historyOutput)
+                                           : platform::nullOutput();
         const int status =
-            runHistory(folderArguments, historyRange, format == "json", excludes,
-                       historyOutput ? static_cast<platform::LineWriter&>(*historyOutput)
-                                     : platform::nullOutput());
+            history ? runHistory(folderArguments, historyRange, format == "json", excludes, writer)
+                    : runDiff(folderArguments, diffBase, format == "json", excludes, writer);
         if (historyOutput) {
             historyOutput->flush();
         }
         std::string failure;
-        if (status == 0 && outputFile && !outputFile->commit(failure)) {
+        if (status != 2 && outputFile && !outputFile->commit(failure)) {
             platform::writeWholeLine(STDERR_FILENO,
                                      "quillon-scan: " + shown(outputPath) + ": " + shown(failure));
             return 2;

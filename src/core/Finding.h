@@ -55,6 +55,17 @@ struct ScanDiagnostic {
     friend bool operator==(const ScanDiagnostic&, const ScanDiagnostic&) = default;
 };
 
+// A script the build runs, as an inventory lists it: who runs it, where it is, and what it can
+// do, in fixed words ("uses the network", "runs downloaded code", ...). For reviewing what a
+// change adds to a build, whether or not anything in it is known to be bad.
+struct ScriptRun {
+    std::string runner;  // "build phase", "build rule", "scheme action", "git hook", ...
+    FindingLocation location;
+    std::vector<std::string> capabilities;
+
+    friend bool operator==(const ScriptRun&, const ScriptRun&) = default;
+};
+
 // A finding that makes a verdict: high or critical.
 inline bool isThreat(const Finding& finding) {
     return finding.severity >= Severity::high;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <mutex>
 
 namespace quillon::history {
@@ -158,6 +159,26 @@ bool writeWhole(const std::string& file, const void* data, std::size_t size, boo
 }
 
 }  // namespace
+
+MirrorFolder::MirrorFolder(const std::string& scratch) {
+    std::string pattern = scratch + "/quillon-mirror-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return;
+    }
+    made_ = pattern;
+    std::error_code failed;
+    const auto canonical = std::filesystem::canonical(made_, failed);
+    if (!failed) {
+        path_ = canonical.string();
+    }
+}
+
+MirrorFolder::~MirrorFolder() {
+    if (!made_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(made_, ignored);
+    }
+}
 
 struct GitRepository::Handles {
     git_repository* repository = nullptr;

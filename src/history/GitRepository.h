@@ -29,6 +29,22 @@ struct TreeChange {
     enum class Kind { added, modified, removed } kind = Kind::modified;
 };
 
+// A private folder below `scratch` for mirrors of trees, removed with everything in it when the
+// object goes. `path()` is empty when it could not be made; it is spelt without links, as the
+// analyses spell the paths they read.
+class MirrorFolder {
+  public:
+    explicit MirrorFolder(const std::string& scratch);
+    ~MirrorFolder();
+    MirrorFolder(const MirrorFolder&) = delete;
+    MirrorFolder& operator=(const MirrorFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string made_;
+    std::string path_;
+};
+
 class GitRepository {
   public:
     // The repository whose work tree holds `folder`, found as git finds it (upwards); nothing

@@ -1,9 +1,6 @@
 #include "history/IncidentHistory.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -88,23 +85,10 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
     }
     report.tip = commits->back();
 
-    std::string pattern = scratch + "/quillon-history-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    const MirrorFolder folderForMirrors(scratch);
+    const std::string& mirror = folderForMirrors.path();
+    if (mirror.empty()) {
         error = "cannot make a folder for the mirrors in " + scratch;
-        return std::nullopt;
-    }
-    struct Cleanup {
-        std::string path;
-        ~Cleanup() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } cleanup{pattern};
-    // As the scan names the paths it reads: without links (macOS's /tmp is one).
-    std::error_code failed;
-    const std::string mirror = std::filesystem::canonical(pattern, failed).string();
-    if (failed) {
-        error = "cannot resolve " + pattern;
         return std::nullopt;
     }
     const std::string scanned = report.folder.empty() ? mirror : mirror + "/" + report.folder;

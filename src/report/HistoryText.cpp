@@ -95,6 +95,82 @@ std::vector<std::string> describeHistory(const history::HistoryReport& report) {
     return lines;
 }
 
+std::vector<std::string> describeChanges(const history::BuildChanges& changes) {
+    std::vector<std::string> lines;
+    const std::string where =
+        changes.folder.empty() ? changes.repository : changes.folder + " in " + changes.repository;
+    lines.push_back("Changes to what the build runs in " + visible(where) + " since " +
+                    describeCommit(changes.base));
+    lines.emplace_back();
+    std::size_t added = 0;
+    for (const auto& change : changes.runs) {
+        added += change.added ? 1 : 0;
+        // The location names the kind of object; the sentence below names the runner.
+        lines.push_back(std::string(change.added ? "ADDED: " : "MORE:  ") +
+                        describeLocation(change.run.location));
+        lines.push_back("  This change " + visible(history::describeRunChange(change)) + ".");
+    }
+    if (!changes.runs.empty()) {
+        lines.emplace_back();
+    }
+    for (const auto& incident : changes.incidents) {
+        lines.push_back("NEW " + upper(core::severityName(incident.severity)) + ": " +
+                        visible(incident.title) + " [" + incident.ruleId + "]");
+        lines.push_back("  where: " + describeLocation(incident.location));
+    }
+    if (!changes.incidents.empty()) {
+        lines.emplace_back();
+    }
+    if (changes.runs.empty() && changes.incidents.empty()) {
+        lines.push_back("Summary: the change adds nothing to what the build runs");
+        return lines;
+    }
+    lines.push_back("Summary: " + std::to_string(added) + (added == 1 ? " script" : " scripts") +
+                    " the build runs added, " + std::to_string(changes.runs.size() - added) +
+                    " doing more, " + std::to_string(changes.incidents.size()) +
+                    (changes.incidents.size() == 1 ? " new incident" : " new incidents"));
+    return lines;
+}
+
+std::string renderChangesJson(const std::vector<history::BuildChanges>& all) {
+    json documents = json::array();
+    for (const auto& changes : all) {
+        json document;
+        document["repository"] = changes.repository;
+        document["folder"] = changes.folder;
+        document["base"] = commitJson(changes.base);
+        document["runs"] = json::array();
+        for (const auto& change : changes.runs) {
+            const auto& at = change.run.location;
+            document["runs"].push_back(
+                {{"change", change.added ? "added" : "more"},
+                 {"runner", change.run.runner},
+                 {"location",
+                  {{"file", at.file},
+                   {"line", at.line},
+                   {"objectId", at.objectId},
+                   {"target", at.target},
+                   {"container", at.container},
+                   {"containerKind", at.containerKind}}},
+                 {"capabilities", change.run.capabilities},
+                 {"gained", change.gained},
+                 {"summary", "This change " + history::describeRunChange(change) + "."}});
+        }
+        document["incidents"] = json::array();
+        for (const auto& incident : changes.incidents) {
+            document["incidents"].push_back({{"severity", core::severityName(incident.severity)},
+                                             {"ruleId", incident.ruleId},
+                                             {"title", incident.title},
+                                             {"file", incident.location.file},
+                                             {"line", incident.location.line},
+                                             {"fingerprint", incident.fingerprint}});
+        }
+        documents.push_back(std::move(document));
+    }
+    const json& out = all.size() == 1 ? documents[0] : json{{"changes", documents}};
+    return out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string renderHistoryJson(const std::vector<history::HistoryReport>& reports) {
     json all = json::array();
     for (const auto& report : reports) {

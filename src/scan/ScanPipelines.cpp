@@ -195,6 +195,7 @@ PipelineRun runBuildScriptsInWindow(Cycle& cycle, RunSink& sink) {
     auto report = detectors::buildscripts::BuildScriptScanner().scan(cycle.folder(), files);
     run.findings = std::move(report.findings);
     run.diagnostics = std::move(report.diagnostics);
+    run.runs = std::move(report.runs);
     run.clean = std::none_of(run.findings.begin(), run.findings.end(),
                              [](const Finding& finding) { return core::isThreat(finding); });
     sink.finished(run);

@@ -29,6 +29,8 @@ struct PipelineRun {
     // typed findings may keep them here.
     std::vector<core::Finding> findings;
     std::vector<core::ScanDiagnostic> diagnostics;
+    // The build-script analysis's inventory of the scripts a build runs.
+    std::vector<core::ScriptRun> runs = {};
 };
 
 // What a pipeline's run shows, told as it happens so that a listing appears as the scan goes and

@@ -1041,6 +1041,103 @@ class Judge {
 
 }  // namespace
 
+std::vector<std::string> capabilities(const Trace& trace) {
+    enum : unsigned {
+        network = 1u << 0,
+        downloaded = 1u << 1,
+        decoded = 1u << 2,
+        setting = 1u << 3,
+        assembled = 1u << 4,
+        secrets = 1u << 5,
+        decodes = 1u << 6,
+        background = 1u << 7,
+    };
+    unsigned found = trace.decodedTexts.empty() ? 0u : decodes;
+    const auto context = [&](const analysis::shell::EventContext& where) {
+        found |= where.detached ? background : 0u;
+        found |= where.viaDownloadedCode ? downloaded : 0u;
+        found |= where.viaDecodedCode ? decoded : 0u;
+        found |= where.viaConstructedCode ? assembled : 0u;
+        found |= where.setting.empty() ? 0u : setting;
+    };
+    constexpr unsigned kSecretTaint = analysis::shell::kSecret | analysis::shell::kCredential;
+    for (const auto& command : trace.commands) {
+        context(command.context);
+        const std::string_view name = analysis::shell::commandBaseName(command.name);
+        found |= isNetworkCommand(name) || command.sends ? network : 0u;
+        found |= ((command.inputTaint | command.argumentTaint | command.authenticationTaint) &
+                  kSecretTaint) != 0
+                     ? secrets
+                     : 0u;
+        found |= command.nameConstructed ? assembled : 0u;
+    }
+    for (const auto& exec : trace.execs) {
+        context(exec.context);
+        const unsigned taint = exec.code.taint;
+        found |= (taint & analysis::shell::kDownloaded) != 0 ? downloaded : 0u;
+        found |= (taint & analysis::shell::kDecoded) != 0 ? decoded : 0u;
+        found |= (taint & analysis::shell::kSetting) != 0 ? setting : 0u;
+        found |= (taint & analysis::shell::kConstructed) != 0 && exec.path.empty() ? assembled : 0u;
+    }
+    for (const auto& write : trace.writes) {
+        context(write.context);
+        found |= (write.content.taint & kSecretTaint) != 0 ? secrets : 0u;
+    }
+    static constexpr std::pair<unsigned, std::string_view> kWords[] = {
+        {network, "uses the network"},
+        {downloaded, "runs downloaded code"},
+        {decoded, "runs decoded data"},
+        {setting, "runs code from a build setting"},
+        {assembled, "runs code assembled at run time"},
+        {secrets, "reads secrets"},
+        {decodes, "decodes data"},
+        {background, "runs in the background"},
+    };
+    std::vector<std::string> words;
+    for (const auto& [bit, word] : kWords) {
+        if ((found & bit) != 0) {
+            words.emplace_back(word);
+        }
+    }
+    return words;
+}
+
+std::string_view runnerName(Runner runner) {
+    switch (runner) {
+        case Runner::buildPhase:
+            return "build phase";
+        case Runner::buildRule:
+            return "build rule";
+        case Runner::legacyTarget:
+            return "legacy target";
+        case Runner::schemeAction:
+            return "scheme action";
+        case Runner::gitHook:
+            return "git hook";
+        case Runner::ciScript:
+            return "CI script";
+        case Runner::sourcedByBuilds:
+            return "file sourced by builds";
+        case Runner::gradleBuild:
+            return "Gradle build file";
+        case Runner::debugging:
+            return "debugger script";
+        case Runner::podInstall:
+            return "CocoaPods file";
+        case Runner::swiftPackage:
+            return "Swift package manifest or plug-in";
+        case Runner::referencedScript:
+            return "script run by the build";
+        case Runner::programSetting:
+            return "program setting";
+        case Runner::developerScript:
+        case Runner::buildSetting:
+        case Runner::strayString:
+            return {};
+    }
+    return {};
+}
+
 std::vector<Finding> judgeTrace(const Trace& trace, const ScriptOrigin& origin) {
     Judge judge(trace, origin);
     std::vector<Finding> findings = judge.run();

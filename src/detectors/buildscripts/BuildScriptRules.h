@@ -75,6 +75,15 @@ struct ScriptOrigin {
     std::string_view scriptText;  // the script as written, to tell what its text shows
 };
 
+// What a script can do, by its trace, in the fixed words and order of an inventory: "uses the
+// network", "runs downloaded code", "runs decoded data", "runs code from a build setting",
+// "runs code assembled at run time", "reads secrets", "decodes data", "runs in the background".
+// Pure; thread-safe.
+std::vector<std::string> capabilities(const analysis::shell::Trace& trace);
+// Who runs a script, as an inventory names it; empty for the scripts no build runs (a
+// developer's own, a stray string, a setting judged on its own).
+std::string_view runnerName(Runner runner);
+
 // The findings a trace warrants. Pure; thread-safe.
 std::vector<core::Finding> judgeTrace(const analysis::shell::Trace& trace,
                                       const ScriptOrigin& origin);

@@ -559,6 +559,9 @@ class Scan {
         for (auto& finding : judgeTrace(trace, judged)) {
             report_.findings.push_back(std::move(finding));
         }
+        if (const std::string_view runner = runnerName(origin.runner); !runner.empty()) {
+            report_.runs.push_back({std::string(runner), origin.location, capabilities(trace)});
+        }
         for (const auto& exec : trace.execs) {
             if (exec.path.empty() || !exec.code.text.empty()) {
                 continue;

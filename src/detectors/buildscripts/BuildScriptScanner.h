@@ -15,6 +15,8 @@ struct BuildScriptReport {
     std::vector<core::Finding> findings;  // most severe first
     std::vector<core::ScanDiagnostic> diagnostics;
     std::size_t scripts = 0;  // scripts analysed
+    // Every script a build runs, in the order analysed, with what it can do.
+    std::vector<core::ScriptRun> runs;
 };
 
 // The build-script analysis of one project folder. It reads the project files (targets, their
