@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/FileURL.h"
 #include "platform/TextEscapes.h"
@@ -107,16 +108,66 @@ json location(const FolderReport& folder, const std::string& file, std::uint32_t
     return {{"physicalLocation", physical}};
 }
 
+// The driver's rules. Code scanning takes a result's security severity from its rule alone, so
+// an incident less (or more) severe than its rule usually is (a download-and-run in a script
+// nothing runs is medium, not critical) points at a sub-rule of that severity, "rule/medium",
+// made when first needed.
+class RuleTable {
+  public:
+    RuleTable() {
+        for (const scan::Analysis& analysis : scan::analyses()) {
+            for (const core::RuleDescription& entry : analysis.rules()) {
+                rules_.push_back(rule(entry.id, entry.severity, entry.title, entry.explanation,
+                                      entry.attack, entry.help));
+                ids_.emplace_back(entry.id);
+                descriptions_.push_back(entry);
+            }
+        }
+    }
+
+    // The id and index of the rule for a result of `id` at `severity`; no index for an id no
+    // analysis lists.
+    std::pair<std::string, std::optional<std::size_t>> find(const std::string& id,
+                                                            core::Severity severity) {
+        const auto base = std::find(ids_.begin(), ids_.end(), id);
+        if (base == ids_.end()) {
+            return {id, std::nullopt};
+        }
+        const core::RuleDescription& entry = descriptions_[base - ids_.begin()];
+        if (entry.severity == severity) {
+            return {id, static_cast<std::size_t>(base - ids_.begin())};
+        }
+        const std::string variant = id + "/" + std::string(core::severityName(severity));
+        const auto known = std::find(ids_.begin(), ids_.end(), variant);
+        if (known != ids_.end()) {
+            return {variant, static_cast<std::size_t>(known - ids_.begin())};
+        }
+        json made = rule(variant, severity, entry.title, entry.explanation, entry.attack, entry.help);
+        made["name"] = pascalName(variant);
+        rules_.push_back(std::move(made));
+        ids_.push_back(variant);
+        descriptions_.push_back(entry);
+        return {variant, ids_.size() - 1};
+    }
+
+    const json& rules() const { return rules_; }
+
+  private:
+    json rules_ = json::array();
+    std::vector<std::string> ids_;
+    std::vector<core::RuleDescription> descriptions_;
+};
+
 json incidentResult(const FolderReport& folder, std::size_t index, std::size_t folderIndex,
-                    const std::vector<std::string>& ruleIds) {
+                    RuleTable& rules) {
     const scan::Incident& incident = folder.incidents[index];
     const core::Finding& lead = folder.findings[incident.lead];
     const core::FindingLocation& where = folder.findings[incident.where].location;
     json result;
-    result["ruleId"] = lead.ruleId;
-    const auto rule = std::find(ruleIds.begin(), ruleIds.end(), lead.ruleId);
-    if (rule != ruleIds.end()) {
-        result["ruleIndex"] = rule - ruleIds.begin();
+    const auto [ruleId, ruleIndex] = rules.find(lead.ruleId, incident.severity);
+    result["ruleId"] = ruleId;
+    if (ruleIndex) {
+        result["ruleIndex"] = *ruleIndex;
     }
     result["level"] = level(incident.severity);
     std::string text = lead.title + ": " + lead.message;
@@ -191,24 +242,8 @@ json incidentResult(const FolderReport& folder, std::size_t index, std::size_t f
 }  // namespace
 
 std::string renderSarif(const std::vector<FolderReport>& folders, std::string_view version) {
-    json rules = json::array();
-    std::vector<std::string> ruleIds;
-    for (const scan::Analysis& analysis : scan::analyses()) {
-        for (const core::RuleDescription& entry : analysis.rules()) {
-            rules.push_back(rule(entry.id, entry.severity, entry.title, entry.explanation,
-                                 entry.attack, entry.help));
-            ruleIds.emplace_back(entry.id);
-        }
-    }
-
+    RuleTable rules;
     json run;
-    run["tool"] = {{"driver",
-                    {{"name", "Quillon"},
-                     {"fullName", "Quillon build-time malware scanner for Xcode projects"},
-                     {"version", version},
-                     {"semanticVersion", version},
-                     {"informationUri", "https://quillon.example.invalid/"},
-                     {"rules", rules}}}};
     json notifications = json::array();
     json bases = json::object();
     json results = json::array();
@@ -230,9 +265,16 @@ std::string renderSarif(const std::vector<FolderReport>& folders, std::string_vi
             if (!isShownIncident(folder.incidents[i])) {
                 continue;
             }
-            results.push_back(incidentResult(folder, i, f, ruleIds));
+            results.push_back(incidentResult(folder, i, f, rules));
         }
     }
+    run["tool"] = {{"driver",
+                    {{"name", "Quillon"},
+                     {"fullName", "Quillon build-time malware scanner for Xcode projects"},
+                     {"version", version},
+                     {"semanticVersion", version},
+                     {"informationUri", "https://quillon.example.invalid/"},
+                     {"rules", rules.rules()}}}};
     json invocation = {{"executionSuccessful", true},
                        {"toolExecutionNotifications", notifications}};
     if (!notifications.empty()) {

@@ -104,7 +104,8 @@ TEST(QuillonScan, BuildScriptGoldenOutputs) {
     }
 }
 
-// The default output (the incidents and the summary) and the baseline it writes, byte for byte.
+// The default output (the incidents and the summary), its JSON and the baseline it writes, byte
+// for byte.
 TEST(QuillonScan, CycleGoldenOutputs) {
     testing::TempTree tree;
     for (const char* sample : {"NestedDecodePhase", "SettingPayload", "BuildRulePayload",
@@ -112,6 +113,8 @@ TEST(QuillonScan, CycleGoldenOutputs) {
         SCOPED_TRACE(sample);
         const std::string folder = kSamples + "/" + sample;
         expectGolden(std::string(sample) + ".cycle.txt", withoutSamplesPath(scan({folder}).out));
+        expectGolden(std::string(sample) + ".cycle.json",
+                     withoutSamplesPath(scan({"--format", "json", folder}).out));
         const std::string baseline = tree.path(std::string(sample) + ".baseline");
         scan({"--write-baseline", baseline, folder});
         expectGolden(std::string(sample) + ".baseline.json", readFile(baseline));
@@ -134,7 +137,7 @@ std::string withoutFolderUris(std::string text) {
 std::string copySample(const testing::TempTree& tree, const std::string& sample);
 
 TEST(QuillonScan, SarifGoldenOutputs) {
-    for (const char* sample : {"NestedDecodePhase", "ChmodDropper", "CleanApp"}) {
+    for (const char* sample : {"NestedDecodePhase", "ChmodDropper", "CleanApp", "BenignPhases"}) {
         SCOPED_TRACE(sample);
         // A copy outside any git work tree: the source tree may or may not be one.
         testing::TempTree tree;
@@ -147,9 +150,18 @@ TEST(QuillonScan, SarifGoldenOutputs) {
         const auto log = nlohmann::json::parse(result.out);  // nothing else on standard output
         EXPECT_EQ(log["version"], "2.1.0");
         ASSERT_EQ(log["runs"].size(), 1u);
+        const std::map<std::string, std::string> securitySeverity = {
+            {"critical", "9.5"}, {"high", "8.0"}, {"medium", "5.5"}, {"low", "2.0"}};
+        const auto& rules = log["runs"][0]["tool"]["driver"]["rules"];
         for (const auto& item : log["runs"][0]["results"]) {
             EXPECT_TRUE(item["suppressions"].is_array());
             EXPECT_FALSE(item["partialFingerprints"].empty());
+            EXPECT_GE(item["locations"][0]["physicalLocation"]["region"]["startLine"], 1);
+            // Code scanning shows the rule's security severity: it must be the incident's.
+            const auto& rule = rules.at(item["ruleIndex"].get<std::size_t>());
+            EXPECT_EQ(rule["id"], item["ruleId"]);
+            EXPECT_EQ(rule["properties"]["security-severity"],
+                      securitySeverity.at(item["properties"]["severity"]));
         }
         expectGolden(std::string(sample) + ".sarif", withoutFolderUris(result.out));
     }
