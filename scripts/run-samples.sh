@@ -25,7 +25,10 @@ for sample in samples/*/; do
 done
 cat <<MSG
 The scanner: ${scanner} [--pipeline cycle|classic|xcsset|xcodespy|buildscripts]
-             [--format text|json|sarif] [--fail-on SEVERITY] [--exclude GLOB] [--output FILE] FOLDER...
+             [--format text|json|sarif] [--fail-on SEVERITY] [--exclude GLOB] [--output FILE]
+             [--verbose] FOLDER...
+             ${scanner} --history[=RANGE] FOLDER   when each incident came and went, by commit
+             ${scanner} --diff BASE FOLDER         what a change adds to what the build runs
              (${scanner} --help lists every option)
 MSG
 if [ -x build/release/src/ui/quillon ]; then
