@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/ProjectRegistry.h"
 #include "platform/LineWriter.h"
 #include "report/ListingPrinter.h"
 #include "scan/CycleMemory.h"
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     }
 
     // Unchanged cycles: every path stamped; then those a watcher vouches for, as the monitor
-    // runs three of every four while its watcher saw nothing.
+    // runs all but one in every kVerifyEvery while its watcher saw nothing.
     const auto measure = [&](bool trusted, double& perCycleWall, int& reused) {
         const double wallStart = wallSeconds();
         const double cpuStart = cpuSeconds();
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
     int trustedReused = 0;
     const double idleCpu = measure(false, idleWall, reused);
     const double trustedCpu = measure(true, trustedWall, trustedReused);
-    const double watchedCpu = (idleCpu + 3 * trustedCpu) / 4;
+    constexpr auto kEvery = static_cast<double>(monitor::ProjectRegistry::kVerifyEvery);
+    const double watchedCpu = (idleCpu + (kEvery - 1) * trustedCpu) / kEvery;
     const auto paths = memory.watchPaths().size();
 
     std::printf("folder: %s\n", folder.path().c_str());
@@ -115,9 +117,9 @@ int main(int argc, char** argv) {
         trustedWall * 1e3, trustedCpu * 1e3, cycles, trustedReused);
     std::printf("share of a core at 15 s, stamping every cycle: %.4f %%\n", idleCpu / 15.0 * 100.0);
     std::printf(
-        "share of a core at 15 s, watched (1 in 4 stamps): %.4f %%  (target <= 0.01 %% per "
+        "share of a core at 15 s, watched (1 in %d stamps): %.4f %%  (target <= 0.01 %% per "
         "project)\n",
-        watchedCpu / 15.0 * 100.0);
+        static_cast<int>(kEvery), watchedCpu / 15.0 * 100.0);
     std::printf("unchanged / full:        %.4f\n", idleCpu / fullCpu);
 
     // One file's times changed, as a save without an edit leaves it: the file is read and judged

@@ -53,8 +53,8 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
   public:
     static constexpr double kPauseSeconds = 15.0;
     // A watched project's timed cycles trust its watcher, but every this many cycles look at
-    // every file anyway.
-    static constexpr std::int64_t kVerifyEvery = 4;
+    // every file anyway: a change a watcher was never told of is judged within two minutes.
+    static constexpr std::int64_t kVerifyEvery = 8;
 
     struct Services {
         std::shared_ptr<MainQueue> mainQueue;

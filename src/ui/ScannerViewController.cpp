@@ -346,6 +346,17 @@ void ScannerViewController::showEvent(QShowEvent* event) {
     appear();
 }
 
+void ScannerViewController::addFolders(const std::vector<platform::FileURL>& folders) {
+    if (!restored_) {
+        options_.addAfterRestore.insert(options_.addAfterRestore.end(), folders.begin(),
+                                        folders.end());
+        return;
+    }
+    for (const auto& folder : folders) {
+        registry_->addFolder(folder);
+    }
+}
+
 void ScannerViewController::appear() {
     setLoading(true);
     QPointer<ScannerViewController> self(this);
@@ -363,9 +374,11 @@ void ScannerViewController::appear() {
             // folder added before it would get a second loop from it.
             self->mainQueue_->post([self] {
                 if (self) {
+                    self->restored_ = true;
                     for (const auto& folder : self->options_.addAfterRestore) {
                         self->registry_->addFolder(folder);
                     }
+                    self->options_.addAfterRestore.clear();
                 }
             });
         } else {

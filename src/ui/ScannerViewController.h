@@ -58,6 +58,9 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     void appear();
     void didTapAddProject();
     void didTapGenerateSample();
+    // Folders named to a later launch: added to the list now, or once the stored projects are
+    // restored if that has not happened yet.
+    void addFolders(const std::vector<platform::FileURL>& folders);
 
     monitor::ProjectRegistry& registry() const { return *registry_; }
     QLabel* titleLabel() const { return titleLabel_; }
@@ -90,6 +93,7 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     std::shared_ptr<monitor::MainQueue> mainQueue_;
     Options options_;
     Appearance appearance_;
+    bool restored_ = false;  // the stored projects are back on the list
 
     QLabel* titleLabel_;
     QLabel* subtitleLabel_;

@@ -27,24 +27,46 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
     server_.listen(serverName_);
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
+            // "add BASE64-PATH" lines, then "activate": a request may arrive in pieces, and is
+            // acted on only once whole. Paths travel encoded, so no name can forge a line.
             connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                if (socket->readAll().startsWith("activate")) {
-                    emit activationRequested();
+                if (socket->bytesAvailable() + socket->property("read").toLongLong() > (1 << 20)) {
+                    socket->abort();  // no launch hands over a megabyte of folders
+                    return;
                 }
-                socket->write("ok\n");
-                socket->flush();
-                socket->disconnectFromServer();
+                QStringList folders = socket->property("folders").toStringList();
+                while (socket->canReadLine()) {
+                    const QByteArray line = socket->readLine().trimmed();
+                    socket->setProperty("read",
+                                        socket->property("read").toLongLong() + line.size() + 1);
+                    if (line.startsWith("add ")) {
+                        folders.append(QString::fromUtf8(QByteArray::fromBase64(line.mid(4))));
+                    } else if (line == "activate") {
+                        if (!folders.isEmpty()) {
+                            emit foldersHandedOver(folders);
+                        }
+                        emit activationRequested();
+                        socket->write("ok\n");
+                        socket->flush();
+                        socket->disconnectFromServer();
+                        return;
+                    }
+                }
+                socket->setProperty("folders", folders);
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
 }
 
-bool SingleInstance::activatePrimary() const {
+bool SingleInstance::activatePrimary(const QStringList& folders) const {
     QLocalSocket socket;
     socket.connectToServer(serverName_);
     if (!socket.waitForConnected(1000)) {
         return false;
+    }
+    for (const QString& folder : folders) {
+        socket.write("add " + folder.toUtf8().toBase64() + "\n");
     }
     socket.write("activate\n");
     socket.flush();

@@ -88,9 +88,18 @@ int main(int argc, char** argv) {
 
     ui::SingleInstance instance;
     if (!instance.isPrimary()) {
-        std::fprintf(stderr, "quillon: already running; bringing it to the front\n");
-        instance.activatePrimary();
-        return 0;
+        // The folders go to the running instance's list.
+        QStringList handed;
+        const QStringList given = QCoreApplication::arguments();
+        for (qsizetype i = 1; i < given.size(); ++i) {
+            if (!given[i].startsWith(QLatin1Char('-'))) {
+                handed.append(QFileInfo(given[i]).absoluteFilePath());
+            }
+        }
+        std::fprintf(stderr, "quillon: already running; %s\n",
+                     handed.isEmpty() ? "bringing it to the front"
+                                      : "handing it the folders and bringing it to the front");
+        return instance.activatePrimary(handed) ? 0 : 1;
     }
     installLogSink();
 
@@ -148,6 +157,14 @@ int main(int argc, char** argv) {
                           {&autostart, useTray, {}});
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &window,
                      [&window] { window.showDashboard(); });
+    QObject::connect(&instance, &ui::SingleInstance::foldersHandedOver, &window,
+                     [&window](const QStringList& handed) {
+                         std::vector<platform::FileURL> added;
+                         for (const QString& folder : handed) {
+                             added.emplace_back(folder.toStdString(), true);
+                         }
+                         window.dashboard()->addFolders(added);
+                     });
     if (background && useTray) {
         window.dashboard()->appear();
     } else {

@@ -179,6 +179,20 @@ TEST_F(DashboardFixture, FoldersNamedAtStartJoinTheRestoredOnesWithOneLoopEach) 
     EXPECT_EQ(workers.started(), before + 2);
 }
 
+// A later launch's folders, handed over: queued while the stored projects are being restored,
+// added at once after.
+TEST_F(DashboardFixture, FoldersHandedOverJoinBeforeOrAfterTheRestore) {
+    auto dashboard = makeDashboard(std::chrono::milliseconds(300));
+    dashboard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dashboard.get()));
+    dashboard->addFolders({project("Early")});
+    EXPECT_TRUE(cardNames(*dashboard).isEmpty()) << "nothing is added before the restore";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cardNames(*dashboard).size() == 1; }, 5000));
+    dashboard->addFolders({project("Late")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cardNames(*dashboard).size() == 2; }, 5000));
+    EXPECT_EQ(cardNames(*dashboard), (QStringList{"Late", "Early"}));
+}
+
 TEST_F(DashboardFixture, SingularCount) {
     chooser.next = project("Solo");
     auto dashboard = makeDashboard();
