@@ -15,6 +15,28 @@ std::vector<const core::Finding*> openThreats(const ProjectMonitor& monitor,
     return out;
 }
 
+std::vector<scan::Incident> openIncidents(const ProjectMonitor& monitor,
+                                          const std::set<std::string>& accepted) {
+    std::vector<bool> taken(monitor.findings.size());
+    for (std::size_t i = 0; i < monitor.findings.size(); ++i) {
+        taken[i] = accepted.contains(monitor.findings[i].fingerprint);
+    }
+    std::vector<scan::Incident> out;
+    for (auto& incident : scan::groupIncidents(monitor.findings)) {
+        if (incident.severity >= core::Severity::high &&
+            !scan::incidentAccepted(incident, monitor.findings, taken)) {
+            out.push_back(std::move(incident));
+        }
+    }
+    return out;
+}
+
+std::string reasonLine(const ProjectMonitor& monitor, const scan::Incident& incident) {
+    core::Finding shown = monitor.findings[incident.lead];
+    shown.location = monitor.findings[incident.where].location;
+    return reasonLine(shown);
+}
+
 std::string reasonLine(const core::Finding& finding) {
     std::string line = finding.title;
     if (!finding.location.file.empty()) {

@@ -8,6 +8,7 @@
 
 #include "core/Finding.h"
 #include "platform/FileURL.h"
+#include "scan/Incidents.h"
 
 namespace quillon::monitor {
 
@@ -33,5 +34,12 @@ std::vector<const core::Finding*> openThreats(const ProjectMonitor& monitor,
                                               const std::set<std::string>& accepted);
 // Why a card is red, in one line: "TITLE, in FILE, phase 'NAME'".
 std::string reasonLine(const core::Finding& finding);
+
+// The monitor's threat incidents (scan::groupIncidents over its findings) that the user has not
+// accepted, most severe first: what a card, an alert and the details count and name.
+std::vector<scan::Incident> openIncidents(const ProjectMonitor& monitor,
+                                          const std::set<std::string>& accepted);
+// An incident's reason line: its lead finding's title at the place of its object.
+std::string reasonLine(const ProjectMonitor& monitor, const scan::Incident& incident);
 
 }  // namespace quillon::monitor

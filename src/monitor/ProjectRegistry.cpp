@@ -436,10 +436,14 @@ void ProjectRegistry::alertIfNew(const std::shared_ptr<ProjectMonitor>& monitor)
     Alert alert;
     alert.title =
         "Threat detected in " + platform::showControls(monitor->url.lastPathComponent(), false);
-    if (!open.empty()) {
-        alert.body = platform::showControls(core::defang(reasonLine(*open.front())), false);
-        if (open.size() > 1) {
-            alert.body += " (and " + std::to_string(open.size() - 1) + " more)";
+    if (const auto incidents = openIncidents(*monitor, acceptedFingerprints(*monitor));
+        !incidents.empty()) {
+        // One alert names the most telling incident and counts the rest.
+        alert.body =
+            platform::showControls(core::defang(reasonLine(*monitor, incidents.front())), false);
+        if (incidents.size() > 1) {
+            alert.body += " (and " + std::to_string(incidents.size() - 1) +
+                          (incidents.size() == 2 ? " more incident)" : " more incidents)");
         }
     } else {
         alert.body = platform::showControls(monitor->url.path(), false);

@@ -39,7 +39,9 @@ void styleElided(QLabel* label, const QFont& font, const QColor& color) {
 CardState cardState(const monitor::ProjectMonitor& monitor, Appearance appearance,
                     std::chrono::system_clock::time_point now) {
     CardState state;
-    if (monitor.isScanning) {
+    // A threat stays a threat while the project is scanned again: the card would otherwise lose
+    // its colour and reason every fifteen seconds. Its rescan shows as a small spinner.
+    if (monitor.isScanning && !monitor.isInfected) {
         state.statusText = QStringLiteral("Scanning");
         state.statusColor = NamedColor::systemBlue;
         state.background = namedColor(NamedColor::systemBlue, appearance, 0.1);
@@ -99,6 +101,13 @@ ProjectCard::ProjectCard(const monitor::ProjectMonitor& monitor, Appearance appe
     statusRow->setSpacing(8);
     statusRow->addWidget(statusDot_, 0, Qt::AlignVCenter);
     statusRow->addWidget(statusLabel_, 0, Qt::AlignVCenter);
+    if (monitor.isScanning && monitor.isInfected) {
+        rescanSpinner_ = new Spinner(Spinner::Size::small, this);
+        rescanSpinner_->setColor(statusColor);
+        rescanSpinner_->setAccessibleName(QStringLiteral("Scanning again"));
+        rescanSpinner_->startAnimation();
+        statusRow->addWidget(rescanSpinner_, 0, Qt::AlignVCenter);
+    }
     statusRow->addStretch(1);
 
     nameLabel_ = new ElidedLabel(shownText(monitor.url.lastPathComponent()), this);
@@ -108,7 +117,7 @@ ProjectCard::ProjectCard(const monitor::ProjectMonitor& monitor, Appearance appe
     styleElided(pathLabel_, systemFont(11), namedColor(NamedColor::secondaryLabel, appearance));
     lastScanLabel_ = makeLabel(state_.lastScanText, systemFont(11),
                                namedColor(NamedColor::secondaryLabel, appearance), this);
-    const bool threat = !monitor.isScanning && monitor.isInfected;
+    const bool threat = monitor.isInfected;
     const bool incomplete =
         !monitor.isScanning && !monitor.isInfected && !monitor.diagnostics.empty();
     if ((threat || incomplete) && !reason.isEmpty()) {

@@ -6,6 +6,7 @@
 #include "monitor/ProjectMonitor.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Palette.h"
+#include "ui/Spinner.h"
 
 class QLabel;
 
@@ -36,6 +37,8 @@ class ProjectCard final : public QFrame {
 
     QLabel* statusLabel() const { return statusLabel_; }
     QWidget* statusDot() const { return statusDot_; }
+    // Shown while a threat card's project is scanned again; null otherwise.
+    Spinner* rescanSpinner() const { return rescanSpinner_; }
     ElidedLabel* nameLabel() const { return nameLabel_; }
     ElidedLabel* pathLabel() const { return pathLabel_; }
     QLabel* lastScanLabel() const { return lastScanLabel_; }
@@ -58,6 +61,7 @@ class ProjectCard final : public QFrame {
     ElidedLabel* reasonLabel_ = nullptr;
     QLabel* statusLabel_;
     QWidget* statusDot_;
+    Spinner* rescanSpinner_ = nullptr;
     ElidedLabel* nameLabel_;
     ElidedLabel* pathLabel_;
     QLabel* lastScanLabel_;

@@ -208,7 +208,7 @@ void ProjectDetails::refresh() {
 
 void ProjectDetails::rebuild() {
     const auto accepted = registry_->acceptedFingerprints(*monitor_);
-    const auto open = monitor::openThreats(*monitor_, accepted);
+    const auto open = monitor::openIncidents(*monitor_, accepted);
     QString status;
     NamedColor statusColor = NamedColor::label;
     if (monitor_->isScanning) {

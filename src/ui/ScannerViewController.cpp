@@ -174,7 +174,7 @@ QList<QWidget*> ScannerViewController::cards() const {
 }
 
 QString ScannerViewController::reasonFor(const monitor::ProjectMonitor& monitor) const {
-    const auto open = monitor::openThreats(monitor, registry_->acceptedFingerprints(monitor));
+    const auto open = monitor::openIncidents(monitor, registry_->acceptedFingerprints(monitor));
     if (open.empty()) {
         if (!monitor.isInfected && !monitor.diagnostics.empty()) {
             const auto& first = monitor.diagnostics.front();
@@ -187,7 +187,13 @@ QString ScannerViewController::reasonFor(const monitor::ProjectMonitor& monitor)
         }
         return {};
     }
-    return shownText(core::defang(monitor::reasonLine(*open.front())));
+    // The most severe incident by its most telling finding; the others counted.
+    std::string line = monitor::reasonLine(monitor, open.front());
+    if (open.size() > 1) {
+        line += " (and " + std::to_string(open.size() - 1) +
+                (open.size() == 2 ? " more incident)" : " more incidents)");
+    }
+    return shownText(core::defang(line));
 }
 
 void ScannerViewController::rebuildDashboard() {

@@ -298,7 +298,7 @@ TEST_F(FindingsOnRecord, AlertsWhenThreatsAppearOrChangeNotEveryCycle) {
     ASSERT_EQ(notifier.alerts.size(), 2u);
     EXPECT_EQ(notifier.alerts[1].body,
               "decoded-data-executed title, in MyApp.xcodeproj/project.pbxproj, phase 'Run "
-              "Script' (and 1 more)");
+              "Script' (and 1 more incident)");
 
     registry->acceptFinding(monitor, other, "known");  // the user's own choice: no alert
     pause->waitForSleeps(4);

@@ -80,9 +80,13 @@ TEST_F(DashboardFixture, CardStatesAndColours) {
         {"neverScanned", false, false, false, std::nullopt, "Protected", NamedColor::systemGreen,
          namedColor(NamedColor::controlBackground, appearance),
          namedColor(NamedColor::separator, appearance, 0.3), "Waiting for initial scan..."},
-        {"scanningBeatsThreat", true, true, false, now - 120s, "Scanning", NamedColor::systemBlue,
+        {"scanning", true, false, false, now - 120s, "Scanning", NamedColor::systemBlue,
          namedColor(NamedColor::systemBlue, appearance, 0.1),
          namedColor(NamedColor::systemBlue, appearance, 0.25), "Last scanned 2 minutes ago"},
+        // A rescan keeps a threat red, with a small spinner beside its status.
+        {"threatRescanned", true, true, false, now - 120s, "Threat Detected", NamedColor::systemRed,
+         namedColor(NamedColor::systemRed, appearance, 0.12),
+         namedColor(NamedColor::systemRed, appearance, 0.25), "Last scanned 2 minutes ago"},
         {"threat", false, true, true, now - 5s, "Threat Detected", NamedColor::systemRed,
          namedColor(NamedColor::systemRed, appearance, 0.12),
          namedColor(NamedColor::systemRed, appearance, 0.25), "Last scanned 5 seconds ago"},
@@ -102,8 +106,11 @@ TEST_F(DashboardFixture, CardStatesAndColours) {
         if (c.unjudged) {
             monitor.diagnostics.push_back({"App.xcodeproj/project.pbxproj", "permission denied"});
         }
-        ProjectCard card(monitor, appearance, now);
+        ProjectCard card(monitor, appearance, now, QStringLiteral("CRITICAL: a reason"));
         EXPECT_EQ(card.statusLabel()->text(), c.status);
+        EXPECT_EQ(card.rescanSpinner() != nullptr, c.scanning && c.infected);
+        EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("reasonLabel")) != nullptr,
+                  c.infected || (c.unjudged && !c.scanning));
         EXPECT_EQ(card.state().statusColor, c.colour);
         EXPECT_EQ(card.state().background, c.background);
         EXPECT_EQ(card.state().border, c.border);

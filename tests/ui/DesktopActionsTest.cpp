@@ -131,11 +131,12 @@ TEST_F(DesktopActions, ReasonLineForEachKindOfFinding) {
         EXPECT_EQ(card->accessibleName(), "MyApp, Threat Detected");
         EXPECT_TRUE(card->accessibleDescription().contains(row.reason));
     }
-    // No reason while scanning, or when protected.
+    // A threat keeps its reason while it is scanned again.
     monitor->isScanning = true;
     dashboard->rebuildDashboard();
-    EXPECT_EQ(cardAt(*dashboard, 0)->reasonLabel(), nullptr);
-    EXPECT_EQ(cardAt(*dashboard, 0)->accessibleName(), "MyApp, Scanning");
+    ASSERT_NE(cardAt(*dashboard, 0)->reasonLabel(), nullptr);
+    EXPECT_EQ(cardAt(*dashboard, 0)->accessibleName(), "MyApp, Threat Detected");
+    EXPECT_NE(cardAt(*dashboard, 0)->rescanSpinner(), nullptr);
     monitor->isScanning = false;
     monitor->isInfected = false;
     dashboard->rebuildDashboard();
@@ -177,7 +178,9 @@ TEST_F(DesktopActions, DetailsOfABuildScriptFinding) {
     ProjectDetails* details = dashboard->details(*monitor);
     ASSERT_NE(details, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(details));
-    EXPECT_TRUE(details->statusLabel()->text().startsWith("Threat Detected: 2 open threats"));
+    // One injected phase is one threat, however many rules it trips.
+    EXPECT_TRUE(details->statusLabel()->text().startsWith("Threat Detected: 1 open threat"))
+        << details->statusLabel()->text().toStdString();
     const auto boxes = details->findingBoxes();
     ASSERT_EQ(boxes.size(), int(monitor->findings.size()));
     QWidget* top = boxes[0];
