@@ -402,6 +402,20 @@ void ProjectRegistry::acceptFinding(const std::shared_ptr<ProjectMonitor>& monit
     rescan(monitor);
 }
 
+void ProjectRegistry::acceptFindings(const std::shared_ptr<ProjectMonitor>& monitor,
+                                     const std::vector<core::Finding>& findings,
+                                     const std::string& reason) {
+    if (!services_.accepted || findings.empty()) {
+        return;
+    }
+    for (const auto& finding : findings) {
+        services_.accepted->accept(monitor->url, finding, reason, services_.clock->now());
+    }
+    refreshVerdict(*monitor);
+    rebuild();
+    rescan(monitor);
+}
+
 void ProjectRegistry::restoreFinding(const std::shared_ptr<ProjectMonitor>& monitor,
                                      const std::string& fingerprint) {
     if (!services_.accepted || !services_.accepted->restore(monitor->url, fingerprint)) {

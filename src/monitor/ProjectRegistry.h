@@ -104,6 +104,9 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     // XcodeSpy scan run).
     void acceptFinding(const std::shared_ptr<ProjectMonitor>& monitor, const core::Finding& finding,
                        const std::string& reason);
+    // Several findings at once (an incident's), with one reason, one verdict and one rescan.
+    void acceptFindings(const std::shared_ptr<ProjectMonitor>& monitor,
+                        const std::vector<core::Finding>& findings, const std::string& reason);
     void restoreFinding(const std::shared_ptr<ProjectMonitor>& monitor,
                         const std::string& fingerprint);
     std::set<std::string> acceptedFingerprints(const ProjectMonitor& monitor) const;

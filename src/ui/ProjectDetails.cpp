@@ -22,6 +22,7 @@
 #include "platform/RelativeDate.h"
 #include "platform/TextEscapes.h"
 #include "report/FindingText.h"
+#include "scan/Incidents.h"
 
 namespace quillon::ui {
 
@@ -253,20 +254,25 @@ void ProjectDetails::rebuild() {
                                     namedColor(NamedColor::label, appearance_), content));
     };
 
-    std::vector<const core::Finding*> shownFindings;
-    for (const auto& finding : monitor_->findings) {
-        if (!accepted.contains(finding.fingerprint)) {
-            shownFindings.push_back(&finding);
+    // One box per incident the user has not accepted, most severe first.
+    std::vector<bool> taken(monitor_->findings.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        taken[i] = accepted.contains(monitor_->findings[i].fingerprint);
+    }
+    std::vector<scan::Incident> shownIncidents;
+    for (auto& incident : scan::groupIncidents(monitor_->findings)) {
+        if (!scan::incidentAccepted(incident, monitor_->findings, taken)) {
+            shownIncidents.push_back(std::move(incident));
         }
     }
     heading(tr("Findings"));
-    if (shownFindings.empty()) {
+    if (shownIncidents.empty()) {
         column->addWidget(
             textLabel(monitor_->lastScanDate ? tr("Nothing found.") : tr("Not scanned yet."),
                       systemFont(13), secondary, content));
     }
-    for (const auto* finding : shownFindings) {
-        column->addWidget(makeFindingBox(*finding));
+    for (const auto& incident : shownIncidents) {
+        column->addWidget(makeIncidentBox(incident));
     }
 
     if (!monitor_->classicFindings.empty()) {
@@ -323,17 +329,19 @@ void ProjectDetails::rebuild() {
     export_->setEnabled(!entries.empty());
 }
 
-QWidget* ProjectDetails::makeFindingBox(const core::Finding& finding) {
+QWidget* ProjectDetails::makeIncidentBox(const scan::Incident& incident) {
+    const core::Finding& finding = monitor_->findings[incident.lead];
+    const core::Finding& place = monitor_->findings[incident.where];
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("findingBox"));
     box->setProperty("fingerprint", qs(finding.fingerprint));
-    const QColor color = namedColor(severityColor(finding.severity), appearance_);
+    const QColor color = namedColor(severityColor(incident.severity), appearance_);
     box->setStyleSheet(
         QStringLiteral("QFrame#findingBox { background: %1; border: 1px solid %2; "
                        "border-radius: 10px; }")
             .arg(styleColor(namedColor(NamedColor::controlBackground, appearance_)),
-                 styleColor(namedColor(severityColor(finding.severity), appearance_, 0.35))));
-    const QString severity = qs(std::string(core::severityName(finding.severity))).toUpper();
+                 styleColor(namedColor(severityColor(incident.severity), appearance_, 0.35))));
+    const QString severity = qs(std::string(core::severityName(incident.severity))).toUpper();
     box->setAccessibleName(QStringLiteral("%1: %2").arg(severity, qs(finding.title)));
     const QColor labelColor = namedColor(NamedColor::label, appearance_);
     const QColor secondary = namedColor(NamedColor::secondaryLabel, appearance_);
@@ -351,8 +359,8 @@ QWidget* ProjectDetails::makeFindingBox(const core::Finding& finding) {
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
 
-    auto* where = textLabel(qs(report::describeLocation(finding.location)), systemFont(12),
-                            secondary, box, true);
+    auto* where = textLabel(qs(report::describeLocation(place.location)), systemFont(12), secondary,
+                            box, true);
     where->setObjectName(QStringLiteral("location"));
     column->addWidget(where);
     if (!finding.message.empty()) {
@@ -360,48 +368,92 @@ QWidget* ProjectDetails::makeFindingBox(const core::Finding& finding) {
         what->setObjectName(QStringLiteral("message"));
         column->addWidget(what);
     }
-    if (!finding.evidence.empty()) {
+    // The chain as a ladder: what the project holds, then each layer it decodes to.
+    const std::string& evidence = finding.evidence.empty() ? place.evidence : finding.evidence;
+    if (!evidence.empty()) {
         column->addWidget(
             textLabel(tr("Evidence"), systemFont(11, QFont::DemiBold), secondary, box));
-        column->addWidget(codeBox(shown(finding.evidence), tr("Evidence"), appearance_, box));
+        column->addWidget(codeBox(shown(evidence), tr("Evidence"), appearance_, box));
     }
     int index = 0;
-    for (const auto& layer : finding.layers) {
+    for (const auto& layer : monitor_->findings[incident.chain].layers) {
         ++index;
         const QString caption = tr("Decoded layer %1 (%2)").arg(index).arg(qs(layer.method));
         column->addWidget(textLabel(caption, systemFont(11, QFont::DemiBold), secondary, box));
         column->addWidget(codeBox(shown(layer.text), caption, appearance_, box));
+    }
+    // The other rules it tripped, as facts of the one incident.
+    QStringList facts;
+    for (const std::size_t member : incident.members) {
+        if (member == incident.lead) {
+            continue;
+        }
+        const core::Finding& fact = monitor_->findings[member];
+        facts << tr("%1 (%2)").arg(shown(fact.title, 200),
+                                   qs(std::string(core::severityName(fact.severity))));
+    }
+    if (!facts.isEmpty()) {
+        auto* also = textLabel(tr("Also: %1").arg(facts.join(QStringLiteral("; "))), systemFont(12),
+                               secondary, box, true);
+        also->setObjectName(QStringLiteral("facts"));
+        column->addWidget(also);
     }
     auto* todo = textLabel(tr("What to do: %1").arg(shown(whatToDo(finding), 1200)), systemFont(12),
                            labelColor, box, true);
     todo->setObjectName(QStringLiteral("remedy"));
     column->addWidget(todo);
 
+    auto* refusal = textLabel(QString(), systemFont(12),
+                              namedColor(NamedColor::systemRed, appearance_), box, true);
+    refusal->setObjectName(QStringLiteral("refusal"));
+    refusal->hide();
     auto* actions = new QHBoxLayout;
     auto* reveal = new QPushButton(tr("Show in file manager"), box);
-    auto* accept = new QPushButton(tr("Accept finding\u2026"), box);
+    auto* accept = new QPushButton(tr("Accept incident\u2026"), box);
     reveal->setObjectName(QStringLiteral("reveal"));
     accept->setObjectName(QStringLiteral("accept"));
-    accept->setAccessibleName(tr("Accept finding %1").arg(qs(finding.title)));
-    const core::Finding copy = finding;  // the record is replaced by the next cycle
+    accept->setAccessibleName(tr("Accept incident %1").arg(qs(finding.title)));
+    // Copies: the record is replaced by the next cycle. A threat incident is accepted by its
+    // threat findings, as its verdict is decided; another by all of them.
+    std::vector<core::Finding> members;
+    for (const std::size_t member : incident.members) {
+        const core::Finding& one = monitor_->findings[member];
+        if (incident.severity < core::Severity::high || core::isThreat(one)) {
+            members.push_back(one);
+        }
+    }
+    const QString what =
+        tr("%1 incident \u201c%2\u201d at %3")
+            .arg(severity, qs(finding.title), qs(report::describeLocation(place.location)));
+    const core::Finding copy = place;
     connect(reveal, &QPushButton::clicked, this, [this, copy] { showInFileManager(copy); });
-    connect(accept, &QPushButton::clicked, this, [this, copy] { acceptFinding(copy); });
+    connect(accept, &QPushButton::clicked, this,
+            [this, members, severity = incident.severity, what, refusal] {
+                acceptIncident(members, severity, what, refusal);
+            });
     actions->addWidget(reveal);
     actions->addWidget(accept);
     actions->addStretch(1);
+    column->addWidget(refusal);
     column->addLayout(actions);
     return box;
 }
 
-void ProjectDetails::acceptFinding(const core::Finding& finding) {
-    const QString prompt = tr("Why is \u201c%1\u201d safe in this project?").arg(qs(finding.title));
+void ProjectDetails::acceptIncident(const std::vector<core::Finding>& members,
+                                    core::Severity severity, const QString& what, QLabel* refusal) {
+    const bool needsReason = severity >= core::Severity::high;
+    // The dialog says exactly what is being accepted, and that a reason is owed for a threat.
+    const QString prompt =
+        tr("Accept the %1? It stops counting as a threat until its findings change. Why is it "
+           "safe in this project?%2")
+            .arg(what, needsReason ? tr(" (a reason is required)") : QString());
     std::optional<QString> reason;
     if (actions_.askReason) {
         reason = actions_.askReason(prompt);
     } else {
         bool ok = false;
         const QString text =
-            QInputDialog::getText(this, tr("Accept finding"), prompt, QLineEdit::Normal, {}, &ok);
+            QInputDialog::getText(this, tr("Accept incident"), prompt, QLineEdit::Normal, {}, &ok);
         if (ok) {
             reason = text;
         }
@@ -411,7 +463,14 @@ void ProjectDetails::acceptFinding(const core::Finding& finding) {
     }
     // One line: the reason is shown in lists and written to baseline files.
     const QString line = reason->simplified();
-    registry_->acceptFinding(monitor_, finding, line.toStdString());
+    if (needsReason && line.isEmpty()) {
+        refusal->setText(
+            tr("Not accepted: a critical or high incident is accepted only with a "
+               "written reason."));
+        refusal->show();
+        return;
+    }
+    registry_->acceptFindings(monitor_, members, line.toStdString());
     refresh();
 }
 

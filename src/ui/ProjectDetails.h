@@ -24,10 +24,12 @@ struct DetailsActions {
     std::function<void(const QString&)> copyText;  // the clipboard
 };
 
-// A project's details: for each finding its severity, title, place, defanged evidence, decoded
-// layers in selectable monospaced boxes and what to do, with "Show in file manager" and
-// "Accept finding…"; the files the scan could not read; the accepted findings, each of which can
-// be restored; and "Rescan now", "Copy report" and "Export baseline…" for the project.
+// A project's details: for each incident (the findings about one object) its severity, most
+// telling title, place, defanged evidence and decoding chain in selectable monospaced boxes, the
+// other rules it tripped, and what to do, with "Show in file manager" and "Accept incident…"
+// (a critical or high one only with a written reason); the files the scan could not read; the
+// accepted findings, each of which can be restored; and "Rescan now", "Copy report" and "Export
+// baseline…" for the project.
 //
 // A window of its own, built from the monitor's record; `refresh` rebuilds it when the record or
 // the accepted findings changed. Main thread only.
@@ -55,14 +57,15 @@ class ProjectDetails final : public QWidget {
     QList<QWidget*> acceptedRows() const;
     QList<QLabel*> diagnosticLabels() const;
 
-    void acceptFinding(const core::Finding& finding);
+    void acceptIncident(const std::vector<core::Finding>& members, core::Severity severity,
+                        const QString& what, QLabel* refusal);
     void showInFileManager(const core::Finding& finding);
     void exportBaseline();
 
   private:
     QString signature() const;
     void rebuild();
-    QWidget* makeFindingBox(const core::Finding& finding);
+    QWidget* makeIncidentBox(const scan::Incident& incident);
 
     std::shared_ptr<monitor::ProjectRegistry> registry_;
     std::shared_ptr<monitor::ProjectMonitor> monitor_;

@@ -181,9 +181,13 @@ TEST_F(DesktopActions, DetailsOfABuildScriptFinding) {
     // One injected phase is one threat, however many rules it trips.
     EXPECT_TRUE(details->statusLabel()->text().startsWith("Threat Detected: 1 open threat"))
         << details->statusLabel()->text().toStdString();
+    // One box for the phase: its lead finding's words, the chain once, the rest as facts.
     const auto boxes = details->findingBoxes();
-    ASSERT_EQ(boxes.size(), int(monitor->findings.size()));
+    ASSERT_EQ(boxes.size(), 1);
     QWidget* top = boxes[0];
+    EXPECT_EQ(child<QLabel>(top, "facts")->text(),
+              "Also: Downloaded content executed (critical); Execution detached and silenced "
+              "(low)");
     EXPECT_EQ(child<QLabel>(top, "severity")->text(), "CRITICAL");
     EXPECT_EQ(child<QLabel>(top, "title")->text(), "Decoded data executed by a shell");
     EXPECT_EQ(child<QLabel>(top, "location")->text(),
@@ -261,7 +265,18 @@ TEST_F(DesktopActions, AcceptingAndRestoringTurnTheCard) {
     nextReason.reset();
     child<QPushButton>(details->findingBoxes()[0], "accept")->click();
     ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_TRUE(prompts[0].startsWith("Accept the HIGH incident \u201c"));
+    EXPECT_TRUE(prompts[0].endsWith("(a reason is required)")) << prompts[0].toStdString();
     EXPECT_EQ(cardAt(*dashboard, 0)->state().statusText, "Threat Detected");
+
+    // A threat is never accepted with one keystroke: an empty reason is refused, and said so.
+    nextReason = QStringLiteral("   ");
+    child<QPushButton>(details->findingBoxes()[0], "accept")->click();
+    EXPECT_EQ(cardAt(*dashboard, 0)->state().statusText, "Threat Detected");
+    EXPECT_TRUE(accepted->entries(monitor->url).empty());
+    auto* refusal = child<QLabel>(details->findingBoxes()[0], "refusal");
+    EXPECT_TRUE(refusal->isVisibleTo(details));
+    EXPECT_TRUE(refusal->text().contains("only with a written reason"));
 
     nextReason = QStringLiteral("  our own tool\nscript  ");
     child<QPushButton>(details->findingBoxes()[0], "accept")->click();
