@@ -15,8 +15,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include "platform/RelativeDate.h"
@@ -70,12 +74,60 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, Q
 }
 
 // A read-only, selectable box in the fixed-pitch font, as high as its text up to 12 lines.
+// Lines `text` takes when wrapped as the box wraps it, at `width` pixels.
+int wrappedLines(const QString& text, const QFont& font, qreal width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    int lines = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+            if (lines > 12) {
+                break;
+            }
+        }
+        layout.endLayout();
+        lines = std::max(lines, 1);
+    }
+    return lines;
+}
+
+// A read-only, selectable monospaced box as high as its text wraps at its own width, up to 12
+// lines; a longer text scrolls inside it.
+class CodeBox final : public QPlainTextEdit {
+  public:
+    CodeBox(const QString& text, QWidget* parent) : QPlainTextEdit(text, parent), text_(text) {}
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        const qreal width = viewport()->width() - 2 * document()->documentMargin();
+        if (width <= 0 || width == fittedWidth_) {
+            return;
+        }
+        fittedWidth_ = width;
+        const int lines = std::min(wrappedLines(text_, font(), width), 12);
+        setFixedHeight(lines * QFontMetrics(font()).lineSpacing() +
+                       2 * int(document()->documentMargin()) + 2 * frameWidth() + 8);
+    }
+
+  private:
+    QString text_;
+    qreal fittedWidth_ = -1;
+};
+
 QPlainTextEdit* codeBox(const QString& text, const QString& accessibleName, Appearance appearance,
                         QWidget* parent) {
-    auto* box = new QPlainTextEdit(text, parent);
+    auto* box = new CodeBox(text, parent);
     box->setReadOnly(true);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Long tokens (base64, hex) wrap anywhere rather than run off the side.
+    box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     box->setAccessibleName(accessibleName);
     box->setObjectName(QStringLiteral("codeBox"));
@@ -84,16 +136,9 @@ QPlainTextEdit* codeBox(const QString& text, const QString& accessibleName, Appe
                            .arg(styleColor(namedColor(NamedColor::windowBackground, appearance)),
                                 styleColor(namedColor(NamedColor::label, appearance)),
                                 styleColor(namedColor(NamedColor::separator, appearance, 0.6))));
-    // As high as the text wraps at the window's usual width, up to 10 lines; longer texts
-    // scroll inside the box.
+    // Until it is laid out: a line per line of text, up to 12.
     const QFontMetrics metrics(box->font());
-    const int perLine =
-        std::max(20, 660 / std::max(1, metrics.horizontalAdvance(QLatin1Char('x'))));
-    int lines = 0;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        lines += std::max<int>(1, int((line.size() + perLine - 1) / perLine));
-    }
-    lines = std::min(lines, 10);
+    const int lines = std::clamp(static_cast<int>(text.count(QLatin1Char('\n'))) + 1, 1, 12);
     box->setFixedHeight(lines * metrics.lineSpacing() + 2 * int(box->document()->documentMargin()) +
                         12);
     return box;
