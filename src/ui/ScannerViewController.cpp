@@ -215,7 +215,9 @@ void ScannerViewController::rebuildDashboard() {
     }
     focusOrder_.clear();
     monitoredCountLabel_->setText(countText(projects.size()));
-    if (projects.empty()) {
+    // Until the stored list is back, an empty dashboard says nothing: "No monitored projects"
+    // would be untrue for the seconds the restore waits.
+    if (projects.empty() && listRestored_) {
         dashboardLayout_->addWidget(new EmptyStateCard(appearance_, dashboardContainer_));
     } else {
         const auto now = std::chrono::system_clock::now();
@@ -375,6 +377,7 @@ void ScannerViewController::appear() {
             return;
         }
         if (restore) {
+            self->listRestored_ = true;
             self->registry_->restoreProjects();
             // After the task restoration posted to start every listed project's loop: a
             // folder added before it would get a second loop from it.

@@ -93,7 +93,8 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     std::shared_ptr<monitor::MainQueue> mainQueue_;
     Options options_;
     Appearance appearance_;
-    bool restored_ = false;  // the stored projects are back on the list
+    bool restored_ = false;      // the stored projects are back on the list, their loops started
+    bool listRestored_ = false;  // the stored list has been read
 
     QLabel* titleLabel_;
     QLabel* subtitleLabel_;

@@ -48,8 +48,12 @@ TEST_F(DashboardFixture, HeaderTextsFontsAndSizes) {
 }
 
 TEST_F(DashboardFixture, EmptyStateCard) {
-    auto dashboard = makeDashboard();
-    showAndRestore(*dashboard);
+    auto dashboard = makeDashboard(std::chrono::milliseconds(300));
+    dashboard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dashboard.get()));
+    dashboard->rebuildDashboard();
+    EXPECT_TRUE(dashboard->cards().isEmpty()) << "no empty state while the list is restored";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dashboard->loadingOverlay()->isVisible(); }, 5000));
     const auto cards = dashboard->cards();
     ASSERT_EQ(cards.size(), 1);
     auto* empty = qobject_cast<EmptyStateCard*>(cards[0]);
