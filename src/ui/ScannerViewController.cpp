@@ -146,6 +146,8 @@ void ScannerViewController::setupUI() {
     headerRow->addLayout(textStack);
     headerRow->addWidget(new QWidget(topContainer_), 1);  // the spacer
     headerRow->addWidget(generateSampleButton_, 0, Qt::AlignVCenter);
+    // Without samples on this machine (an installed copy has none) the button would lead nowhere.
+    generateSampleButton_->setVisible(!options_.samplePage.isEmpty());
     headerRow->addWidget(addProjectButton_, 0, Qt::AlignVCenter);
     connect(generateSampleButton_, &QPushButton::clicked, this, [this] { didTapGenerateSample(); });
     addProjectButton_->setFixedSize(140, 38);

@@ -48,14 +48,18 @@ void installLogSink() {
     }
 }
 
-// The page describing the bundled harmless samples: beside the executable when installed,
-// else in the source tree it was built from.
+// The page describing the bundled harmless samples: beside the executable, else in the source
+// tree it was built from while that is still there; none on a machine without them (an
+// installed copy), which hides the button that would open it.
 QUrl samplePage() {
-    const QString beside = QCoreApplication::applicationDirPath() + "/samples/README.md";
-    if (QFileInfo::exists(beside)) {
-        return QUrl::fromLocalFile(beside);
+    for (const QString& page :
+         {QCoreApplication::applicationDirPath() + "/samples/README.md",
+          QStringLiteral(QUILLON_SOURCE_DIR "/samples/README.md")}) {
+        if (QFileInfo::exists(page)) {
+            return QUrl::fromLocalFile(page);
+        }
     }
-    return QUrl::fromLocalFile(QStringLiteral(QUILLON_SOURCE_DIR "/samples/README.md"));
+    return {};
 }
 
 }  // namespace

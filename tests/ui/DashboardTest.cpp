@@ -227,6 +227,14 @@ TEST_F(DashboardFixture, OverlayShowsOnEveryAppearanceUntilRestored) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dashboard->loadingOverlay()->isVisible(); }, 5000));
 }
 
+TEST_F(DashboardFixture, SampleButtonIsHiddenWithoutSamples) {
+    auto dashboard = makeDashboard();
+    EXPECT_FALSE(dashboard->generateSampleButton()->isHidden());
+    samplePage = QUrl();
+    auto without = makeDashboard();
+    EXPECT_TRUE(without->generateSampleButton()->isHidden());
+}
+
 TEST_F(DashboardFixture, SampleButtonOpensTheSamplePageOnly) {
     auto dashboard = makeDashboard();
     showAndRestore(*dashboard);

@@ -38,7 +38,7 @@ class DashboardFixture : public ::testing::Test {
         std::chrono::milliseconds restoreDelay = std::chrono::milliseconds(20)) {
         ScannerViewController::Options options;
         options.restoreDelay = restoreDelay;
-        options.samplePage = QUrl("file:///samples/README.md");
+        options.samplePage = samplePage;
         options.openUrl = [this](const QUrl& url) { opened.push_back(url); };
         options.details.openUrl = [this](const QUrl& url) { revealed.push_back(url); };
         options.details.askReason = [this](const QString& prompt) {
@@ -99,6 +99,7 @@ class DashboardFixture : public ::testing::Test {
         std::make_shared<monitor::AcceptedFindings>(defaults);
     monitor::fakes::FakeNotifier notifier;
     std::shared_ptr<QtMainQueue> queue = std::make_shared<QtMainQueue>();
+    QUrl samplePage = QUrl("file:///samples/README.md");
     monitor::fakes::Workers workers;
     monitor::fakes::FakeChooser chooser;
     std::vector<QUrl> opened;
