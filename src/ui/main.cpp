@@ -52,9 +52,8 @@ void installLogSink() {
 // tree it was built from while that is still there; none on a machine without them (an
 // installed copy), which hides the button that would open it.
 QUrl samplePage() {
-    for (const QString& page :
-         {QCoreApplication::applicationDirPath() + "/samples/README.md",
-          QStringLiteral(QUILLON_SOURCE_DIR "/samples/README.md")}) {
+    for (const QString& page : {QCoreApplication::applicationDirPath() + "/samples/README.md",
+                                QStringLiteral(QUILLON_SOURCE_DIR "/samples/README.md")}) {
         if (QFileInfo::exists(page)) {
             return QUrl::fromLocalFile(page);
         }
@@ -70,11 +69,12 @@ int main(int argc, char** argv) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             std::printf(
-                "Usage: quillon [--background] [FOLDER...]\n"
+                "Usage: quillon [--background] [--listing] [FOLDER...]\n"
                 "Watches Xcode projects for build-time malware, rescanning each every 15 "
                 "seconds.\n\n"
                 "  FOLDER        add a folder holding an Xcode project or workspace to the list\n"
                 "  --background  start in the tray, without opening the window\n"
+                "  --listing     also print every scan's listing to standard output\n"
                 "  --version     print the version and exit\n"
                 "  --help, -h    print this help and exit\n\n"
                 "The command-line scanner for CI is quillon-scan; see quillon-scan --help.\n");
@@ -114,14 +114,22 @@ int main(int argc, char** argv) {
     auto accepted = std::make_shared<monitor::AcceptedFindings>(defaults);
     ui::FreedesktopNotifier notifier;
     ui::QtChangeWatcher watcher;
-    // Listings name the projects' files: shown inertly on whatever terminal started the app.
+    // Every cycle's listing goes to standard output only when asked for: started at login, the
+    // application's standard output is the journal, and a listing every 15 seconds per project
+    // would fill it (about 100 KB a minute for four small projects). Log records say what each
+    // cycle found; the restored list and a single-project scan, printed once each, still print.
+    // Listings name the projects' files: shown inertly on the terminal.
+    bool printListings = false;
+    for (int i = 1; i < argc; ++i) {
+        printListings = printListings || std::string_view(argv[i]) == "--listing";
+    }
     static platform::VisibleLineWriter visibleOutput(platform::standardOutput());
     auto registry = monitor::ProjectRegistry::create({
         mainQueue,
         std::make_shared<monitor::SystemClock>(),
         std::make_shared<monitor::WorkerPool>(monitor::WorkerPool::defaultThreads(),
                                               monitor::detachedThreads()),
-        monitor::analysisCycle(true),
+        monitor::analysisCycle(printListings),
         store,
         &platform::systemBookmarks(),
         &chooser,

@@ -54,6 +54,8 @@ TEST(DesktopSmoke, FirstScanCycleReachesTheDashboard) {
     EXPECT_NE(result.err.find("Dashboard rebuilt with 1 cards", at), std::string::npos);
     EXPECT_NE(result.out.find("[file://" + tree.path("SmokeApp") + "/]"), std::string::npos)
         << result.out;
+    // The cycles' listings stay off standard output unless --listing asks for them.
+    EXPECT_EQ(result.out.find("project.pbxproj"), std::string::npos) << result.out;
 }
 
 // Asking for help or the version prints it and starts nothing: no display is even needed.
@@ -61,7 +63,7 @@ TEST(DesktopSmoke, HelpAndVersionStartNothing) {
     const struct {
         const char* argument;
         const char* printed;
-    } rows[] = {{"--help", "Usage: quillon [--background] [FOLDER...]"},
+    } rows[] = {{"--help", "Usage: quillon [--background] [--listing] [FOLDER...]"},
                 {"-h", "Usage: quillon"},
                 {"--version", "quillon "}};
     for (const auto& row : rows) {
