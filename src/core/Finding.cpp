@@ -100,6 +100,10 @@ std::string fingerprintOf(std::string_view ruleId, std::string_view file, std::s
 
 }  // namespace
 
+std::string objectKey(const FindingLocation& where) {
+    return where.file + '\0' + (where.objectId.empty() ? where.container : where.objectId);
+}
+
 std::string computeFingerprint(const Finding& finding) {
     return fingerprintOf(finding.ruleId, finding.location.file, finding.location.objectId,
                          finding.location.container, finding.evidence);

@@ -66,6 +66,10 @@ struct ScriptRun {
     friend bool operator==(const ScriptRun&, const ScriptRun&) = default;
 };
 
+// The object a finding is about, as one string: its file and its object id, or its container
+// where it has no id. What incidents are grouped and followed by.
+std::string objectKey(const FindingLocation& where);
+
 // A finding that makes a verdict: high or critical.
 inline bool isThreat(const Finding& finding) {
     return finding.severity >= Severity::high;

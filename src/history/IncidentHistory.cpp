@@ -8,7 +8,7 @@
 namespace quillon::history {
 
 std::string incidentKey(const core::FindingLocation& where) {
-    return where.file + '\0' + (where.objectId.empty() ? where.container : where.objectId);
+    return core::objectKey(where);
 }
 
 namespace {

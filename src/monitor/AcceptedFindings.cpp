@@ -9,10 +9,6 @@
 
 namespace quillon::monitor {
 
-namespace {
-
-using json = nlohmann::ordered_json;
-
 std::string isoDate(std::chrono::system_clock::time_point date) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
     std::tm utc{};
@@ -29,6 +25,10 @@ std::chrono::system_clock::time_point parseIsoDate(const std::string& text) {
     }
     return std::chrono::system_clock::from_time_t(timegm(&utc));
 }
+
+namespace {
+
+using json = nlohmann::ordered_json;
 
 const platform::Logger& logger() {
     static const platform::Logger instance("com.quillon", "AcceptedFindings");

@@ -13,6 +13,11 @@
 
 namespace quillon::monitor {
 
+// Dates as the stores keep them: ISO 8601 in UTC, to the second ("2026-12-13T22:40:00Z"); an
+// unreadable one is the epoch.
+std::string isoDate(std::chrono::system_clock::time_point date);
+std::chrono::system_clock::time_point parseIsoDate(const std::string& text);
+
 // One finding the user checked and accepted, with their reason.
 struct AcceptedFinding {
     std::string fingerprint;

@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/TextEscapes.h"
 #include "scan/CycleMemory.h"
+#include "scan/Incidents.h"
 
 namespace quillon::monitor {
 
@@ -251,6 +252,7 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
             monitor->findings = std::move(outcome->findings);
             monitor->diagnostics = std::move(outcome->diagnostics);
             if (!control->stopped()) {
+                self->recordTimeline(*monitor);
                 self->alertIfNew(monitor);
                 if (outcome->watchPaths) {
                     self->watchPaths(monitor, *outcome->watchPaths);
@@ -370,6 +372,9 @@ void ProjectRegistry::removeProject(const std::shared_ptr<ProjectMonitor>& monit
             services_.watcher->unwatch(monitor->url);
         }
         services_.store->remove(monitor->url);
+        if (services_.timeline) {
+            services_.timeline->forget(monitor->url);
+        }
     }
     rebuild();
 }
@@ -402,11 +407,56 @@ void ProjectRegistry::acceptFinding(const std::shared_ptr<ProjectMonitor>& monit
     rescan(monitor);
 }
 
+std::vector<IncidentState> ProjectRegistry::incidentStates(const ProjectMonitor& monitor) const {
+    const auto accepted = acceptedFingerprints(monitor);
+    std::vector<bool> taken(monitor.findings.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        taken[i] = accepted.contains(monitor.findings[i].fingerprint);
+    }
+    std::vector<IncidentState> states;
+    for (const auto& incident : scan::groupIncidents(monitor.findings)) {
+        if (incident.severity < core::Severity::high) {
+            continue;  // the timeline follows threats
+        }
+        const auto& where = monitor.findings[incident.where].location;
+        states.push_back({core::objectKey(where), monitor.findings[incident.lead].title, where.file,
+                          scan::incidentAccepted(incident, monitor.findings, taken)});
+    }
+    return states;
+}
+
+void ProjectRegistry::recordTimeline(const ProjectMonitor& monitor) {
+    if (services_.timeline) {
+        services_.timeline->observe(monitor.url, incidentStates(monitor), services_.clock->now());
+    }
+}
+
 void ProjectRegistry::acceptFindings(const std::shared_ptr<ProjectMonitor>& monitor,
                                      const std::vector<core::Finding>& findings,
                                      const std::string& reason) {
     if (!services_.accepted || findings.empty()) {
         return;
+    }
+    if (services_.timeline) {
+        // The incident the first accepted finding belongs to, as it stands before.
+        const auto before = incidentStates(*monitor);
+        for (const auto& incident : scan::groupIncidents(monitor->findings)) {
+            const bool holds = std::any_of(
+                incident.members.begin(), incident.members.end(), [&](std::size_t member) {
+                    return monitor->findings[member].fingerprint == findings.front().fingerprint;
+                });
+            if (!holds) {
+                continue;
+            }
+            const auto key = core::objectKey(monitor->findings[incident.where].location);
+            for (const auto& state : before) {
+                if (state.incident == key) {
+                    services_.timeline->accepted(monitor->url, state, reason,
+                                                 services_.clock->now());
+                }
+            }
+            break;
+        }
     }
     for (const auto& finding : findings) {
         services_.accepted->accept(monitor->url, finding, reason, services_.clock->now());

@@ -13,6 +13,7 @@
 #include "monitor/MainQueue.h"
 #include "monitor/Notifier.h"
 #include "monitor/ProjectMonitor.h"
+#include "monitor/ProjectTimeline.h"
 #include "monitor/URLStore.h"
 #include "platform/Bookmarks.h"
 #include "platform/LineWriter.h"
@@ -71,6 +72,8 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
         Notifier* notifier = nullptr;
         // Wakes a project's loop when its files change; timed cycles alone when absent.
         ChangeWatcher* watcher = nullptr;
+        // Each project's incidents over time; kept nowhere when absent.
+        std::shared_ptr<ProjectTimeline> timeline = nullptr;
     };
 
     static std::shared_ptr<ProjectRegistry> create(Services services);
@@ -104,6 +107,8 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     // XcodeSpy scan run).
     void acceptFinding(const std::shared_ptr<ProjectMonitor>& monitor, const core::Finding& finding,
                        const std::string& reason);
+    // The project's threat incidents as the timeline follows them, accepted or not.
+    std::vector<IncidentState> incidentStates(const ProjectMonitor& monitor) const;
     // Several findings at once (an incident's), with one reason, one verdict and one rescan.
     void acceptFindings(const std::shared_ptr<ProjectMonitor>& monitor,
                         const std::vector<core::Finding>& findings, const std::string& reason);
@@ -111,6 +116,7 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
                         const std::string& fingerprint);
     std::set<std::string> acceptedFingerprints(const ProjectMonitor& monitor) const;
     AcceptedFindings* accepted() const { return services_.accepted.get(); }
+    ProjectTimeline* timeline() const { return services_.timeline.get(); }
 
   private:
     explicit ProjectRegistry(Services services) : services_(std::move(services)) {}
@@ -124,6 +130,7 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     void requestRebuild();
     void rebuild();
     // After a cycle's outcome reached the record: alerts when its open threats are new.
+    void recordTimeline(const ProjectMonitor& monitor);
     void alertIfNew(const std::shared_ptr<ProjectMonitor>& monitor);
     // The verdict the last cycle's findings give with the current acceptances.
     void refreshVerdict(ProjectMonitor& monitor);

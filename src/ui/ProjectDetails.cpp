@@ -367,6 +367,25 @@ void ProjectDetails::rebuild() {
             column->addWidget(row);
         }
     }
+    // When each threat came, was accepted, came back or went: newest first.
+    const auto events = registry_->timeline() != nullptr
+                            ? registry_->timeline()->events(monitor_->url)
+                            : std::vector<monitor::TimelineEvent>{};
+    if (!events.empty()) {
+        heading(tr("History"));
+        for (auto event = events.rbegin(); event != events.rend(); ++event) {
+            QString text = tr("%1 \u2014 %2: %3, in %4")
+                               .arg(dateText(event->date),
+                                    qs(std::string(monitor::timelineKindName(event->kind))),
+                                    shown(event->title, 200), shown(event->file, 400));
+            if (!event->reason.empty()) {
+                text += tr(" \u2014 \u201c%1\u201d").arg(shown(event->reason, 400));
+            }
+            auto* label = textLabel(text, systemFont(12), secondary, content, true);
+            label->setObjectName(QStringLiteral("timelineEvent"));
+            column->addWidget(label);
+        }
+    }
     column->addStretch(1);
 
     scroll_->setWidget(content);  // deletes the previous content
@@ -615,6 +634,10 @@ QList<T*> namedChildren(const QWidget* content, const char* name) {
 
 QList<QWidget*> ProjectDetails::findingBoxes() const {
     return namedChildren<QWidget>(content_, "findingBox");
+}
+
+QList<QLabel*> ProjectDetails::timelineLabels() const {
+    return namedChildren<QLabel>(content_, "timelineEvent");
 }
 
 QList<QWidget*> ProjectDetails::acceptedRows() const {

@@ -55,6 +55,8 @@ class ProjectDetails final : public QWidget {
     // "fingerprint".
     QList<QWidget*> findingBoxes() const;
     QList<QWidget*> acceptedRows() const;
+    // The timeline's lines, newest first.
+    QList<QLabel*> timelineLabels() const;
     QList<QLabel*> diagnosticLabels() const;
 
     void acceptIncident(const std::vector<core::Finding>& members, core::Severity severity,

@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
         accepted,
         &notifier,
         &watcher,
+        std::make_shared<monitor::ProjectTimeline>(defaults),
     });
 
     // quillon [--background] [FOLDER...]: folders are added to the list; --background starts in

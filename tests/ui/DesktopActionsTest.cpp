@@ -288,6 +288,12 @@ TEST_F(DesktopActions, AcceptingAndRestoringTurnTheCard) {
         EXPECT_NE(box->property("fingerprint").toString(), fingerprint);
     }
     ASSERT_EQ(details->acceptedRows().size(), 1);
+    // The timeline says when, and why.
+    ASSERT_EQ(details->timelineLabels().size(), 1);
+    EXPECT_TRUE(details->timelineLabels()[0]->text().contains(
+        "accepted: Executable permission escalation (chmod), in Scripts/tool.sh \u2014 "
+        "\u201cour own tool script\u201d"))
+        << details->timelineLabels()[0]->text().toStdString();
     const auto entries = accepted->entries(monitor->url);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].reason, "our own tool script");  // one line

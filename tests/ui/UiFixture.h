@@ -31,7 +31,7 @@ class DashboardFixture : public ::testing::Test {
                  },
                  [](const platform::FileURL&) { return true; }),
              store, &platform::systemBookmarks(), &chooser, &platform::nullOutput(), accepted,
-             &notifier});
+             &notifier, nullptr, timeline});
     }
 
     std::unique_ptr<ScannerViewController> makeDashboard(
@@ -100,6 +100,8 @@ class DashboardFixture : public ::testing::Test {
     monitor::fakes::FakeNotifier notifier;
     std::shared_ptr<QtMainQueue> queue = std::make_shared<QtMainQueue>();
     QUrl samplePage = QUrl("file:///samples/README.md");
+    std::shared_ptr<monitor::ProjectTimeline> timeline =
+        std::make_shared<monitor::ProjectTimeline>(defaults);
     monitor::fakes::Workers workers;
     monitor::fakes::FakeChooser chooser;
     std::vector<QUrl> opened;
