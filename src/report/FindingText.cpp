@@ -28,6 +28,38 @@ std::string upper(std::string_view text) {
 
 }  // namespace
 
+std::string severityLabel(core::Severity severity) {
+    return upper(severityName(severity));
+}
+
+std::vector<std::string> describeLayers(const std::vector<core::DecodedLayer>& layers) {
+    std::vector<std::string> lines;
+    for (const auto& layer : layers) {
+        std::string_view text = layer.text;
+        std::size_t shown = 0;
+        bool first = true;
+        while (!text.empty() && shown < 3) {
+            const std::size_t newline = text.find('\n');
+            const std::string_view row = text.substr(0, newline);
+            lines.push_back((first ? "  decoded:  " + layer.method + ": " : "            ") +
+                            visible(defang(platform::cutUtf8(row, 200))));
+            first = false;
+            ++shown;
+            if (newline == std::string_view::npos) {
+                text = {};
+                break;
+            }
+            text.remove_prefix(newline + 1);
+        }
+        if (first) {
+            lines.push_back("  decoded:  " + layer.method + ": (nothing readable)");
+        } else if (!text.empty()) {
+            lines.push_back("            …");
+        }
+    }
+    return lines;
+}
+
 std::string describeLocation(const FindingLocation& location) {
     std::string out = location.file;
     if (location.line > 0) {
@@ -56,35 +88,15 @@ std::string describeLocation(const FindingLocation& location) {
 
 std::vector<std::string> describeFinding(const Finding& finding) {
     std::vector<std::string> lines;
-    lines.push_back(upper(severityName(finding.severity)) + ": " + finding.title + " [" +
-                    finding.ruleId + "]");
+    lines.push_back(severityLabel(finding.severity) + ": " + finding.title + " [" + finding.ruleId +
+                    "]");
     lines.push_back("  where:    " + describeLocation(finding.location));
     lines.push_back("  what:     " + visible(defang(platform::cutUtf8(finding.message, 600))));
     if (!finding.evidence.empty()) {
         lines.push_back("  evidence: " + visible(defang(platform::cutUtf8(finding.evidence, 400))));
     }
-    for (const auto& layer : finding.layers) {
-        std::string_view text = layer.text;
-        std::size_t shown = 0;
-        bool first = true;
-        while (!text.empty() && shown < 3) {
-            const std::size_t newline = text.find('\n');
-            const std::string_view row = text.substr(0, newline);
-            lines.push_back((first ? "  decoded:  " + layer.method + ": " : "            ") +
-                            visible(defang(platform::cutUtf8(row, 200))));
-            first = false;
-            ++shown;
-            if (newline == std::string_view::npos) {
-                text = {};
-                break;
-            }
-            text.remove_prefix(newline + 1);
-        }
-        if (first) {
-            lines.push_back("  decoded:  " + layer.method + ": (nothing readable)");
-        } else if (!text.empty()) {
-            lines.push_back("            …");
-        }
+    for (auto& line : describeLayers(finding.layers)) {
+        lines.push_back(std::move(line));
     }
     if (!finding.remediation.empty()) {
         lines.push_back("  do:       " + visible(defang(finding.remediation)));

@@ -15,22 +15,18 @@ std::string visible(std::string_view text) {
     return platform::showControls(core::defang(text), false);
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
 std::string describeCommit(const history::CommitInfo& commit) {
     return commit.id.substr(0, 12) + " " + commitDate(commit) + " " + visible(commit.author) +
            " <" + visible(commit.email) + ">: " + visible(platform::cutUtf8(commit.summary, 120));
 }
 
 using json = nlohmann::ordered_json;
+
+json locationJson(const core::FindingLocation& at) {
+    return {{"file", at.file},           {"line", at.line},
+            {"objectId", at.objectId},   {"target", at.target},
+            {"container", at.container}, {"containerKind", at.containerKind}};
+}
 
 json commitJson(const std::optional<history::CommitInfo>& commit) {
     if (!commit) {
@@ -69,8 +65,8 @@ std::vector<std::string> describeHistory(const history::HistoryReport& report) {
     lines.emplace_back();
     for (const auto& span : report.spans) {
         const auto& incident = span.incident;
-        lines.push_back(upper(core::severityName(incident.severity)) + ": " +
-                        visible(incident.title) + " [" + incident.ruleId + "]");
+        lines.push_back(severityLabel(incident.severity) + ": " + visible(incident.title) + " [" +
+                        incident.ruleId + "]");
         lines.push_back("  where:      " + describeLocation(incident.location));
         lines.push_back("  introduced: " + (span.introduced ? describeCommit(*span.introduced)
                                                             : std::string("before the range")));
@@ -114,8 +110,8 @@ std::vector<std::string> describeChanges(const history::BuildChanges& changes) {
         lines.emplace_back();
     }
     for (const auto& incident : changes.incidents) {
-        lines.push_back("NEW " + upper(core::severityName(incident.severity)) + ": " +
-                        visible(incident.title) + " [" + incident.ruleId + "]");
+        lines.push_back("NEW " + severityLabel(incident.severity) + ": " + visible(incident.title) +
+                        " [" + incident.ruleId + "]");
         lines.push_back("  where: " + describeLocation(incident.location));
     }
     if (!changes.incidents.empty()) {
@@ -145,13 +141,7 @@ std::string renderChangesJson(const std::vector<history::BuildChanges>& all) {
             document["runs"].push_back(
                 {{"change", change.added ? "added" : "more"},
                  {"runner", change.run.runner},
-                 {"location",
-                  {{"file", at.file},
-                   {"line", at.line},
-                   {"objectId", at.objectId},
-                   {"target", at.target},
-                   {"container", at.container},
-                   {"containerKind", at.containerKind}}},
+                 {"location", locationJson(at)},
                  {"capabilities", change.run.capabilities},
                  {"gained", change.gained},
                  {"summary", "This change " + history::describeRunChange(change) + "."}});
@@ -188,13 +178,7 @@ std::string renderHistoryJson(const std::vector<history::HistoryReport>& reports
             document["incidents"].push_back({{"severity", core::severityName(incident.severity)},
                                              {"ruleId", incident.ruleId},
                                              {"title", incident.title},
-                                             {"location",
-                                              {{"file", at.file},
-                                               {"line", at.line},
-                                               {"objectId", at.objectId},
-                                               {"target", at.target},
-                                               {"container", at.container},
-                                               {"containerKind", at.containerKind}}},
+                                             {"location", locationJson(at)},
                                              {"fingerprint", incident.fingerprint},
                                              {"present", !span.removed.has_value()},
                                              {"introduced", commitJson(span.introduced)},

@@ -14,16 +14,6 @@ std::string visible(std::string_view text) {
     return platform::showControls(text, false);
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
 std::string_view colourOf(core::Severity severity) {
     switch (severity) {
         case core::Severity::critical:
@@ -48,33 +38,7 @@ std::string coloured(std::string text, core::Severity severity, TextStyle style)
 }
 
 std::string label(core::Severity severity, TextStyle style) {
-    return coloured(upper(core::severityName(severity)), severity, style);
-}
-
-void addLayers(std::vector<std::string>& lines, const core::Finding& finding) {
-    for (const auto& layer : finding.layers) {
-        std::string_view text = layer.text;
-        std::size_t shown = 0;
-        bool first = true;
-        while (!text.empty() && shown < 3) {
-            const std::size_t newline = text.find('\n');
-            const std::string_view row = text.substr(0, newline);
-            lines.push_back((first ? "  decoded:  " + layer.method + ": " : "            ") +
-                            visible(core::defang(platform::cutUtf8(row, 200))));
-            first = false;
-            ++shown;
-            if (newline == std::string_view::npos) {
-                text = {};
-                break;
-            }
-            text.remove_prefix(newline + 1);
-        }
-        if (first) {
-            lines.push_back("  decoded:  " + layer.method + ": (nothing readable)");
-        } else if (!text.empty()) {
-            lines.push_back("            …");
-        }
-    }
+    return coloured(severityLabel(severity), severity, style);
 }
 
 }  // namespace
@@ -93,7 +57,9 @@ std::vector<std::string> describeIncident(const FolderReport& report, std::size_
     if (!evidence.empty()) {
         lines.push_back("  evidence: " + visible(core::defang(platform::cutUtf8(evidence, 400))));
     }
-    addLayers(lines, report.findings[incident.chain]);
+    for (auto& line : describeLayers(report.findings[incident.chain].layers)) {
+        lines.push_back(std::move(line));
+    }
     bool first = true;
     std::size_t notes = 0;
     for (const std::size_t member : incident.members) {

@@ -142,7 +142,8 @@ class RuleTable {
         if (known != ids_.end()) {
             return {variant, static_cast<std::size_t>(known - ids_.begin())};
         }
-        json made = rule(variant, severity, entry.title, entry.explanation, entry.attack, entry.help);
+        json made =
+            rule(variant, severity, entry.title, entry.explanation, entry.attack, entry.help);
         made["name"] = pascalName(variant);
         rules_.push_back(std::move(made));
         ids_.push_back(variant);
