@@ -246,22 +246,22 @@ std::optional<std::vector<std::string>> GitRepository::commits(const std::string
             return std::nullopt;
         }
     } else {
-        git_revspec spec;
-        if (git_revparse(&spec, handles_->repository, range.c_str()) != 0) {
+        git_revspec parsed;
+        if (git_revparse(&parsed, handles_->repository, range.c_str()) != 0) {
             error = "'" + range + "' names no commit or range (" + lastError("unknown") + ")";
             return std::nullopt;
         }
         Object from;
         Object to;
-        from.pointer = spec.from;
-        to.pointer = spec.to;
-        if ((spec.flags & GIT_REVSPEC_MERGE_BASE) != 0) {
+        from.pointer = parsed.from;
+        to.pointer = parsed.to;
+        if ((parsed.flags & GIT_REVSPEC_MERGE_BASE) != 0) {
             error = "'" + range + "': a symmetric range (...) is not a history; use A..B";
             return std::nullopt;
         }
         Object fromCommit;
         Object toCommit;
-        if ((spec.flags & GIT_REVSPEC_RANGE) != 0) {
+        if ((parsed.flags & GIT_REVSPEC_RANGE) != 0) {
             if (git_object_peel(fromCommit.out(), from.get(), GIT_OBJECT_COMMIT) != 0 ||
                 git_object_peel(toCommit.out(), to.get(), GIT_OBJECT_COMMIT) != 0 ||
                 git_revwalk_push(walk.get(), git_object_id(toCommit.get())) != 0 ||
