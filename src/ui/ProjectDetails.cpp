@@ -320,6 +320,37 @@ void ProjectDetails::rebuild() {
         column->addWidget(makeIncidentBox(incident));
     }
 
+    // A critical incident runs when the project is built: whoever built it has run it already.
+    std::vector<const scan::Incident*> critical;
+    for (const auto& incident : shownIncidents) {
+        if (incident.severity == core::Severity::critical) {
+            critical.push_back(&incident);
+        }
+    }
+    if (!critical.empty()) {
+        heading(tr("What this means for your machine"));
+        QStringList steps;
+        steps << tr(
+            "If this project was built on this machine since the injection arrived, its "
+            "payload has probably run here already, with your user's rights.");
+        for (const auto* incident : critical) {
+            steps << shown(whatToDo(monitor_->findings[incident->lead]), 600);
+        }
+        steps << tr("Rotate the secrets a build machine holds: SSH keys, signing certificates and "
+                    "their passwords, and the tokens in the keychain, the shell's start-up files "
+                    "and the environment.")
+              << tr("Check the other projects on this machine: these campaigns write themselves "
+                    "into every Xcode project they find.")
+              << tr("Check where code starts at login (launch agents, login items, shell start-up "
+                    "files) for anything you did not put there.");
+        for (const QString& step : steps) {
+            auto* label = textLabel(QStringLiteral("\u2022 ") + step, systemFont(12),
+                                    namedColor(NamedColor::label, appearance_), content, true);
+            label->setObjectName(QStringLiteral("machineAdvice"));
+            column->addWidget(label);
+        }
+    }
+
     if (!monitor_->classicFindings.empty()) {
         heading(tr("Classic scanner report"));
         QStringList lines;
@@ -634,6 +665,10 @@ QList<T*> namedChildren(const QWidget* content, const char* name) {
 
 QList<QWidget*> ProjectDetails::findingBoxes() const {
     return namedChildren<QWidget>(content_, "findingBox");
+}
+
+QList<QLabel*> ProjectDetails::machineAdvice() const {
+    return namedChildren<QLabel>(content_, "machineAdvice");
 }
 
 QList<QLabel*> ProjectDetails::timelineLabels() const {

@@ -55,6 +55,8 @@ class ProjectDetails final : public QWidget {
     // "fingerprint".
     QList<QWidget*> findingBoxes() const;
     QList<QWidget*> acceptedRows() const;
+    // "What this means for your machine": shown for a critical incident, one line a step.
+    QList<QLabel*> machineAdvice() const;
     // The timeline's lines, newest first.
     QList<QLabel*> timelineLabels() const;
     QList<QLabel*> diagnosticLabels() const;

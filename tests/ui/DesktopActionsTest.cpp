@@ -207,6 +207,14 @@ TEST_F(DesktopActions, DetailsOfABuildScriptFinding) {
     EXPECT_TRUE(child<QLabel>(top, "remedy")
                     ->text()
                     .startsWith("What to do: Remove build phase 'Compile Code Assets'"));
+    // A critical incident has run wherever the project was built: what that means, and what to
+    // do, with the injected object named.
+    const auto advice = details->machineAdvice();
+    ASSERT_EQ(advice.size(), 5);
+    EXPECT_TRUE(advice[0]->text().contains("has probably run here already"));
+    EXPECT_TRUE(advice[1]->text().contains("Remove build phase 'Compile Code Assets'"));
+    EXPECT_TRUE(advice[2]->text().contains("Rotate the secrets"));
+    EXPECT_TRUE(advice[3]->text().contains("other projects on this machine"));
 
     child<QPushButton>(top, "reveal")->click();
     ASSERT_EQ(revealed.size(), 1u);
@@ -244,6 +252,7 @@ TEST_F(DesktopActions, DetailsOfAClassicChmodFindingAndItsDiagnostics) {
     EXPECT_EQ(evidence[0]->toPlainText(),
               "HIGH: executable permission escalation (chmod detected)");
     EXPECT_TRUE(cardAt(*dashboard, 0)->reasonLabel()->fullText().endsWith(", in Scripts/tool.sh"));
+    EXPECT_TRUE(details->machineAdvice().isEmpty()) << "only a critical incident has run";
     ASSERT_EQ(details->diagnosticLabels().size(), 1);
     EXPECT_EQ(details->diagnosticLabels()[0]->text(),
               "could not read Scripts/huge.sh: larger than the 32 MB limit");
