@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unordered_set>
 
 #include "cli/ScanCommand.h"
 #include "history/BuildChanges.h"
@@ -20,22 +19,6 @@ namespace quillon::cli {
 
 namespace {
 
-// Every file an analysis took, read or not: the classic scans read theirs outside the input log.
-class TakenFiles final : public scan::RunSink {
-  public:
-    explicit TakenFiles(std::unordered_set<std::string>& into) : into_(into) {}
-    void started(std::string_view, const std::vector<platform::FileURL>& files) override {
-        for (const auto& file : files) {
-            into_.insert(file.path());
-        }
-    }
-    void judged(std::string_view, const core::ScanResult&) override {}
-    void finished(const scan::PipelineRun&) override {}
-
-  private:
-    std::unordered_set<std::string>& into_;
-};
-
 history::TreeScan scanTree(const std::string& folder, const std::vector<std::string>& excludes,
                            std::vector<core::ScriptRun>* runs = nullptr) {
     history::TreeScan out;
@@ -43,8 +26,10 @@ history::TreeScan scanTree(const std::string& folder, const std::vector<std::str
     report::FolderReport report;
     const platform::FileURL url(folder, true);
     report.folder = url.path();
-    TakenFiles taken(out.reads);
+    // Every file an analysis took, read or not: the classic scans read theirs outside the log.
+    scan::TakenFiles taken;
     report.run = runPipelines(PipelineChoice::cycle, url, taken, nullptr, true, excludes);
+    out.reads = taken.paths();
     report::collectFindings(report, nullptr, true);
     for (const auto& incident : report.incidents) {
         if (!report::isShownIncident(incident)) {
@@ -52,8 +37,8 @@ history::TreeScan scanTree(const std::string& folder, const std::vector<std::str
         }
         const core::Finding& lead = report.findings[incident.lead];
         const core::FindingLocation& where = report.findings[incident.where].location;
-        out.incidents.push_back({history::incidentKey(where), incident.severity, lead.ruleId,
-                                 lead.title, where, incident.fingerprint});
+        out.incidents.push_back({core::objectKey(where), incident.severity, lead.ruleId, lead.title,
+                                 where, incident.fingerprint});
     }
     out.reads.insert(inputs.paths().begin(), inputs.paths().end());
     if (runs != nullptr) {
@@ -132,9 +117,12 @@ int runDiff(const std::vector<std::string>& folders, const std::string& base, bo
         }
         history::BuildChanges changes;
         changes.repository = repository->root();
-        if (folder != repository->root()) {
-            changes.folder = folder.substr(repository->root().size() + 1);
+        const auto below = repository->below(folder);
+        if (!below) {
+            refuse(argument, "not inside the work tree " + repository->root());
+            return 2;
         }
+        changes.folder = *below;
         changes.base = repository->commit(*commit);
         const history::MirrorFolder mirror(scratchFolder());
         if (mirror.path().empty()) {

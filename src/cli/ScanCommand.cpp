@@ -36,27 +36,6 @@ std::string shown(std::string_view text) {
     return platform::showControls(text, false);
 }
 
-// Passes a run on to another sink and counts the files the analyses took, each once.
-class TallySink final : public pipelines::RunSink {
-  public:
-    explicit TallySink(pipelines::RunSink& inner) : inner_(inner) {}
-    void started(std::string_view name, const std::vector<FileURL>& files) override {
-        for (const auto& file : files) {
-            files_.insert(file.path());
-        }
-        inner_.started(name, files);
-    }
-    void judged(std::string_view name, const core::ScanResult& result) override {
-        inner_.judged(name, result);
-    }
-    void finished(const pipelines::PipelineRun& run) override { inner_.finished(run); }
-    std::size_t files() const { return files_.size(); }
-
-  private:
-    pipelines::RunSink& inner_;
-    std::unordered_set<std::string> files_;
-};
-
 // Colours only for a person at a terminal who has not asked for none (no-color.org).
 bool wantsColour(bool refused, bool toFile) {
     if (refused || toFile || ::isatty(STDOUT_FILENO) != 1) {
@@ -388,42 +367,6 @@ int runScanCommand(int argc, char** argv) {
         platform::setLogSink(std::make_shared<platform::StderrLogSink>(minimum));
     }
 
-    if (history || diff) {
-        std::optional<platform::BufferedLineWriter> historyOutput;
-        if (outputFile) {
-            historyOutput.emplace(outputFile->fd());
-        } else if (!quiet) {
-            historyOutput.emplace(STDOUT_FILENO);
-        }
-        platform::LineWriter& writer = historyOutput
-                                           ? static_cast<platform::LineWriter&>(*historyOutput)
-                                           : platform::nullOutput();
-        const int status =
-            history ? runHistory(folderArguments, historyRange, format == "json", excludes, writer)
-                    : runDiff(folderArguments, diffBase, format == "json", excludes, writer);
-        if (historyOutput) {
-            historyOutput->flush();
-        }
-        std::string failure;
-        if (status != 2 && outputFile && !outputFile->commit(failure)) {
-            platform::writeWholeLine(STDERR_FILENO,
-                                     "quillon-scan: " + shown(outputPath) + ": " + shown(failure));
-            return 2;
-        }
-        return status;
-    }
-
-    const bool text = format == "text";
-    const bool several = folderArguments.size() > 1;
-    // The classic scans alone keep their listing as it always was; whatever runs the build-script
-    // analysis speaks in incidents, the listing only when asked for.
-    const bool classicOnly = choice.kind == PipelineChoice::Kind::classic ||
-                             (choice.kind == PipelineChoice::Kind::one && choice.analysis->classic);
-    const bool incidentText = text && !classicOnly && !verbose;
-    const bool summary = text && !classicOnly;
-    const report::TextStyle style{wantsColour(noColour, outputFile.has_value()), false};
-    const auto started = std::chrono::steady_clock::now();
-    std::size_t filesRead = 0;
     // One thread writes here, and a CI log is read as a whole: lines go out in blocks.
     std::optional<platform::BufferedLineWriter> buffered;
     if (outputFile) {
@@ -438,6 +381,36 @@ int runScanCommand(int argc, char** argv) {
             buffered->flush();
         }
     };
+    // The report replaces --output's file only once whole.
+    const auto commitOutput = [&] {
+        std::string failure;
+        if (outputFile && !outputFile->commit(failure)) {
+            platform::writeWholeLine(STDERR_FILENO,
+                                     "quillon-scan: " + shown(outputPath) + ": " + shown(failure));
+            return false;
+        }
+        return true;
+    };
+
+    if (history || diff) {
+        const int status =
+            history ? runHistory(folderArguments, historyRange, format == "json", excludes, output)
+                    : runDiff(folderArguments, diffBase, format == "json", excludes, output);
+        flush();
+        return status != 2 && !commitOutput() ? 2 : status;
+    }
+
+    const bool text = format == "text";
+    const bool several = folderArguments.size() > 1;
+    // The classic scans alone keep their listing as it always was; whatever runs the build-script
+    // analysis speaks in incidents, the listing only when asked for.
+    const bool classicOnly = choice.kind == PipelineChoice::Kind::classic ||
+                             (choice.kind == PipelineChoice::Kind::one && choice.analysis->classic);
+    const bool incidentText = text && !classicOnly && !verbose;
+    const bool summary = text && !classicOnly;
+    const report::TextStyle style{wantsColour(noColour, outputFile.has_value()), false};
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t filesRead = 0;
     // What the text format prints carries names and text from the project.
     platform::VisibleLineWriter visible(output);
     std::vector<report::FolderReport> reports;
@@ -476,11 +449,12 @@ int runScanCommand(int argc, char** argv) {
                                       !writeBaselinePath.empty() || failThreshold || with.failOn ||
                                       with.failSooner;
             report::ListingPrinter listing(visible);
-            TallySink tally(text && !incidentText ? static_cast<pipelines::RunSink&>(listing)
-                                                  : pipelines::nullSink());
+            pipelines::TakenFiles tally(text && !incidentText
+                                            ? static_cast<pipelines::RunSink&>(listing)
+                                            : pipelines::nullSink());
             report.run = runPipelines(choice, folder, tally, folderBaseline, fingerprints,
                                       with.excludes, with.classicExcludes);
-            filesRead += tally.files();
+            filesRead += tally.paths().size();
             report::collectFindings(report, folderBaseline, fingerprints);
             std::unordered_set<std::string> known;
             for (const auto& diagnostic : report.diagnostics) {
@@ -522,13 +496,8 @@ int runScanCommand(int argc, char** argv) {
         output.writeLine(document->render(reports, QUILLON_VERSION));
     }
     flush();
-    if (outputFile) {
-        std::string failure;
-        if (!outputFile->commit(failure)) {
-            platform::writeWholeLine(STDERR_FILENO,
-                                     "quillon-scan: " + shown(outputPath) + ": " + shown(failure));
-            return 2;
-        }
+    if (!commitOutput()) {
+        return 2;
     }
     if (!writeBaselinePath.empty()) {
         // One entry per incident, listing its findings: one reason to write for each.

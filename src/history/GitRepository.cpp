@@ -232,6 +232,22 @@ std::unique_ptr<GitRepository> GitRepository::open(const std::string& folder, st
     return std::unique_ptr<GitRepository>(new GitRepository(std::move(handles), std::move(root)));
 }
 
+std::optional<std::string> GitRepository::below(const std::string& folder) const {
+    std::error_code failed;
+    const std::string resolved = std::filesystem::canonical(folder, failed).string();
+    const std::string root = std::filesystem::canonical(root_, failed).string();
+    if (failed) {
+        return std::nullopt;
+    }
+    if (resolved == root) {
+        return std::string();
+    }
+    if (!resolved.starts_with(root == "/" ? root : root + "/")) {
+        return std::nullopt;
+    }
+    return resolved.substr(root == "/" ? 1 : root.size() + 1);
+}
+
 std::optional<std::vector<std::string>> GitRepository::commits(const std::string& range,
                                                                std::string& error) {
     Walk walk;

@@ -56,6 +56,9 @@ class GitRepository {
 
     // The work tree's root, absolute, without a trailing '/'.
     const std::string& root() const { return root_; }
+    // Where `folder` lies below the root, '/'-separated ("" for the root itself), however it is
+    // spelt (through links too); nothing when it lies outside the work tree.
+    std::optional<std::string> below(const std::string& folder) const;
 
     // The commits of `range`, parents before children: "A..B" (reachable from B, not from A),
     // or one revision and its whole history; empty means HEAD. Nothing, with `error`, when it

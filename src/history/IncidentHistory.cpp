@@ -7,15 +7,7 @@
 
 namespace quillon::history {
 
-std::string incidentKey(const core::FindingLocation& where) {
-    return core::objectKey(where);
-}
-
 namespace {
-
-struct State {
-    std::shared_ptr<const TreeScan> scan;
-};
 
 // Whether a change from a tree whose scan read `reads` may change what the scan finds: a file
 // it read or looked for changed, or a file appeared or went in a folder it listed.
@@ -68,13 +60,12 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
     HistoryReport report;
     report.repository = repository.root();
     report.range = range;
-    if (folder != repository.root()) {
-        if (!folder.starts_with(repository.root() + "/")) {
-            error = "not inside the work tree " + repository.root();
-            return std::nullopt;
-        }
-        report.folder = folder.substr(repository.root().size() + 1);
+    const auto below = repository.below(folder);
+    if (!below) {
+        error = "not inside the work tree " + repository.root();
+        return std::nullopt;
     }
+    report.folder = *below;
     auto commits = repository.commits(range, error);
     if (!commits) {
         return std::nullopt;
@@ -95,7 +86,7 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
     std::string mirrored;  // the commit the mirror holds
     std::unordered_set<std::string> leftOut;
 
-    std::unordered_map<std::string, State> states;
+    std::unordered_map<std::string, std::shared_ptr<const TreeScan>> scans;  // by commit
     std::shared_ptr<const TreeScan> last;
     const auto evaluate = [&](const std::string& id) {
         for (auto& path : repository.mirror(mirror, mirrored, id)) {
@@ -117,14 +108,14 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
         // Most scans find what the one before found: one copy serves them all, so that memory
         // stays flat over long histories.
         if (last && sameScan(*last, result)) {
-            states[id].scan = last;
+            scans[id] = last;
         } else {
             last = std::make_shared<const TreeScan>(std::move(result));
-            states[id].scan = last;
+            scans[id] = last;
         }
     };
     const auto ensure = [&](const std::string& id) {
-        if (!states.contains(id)) {
+        if (!scans.contains(id)) {
             evaluate(id);
         }
     };
@@ -153,7 +144,7 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
             for (const auto& parent : commit.parents) {
                 ensure(parent);  // a parent outside the range is scanned once, as a start
             }
-            const auto& first = states.at(commit.parents.front()).scan;
+            const auto& first = scans.at(commit.parents.front());
             bool changed = false;
             for (const auto& change : repository.changes(commit.parents.front(), id)) {
                 if (matters(change, first->reads)) {
@@ -164,22 +155,22 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
             if (changed) {
                 evaluate(id);
             } else {
-                states[id].scan = first;
+                scans[id] = first;
             }
         }
-        const TreeScan& now = *states.at(id).scan;
+        const TreeScan& now = *scans.at(id);
         for (const auto& incident : now.incidents) {
             lastSeen[incident.key] = incident;
             bool inherited = false;
             for (const auto& parent : commit.parents) {
-                inherited = inherited || find(*states.at(parent).scan, incident.key) != nullptr;
+                inherited = inherited || find(*scans.at(parent), incident.key) != nullptr;
             }
             if (!inherited) {
                 events[incident.key].push_back({true, id});
             }
         }
         if (!commit.parents.empty()) {
-            for (const auto& incident : states.at(commit.parents.front()).scan->incidents) {
+            for (const auto& incident : scans.at(commit.parents.front())->incidents) {
                 lastSeen.try_emplace(incident.key, incident);
                 if (find(now, incident.key) == nullptr) {
                     events[incident.key].push_back({false, id});
@@ -188,7 +179,7 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
         }
     }
 
-    const TreeScan& tip = *states.at(report.tip).scan;
+    const TreeScan& tip = *scans.at(report.tip);
     for (const auto& incident : tip.incidents) {
         if (!events.contains(incident.key)) {
             report.spans.push_back({incident, std::nullopt, std::nullopt});  // older than the range

@@ -20,7 +20,7 @@ namespace quillon::history {
 // An incident as history follows it: by the object it is about, so that an injection whose
 // payload changes from commit to commit stays one incident.
 struct TrackedIncident {
-    std::string key;  // file and object id (or container): the identity across commits
+    std::string key;  // core::objectKey of its object: the identity across commits
     core::Severity severity = core::Severity::low;
     std::string ruleId;
     std::string title;
@@ -65,8 +65,5 @@ struct HistoryReport {
 std::optional<HistoryReport> followIncidents(GitRepository& repository, const std::string& folder,
                                              const std::string& range, const ScanTree& scan,
                                              const std::string& scratch, std::string& error);
-
-// The identity history follows an incident by.
-std::string incidentKey(const core::FindingLocation& where);
 
 }  // namespace quillon::history

@@ -15,16 +15,25 @@ std::vector<const core::Finding*> openThreats(const ProjectMonitor& monitor,
     return out;
 }
 
-std::vector<scan::Incident> openIncidents(const ProjectMonitor& monitor,
-                                          const std::set<std::string>& accepted) {
+std::vector<MonitorIncident> incidentsOf(const ProjectMonitor& monitor,
+                                         const std::set<std::string>& accepted) {
     std::vector<bool> taken(monitor.findings.size());
     for (std::size_t i = 0; i < monitor.findings.size(); ++i) {
         taken[i] = accepted.contains(monitor.findings[i].fingerprint);
     }
-    std::vector<scan::Incident> out;
+    std::vector<MonitorIncident> out;
     for (auto& incident : scan::groupIncidents(monitor.findings)) {
-        if (incident.severity >= core::Severity::high &&
-            !scan::incidentAccepted(incident, monitor.findings, taken)) {
+        const bool isAccepted = scan::incidentAccepted(incident, monitor.findings, taken);
+        out.push_back({std::move(incident), isAccepted});
+    }
+    return out;
+}
+
+std::vector<scan::Incident> openIncidents(const ProjectMonitor& monitor,
+                                          const std::set<std::string>& accepted) {
+    std::vector<scan::Incident> out;
+    for (auto& [incident, taken] : incidentsOf(monitor, accepted)) {
+        if (incident.severity >= core::Severity::high && !taken) {
             out.push_back(std::move(incident));
         }
     }

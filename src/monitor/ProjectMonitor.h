@@ -35,8 +35,17 @@ std::vector<const core::Finding*> openThreats(const ProjectMonitor& monitor,
 // Why a card is red, in one line: "TITLE, in FILE, phase 'NAME'".
 std::string reasonLine(const core::Finding& finding);
 
-// The monitor's threat incidents (scan::groupIncidents over its findings) that the user has not
-// accepted, most severe first: what a card, an alert and the details count and name.
+// The monitor's incidents (scan::groupIncidents over its findings), most severe first, each with
+// whether the user accepted it as its verdict decides (scan::incidentAccepted).
+struct MonitorIncident {
+    scan::Incident incident;
+    bool accepted = false;
+};
+std::vector<MonitorIncident> incidentsOf(const ProjectMonitor& monitor,
+                                         const std::set<std::string>& accepted);
+
+// The threat incidents among them that the user has not accepted: what a card, an alert and
+// the details count and name.
 std::vector<scan::Incident> openIncidents(const ProjectMonitor& monitor,
                                           const std::set<std::string>& accepted);
 // An incident's reason line: its lead finding's title at the place of its object.

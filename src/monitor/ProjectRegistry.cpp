@@ -408,19 +408,14 @@ void ProjectRegistry::acceptFinding(const std::shared_ptr<ProjectMonitor>& monit
 }
 
 std::vector<IncidentState> ProjectRegistry::incidentStates(const ProjectMonitor& monitor) const {
-    const auto accepted = acceptedFingerprints(monitor);
-    std::vector<bool> taken(monitor.findings.size());
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        taken[i] = accepted.contains(monitor.findings[i].fingerprint);
-    }
     std::vector<IncidentState> states;
-    for (const auto& incident : scan::groupIncidents(monitor.findings)) {
+    for (const auto& [incident, taken] : incidentsOf(monitor, acceptedFingerprints(monitor))) {
         if (incident.severity < core::Severity::high) {
             continue;  // the timeline follows threats
         }
         const auto& where = monitor.findings[incident.where].location;
-        states.push_back({core::objectKey(where), monitor.findings[incident.lead].title, where.file,
-                          scan::incidentAccepted(incident, monitor.findings, taken)});
+        states.push_back(
+            {core::objectKey(where), monitor.findings[incident.lead].title, where.file, taken});
     }
     return states;
 }
@@ -438,24 +433,24 @@ void ProjectRegistry::acceptFindings(const std::shared_ptr<ProjectMonitor>& moni
         return;
     }
     if (services_.timeline) {
-        // The incident the first accepted finding belongs to, as it stands before.
-        const auto before = incidentStates(*monitor);
-        for (const auto& incident : scan::groupIncidents(monitor->findings)) {
+        // The threat incident the first accepted finding belongs to.
+        for (const auto& [incident, taken] :
+             incidentsOf(*monitor, acceptedFingerprints(*monitor))) {
             const bool holds = std::any_of(
                 incident.members.begin(), incident.members.end(), [&](std::size_t member) {
                     return monitor->findings[member].fingerprint == findings.front().fingerprint;
                 });
-            if (!holds) {
-                continue;
-            }
-            const auto key = core::objectKey(monitor->findings[incident.where].location);
-            for (const auto& state : before) {
-                if (state.incident == key) {
-                    services_.timeline->accepted(monitor->url, state, reason,
-                                                 services_.clock->now());
+            if (holds) {
+                if (incident.severity >= core::Severity::high) {
+                    const auto& where = monitor->findings[incident.where].location;
+                    services_.timeline->accepted(
+                        monitor->url,
+                        {core::objectKey(where), monitor->findings[incident.lead].title, where.file,
+                         taken},
+                        reason, services_.clock->now());
                 }
+                break;
             }
-            break;
         }
     }
     for (const auto& finding : findings) {

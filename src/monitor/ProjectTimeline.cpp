@@ -90,34 +90,25 @@ void ProjectTimeline::observe(const platform::FileURL& url,
                               std::chrono::system_clock::time_point date) {
     Project& project = projects_[url.absoluteString()];
     bool changed = false;
+    const auto happened = [&](TimelineEvent::Kind kind, const IncidentState& incident) {
+        add(project, {kind, date, incident.incident, incident.title, incident.file, {}});
+        changed = true;
+    };
     std::map<std::string, IncidentState> now;
     for (const auto& incident : incidents) {
         now[incident.incident] = incident;
         const auto before = project.state.find(incident.incident);
         if (before == project.state.end()) {
-            add(project, {TimelineEvent::Kind::firstSeen,
-                          date,
-                          incident.incident,
-                          incident.title,
-                          incident.file,
-                          {}});
-            changed = true;
+            happened(TimelineEvent::Kind::firstSeen, incident);
         } else if (before->second.accepted && !incident.accepted) {
-            add(project, {TimelineEvent::Kind::reopened,
-                          date,
-                          incident.incident,
-                          incident.title,
-                          incident.file,
-                          {}});
-            changed = true;
+            happened(TimelineEvent::Kind::reopened, incident);
         } else if (before->second.accepted != incident.accepted) {
-            changed = true;
+            changed = true;  // the state to keep changed, with no event of its own
         }
     }
     for (const auto& [key, before] : project.state) {
         if (!now.contains(key)) {
-            add(project, {TimelineEvent::Kind::cleared, date, key, before.title, before.file, {}});
-            changed = true;
+            happened(TimelineEvent::Kind::cleared, before);
         }
     }
     project.state = std::move(now);

@@ -16,7 +16,7 @@ struct TimelineEvent {
     enum class Kind { firstSeen, accepted, reopened, cleared };
     Kind kind = Kind::firstSeen;
     std::chrono::system_clock::time_point date;
-    std::string incident;  // the object it is about: file and object id (history::incidentKey)
+    std::string incident;  // the object it is about: file and object id (core::objectKey)
     std::string title;     // the incident's, as it was then
     std::string file;
     std::string reason;  // for accepted

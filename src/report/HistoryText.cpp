@@ -6,6 +6,7 @@
 
 #include "platform/TextEscapes.h"
 #include "report/FindingText.h"
+#include "report/JsonParts.h"
 
 namespace quillon::report {
 
@@ -21,12 +22,6 @@ std::string describeCommit(const history::CommitInfo& commit) {
 }
 
 using json = nlohmann::ordered_json;
-
-json locationJson(const core::FindingLocation& at) {
-    return {{"file", at.file},           {"line", at.line},
-            {"objectId", at.objectId},   {"target", at.target},
-            {"container", at.container}, {"containerKind", at.containerKind}};
-}
 
 json commitJson(const std::optional<history::CommitInfo>& commit) {
     if (!commit) {

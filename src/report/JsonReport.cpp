@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "report/ClassicFindings.h"
+#include "report/JsonParts.h"
 
 namespace quillon::report {
 
@@ -20,14 +21,9 @@ json findingJson(const core::Finding& finding, const BaselineEntry* suppression)
     item["title"] = finding.title;
     item["message"] = core::defang(finding.message);
     const auto& where = finding.location;
-    item["location"] = {{"file", where.file},           {"line", where.line},
-                        {"objectId", where.objectId},   {"target", where.target},
-                        {"container", where.container}, {"containerKind", where.containerKind}};
+    item["location"] = locationJson(where);
     item["evidence"] = core::defang(finding.evidence);
-    item["layers"] = json::array();
-    for (const auto& layer : finding.layers) {
-        item["layers"].push_back({{"method", layer.method}, {"text", core::defang(layer.text)}});
-    }
+    item["layers"] = layersJson(finding.layers);
     item["remediation"] = finding.remediation;
     item["fingerprint"] = finding.fingerprint;
     item["suppressed"] = suppression != nullptr;
@@ -46,14 +42,9 @@ json incidentJson(const FolderReport& folder, std::size_t index) {
     item["ruleId"] = lead.ruleId;
     item["title"] = lead.title;
     item["message"] = core::defang(lead.message);
-    item["location"] = {{"file", where.file},           {"line", where.line},
-                        {"objectId", where.objectId},   {"target", where.target},
-                        {"container", where.container}, {"containerKind", where.containerKind}};
+    item["location"] = locationJson(where);
     item["evidence"] = core::defang(lead.evidence);
-    item["layers"] = json::array();
-    for (const auto& layer : folder.findings[incident.chain].layers) {
-        item["layers"].push_back({{"method", layer.method}, {"text", core::defang(layer.text)}});
-    }
+    item["layers"] = layersJson(folder.findings[incident.chain].layers);
     item["remediation"] = lead.remediation;
     const BaselineEntry* accepted = folder.incidentSuppressions[index];
     item["suppressed"] = accepted != nullptr;

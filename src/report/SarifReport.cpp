@@ -7,6 +7,7 @@
 #include "platform/FileURL.h"
 #include "platform/TextEscapes.h"
 #include "report/ClassicFindings.h"
+#include "report/JsonParts.h"
 #include "scan/Analyses.h"
 
 namespace quillon::report {
@@ -215,17 +216,13 @@ json incidentResult(const FolderReport& folder, std::size_t index, std::size_t f
         result["relatedLocations"] = related;
     }
     result["partialFingerprints"] = {{"quillonIncident/v1", incident.fingerprint}};
-    json layers = json::array();
-    for (const auto& layer : folder.findings[incident.chain].layers) {
-        layers.push_back({{"method", layer.method}, {"text", core::defang(layer.text)}});
-    }
     json properties;
     properties["severity"] = core::severityName(incident.severity);
     properties["target"] = where.target;
     properties["container"] = where.container;
     properties["containerKind"] = where.containerKind;
     properties["objectId"] = where.objectId;
-    properties["decodedLayers"] = layers;
+    properties["decodedLayers"] = layersJson(folder.findings[incident.chain].layers);
     properties["findings"] = members;
     result["properties"] = properties;
     json suppressions = json::array();

@@ -124,13 +124,18 @@ std::vector<Incident> groupIncidents(const std::vector<core::Finding>& findings)
 
     std::vector<Incident> incidents;
     incidents.reserve(groups.size());
+    // Each rule's rank once: an unlisted rule's is looked for among every analysis's rules.
+    std::vector<int> rank(findings.size());
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        rank[i] = titleRank(findings[i].ruleId);
+    }
     for (auto& group : groups) {
         // Most severe, then most specific, then as reported.
         std::stable_sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) {
             if (findings[a].severity != findings[b].severity) {
                 return findings[a].severity > findings[b].severity;
             }
-            return titleRank(findings[a].ruleId) < titleRank(findings[b].ruleId);
+            return rank[a] < rank[b];
         });
         Incident incident;
         incident.members = group;

@@ -111,6 +111,21 @@ RunSink& nullSink() {
     return sink;
 }
 
+void TakenFiles::started(std::string_view name, const std::vector<FileURL>& files) {
+    for (const auto& file : files) {
+        paths_.insert(file.path());
+    }
+    inner_.started(name, files);
+}
+
+void TakenFiles::judged(std::string_view name, const ScanResult& result) {
+    inner_.judged(name, result);
+}
+
+void TakenFiles::finished(const PipelineRun& run) {
+    inner_.finished(run);
+}
+
 std::optional<std::size_t> firstChmodResult(const std::vector<ScanResult>& results) {
     for (std::size_t i = 0; i < results.size(); ++i) {
         for (const auto& finding : results[i].findings) {

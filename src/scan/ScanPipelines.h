@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Finding.h"
@@ -50,6 +51,21 @@ class RunSink {
 
 // Shows nothing.
 RunSink& nullSink();
+
+// Passes a run on to another sink and keeps the path of every file an analysis took, each once
+// (read or not: what a summary counts, and what a result may depend on).
+class TakenFiles final : public RunSink {
+  public:
+    explicit TakenFiles(RunSink& inner = nullSink()) : inner_(inner) {}
+    void started(std::string_view name, const std::vector<platform::FileURL>& files) override;
+    void judged(std::string_view name, const core::ScanResult& result) override;
+    void finished(const PipelineRun& run) override;
+    const std::unordered_set<std::string>& paths() const { return paths_; }
+
+  private:
+    RunSink& inner_;
+    std::unordered_set<std::string> paths_;
+};
 
 // Each pipeline takes its folder and files from the cycle it runs in; the forms given a folder
 // run in a cycle of their own.

@@ -300,13 +300,9 @@ void ProjectDetails::rebuild() {
     };
 
     // One box per incident the user has not accepted, most severe first.
-    std::vector<bool> taken(monitor_->findings.size());
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        taken[i] = accepted.contains(monitor_->findings[i].fingerprint);
-    }
     std::vector<scan::Incident> shownIncidents;
-    for (auto& incident : scan::groupIncidents(monitor_->findings)) {
-        if (!scan::incidentAccepted(incident, monitor_->findings, taken)) {
+    for (auto& [incident, taken] : monitor::incidentsOf(*monitor_, accepted)) {
+        if (!taken) {
             shownIncidents.push_back(std::move(incident));
         }
     }
