@@ -265,6 +265,28 @@ TEST(Reader, StringsFromPiecesAreTheStringsOfTheWhole) {
     const auto all = [](std::string_view) { return true; };
     const auto whole = pbxproj::quotedStrings(text, all);
     ASSERT_EQ(whole.size(), 5u);
+    // Whole texts are searched 32 bytes at a time: every quote and escape at every offset.
+    const std::string longer = "a = \"" + std::string(40, 'x') + "\\\"" + std::string(30, 'y') +
+                               "\\\\\"; b = '" + std::string(33, 'z') + "\\'q'; /* " +
+                               std::string(35, '"') + " */ c = \"end\";\n";
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::string padded = std::string(pad, ' ') + longer;
+        std::vector<pbxproj::QuotedString> streamed;
+        pbxproj::QuotedStringStream stream(
+            all, [&](pbxproj::QuotedString&& string) { streamed.push_back(std::move(string)); });
+        stream.feed(padded);
+        stream.finish();
+        const auto strings = pbxproj::quotedStrings(padded, all);
+        ASSERT_EQ(strings.size(), 3u);
+        ASSERT_EQ(streamed.size(), strings.size());
+        for (std::size_t i = 0; i < strings.size(); ++i) {
+            EXPECT_EQ(strings[i].text, streamed[i].text);
+        }
+        EXPECT_EQ(strings[0].text, std::string(40, 'x') + "\"" + std::string(30, 'y') + "\\");
+        EXPECT_EQ(strings[1].text, std::string(33, 'z') + "'q");
+        EXPECT_EQ(strings[2].text, "end");
+    }
     for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u, 4096u}) {
         SCOPED_TRACE(piece);
         std::vector<pbxproj::QuotedString> streamed;

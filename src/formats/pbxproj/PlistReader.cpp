@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 
 #include "formats/pbxproj/PlistValue.h"
 #include "platform/ByteSearch.h"
@@ -596,6 +597,33 @@ PlistDocument PlistReader::read(std::string_view text, const SkipRule& skip, boo
     return Reader(text, &skip, shortcuts).run();
 }
 
+namespace {
+
+platform::ByteClassFinder classOf(std::initializer_list<unsigned char> bytes) {
+    std::array<bool, 256> members{};
+    for (const unsigned char byte : bytes) {
+        members[byte] = true;
+    }
+    return platform::ByteClassFinder(members);
+}
+
+const platform::ByteClassFinder& quoteOpeners() {
+    static const platform::ByteClassFinder finder = classOf({'"', '\'', '/'});
+    return finder;
+}
+
+const platform::ByteClassFinder& doubleQuoteEnds() {
+    static const platform::ByteClassFinder finder = classOf({'"', '\\'});
+    return finder;
+}
+
+const platform::ByteClassFinder& singleQuoteEnds() {
+    static const platform::ByteClassFinder finder = classOf({'\'', '\\'});
+    return finder;
+}
+
+}  // namespace
+
 std::vector<QuotedString> quotedStrings(std::string_view text,
                                         bool (*keep)(std::string_view text)) {
     std::vector<QuotedString> out;
@@ -603,11 +631,11 @@ std::vector<QuotedString> quotedStrings(std::string_view text,
     std::size_t counted = 0;
     std::size_t at = 0;
     while (at < text.size()) {
-        const std::size_t next = text.find_first_of("\"'/", at);
-        if (next == std::string_view::npos) {
+        // find_first_of asks memchr of the set at every byte; a class search takes 32 per step.
+        at = quoteOpeners().next(text, at);
+        if (at >= text.size()) {
             break;
         }
-        at = next;
         if (text[at] == '/') {
             // Comments hold no values.
             if (text.substr(at, 2) == "//") {
@@ -625,9 +653,11 @@ std::vector<QuotedString> quotedStrings(std::string_view text,
         const char quote = text[at];
         std::size_t end = at + 1;
         bool escaped = false;
-        while (end < text.size() && text[end] != quote) {
-            escaped = escaped || text[end] == '\\';
-            end += text[end] == '\\' ? 2 : 1;
+        const platform::ByteClassFinder& closers =
+            quote == '"' ? doubleQuoteEnds() : singleQuoteEnds();
+        while ((end = closers.next(text, end)) < text.size() && text[end] != quote) {
+            escaped = true;
+            end += 2;
         }
         end = std::min(end, text.size());
         // Most strings hold no escape: judged as they stand, copied only when kept.
