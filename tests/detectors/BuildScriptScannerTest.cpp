@@ -1582,6 +1582,25 @@ TEST(BuildScripts, DeveloperScriptDownloadsAreReportedAtMedium) {
     EXPECT_EQ(report.findings[0].location.line, 1u);
 }
 
+// The message names the program whose output runs, however the output reaches the shell.
+TEST(BuildScripts, UnknownOriginNamesTheProgram) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"eval \"$(/tmp/.cache/helper --emit)\"", "'/tmp/.cache/helper'"},
+        {"eval $(xcassetgen --emit)", "'xcassetgen'"},
+        {"xcassetgen --sync | sh", "'xcassetgen'"},
+        {"source <(xcassetgen --emit)", "'xcassetgen'"},
+    };
+    for (const auto& [script, named] : rows) {
+        SCOPED_TRACE(script);
+        const auto report = scanCase({"x", phase(script), {}, nullptr});
+        ASSERT_FALSE(report.findings.empty());
+        EXPECT_EQ(report.findings[0].ruleId, "unknown-origin-executed");
+        EXPECT_NE(report.findings[0].message.find(std::string("It runs what ") + named),
+                  std::string::npos)
+            << report.findings[0].message;
+    }
+}
+
 TEST(BuildScripts, FindingCarriesLocationLayersRemedyAndFingerprint) {
     const auto report =
         scanCase({"x",

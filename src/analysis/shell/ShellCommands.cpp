@@ -69,6 +69,9 @@ Value eval(Evaluator& e, Invocation& call) {
         }
         code.text += call.fields[i].text;
         code.taint |= call.fields[i].taint;
+        if (code.via.empty()) {
+            code.via = call.fields[i].via;  // the rules name the program whose output runs
+        }
     }
     code.layers = call.argumentLayers();
     code.setting = call.argumentSetting();
