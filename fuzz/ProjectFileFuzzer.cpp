@@ -1,5 +1,5 @@
 // The project-file readers (old-style and XML) and model, the string scan, the .xcconfig reader,
-// Xcode's setting expansion and the scheme reader on any bytes:
+// Xcode's setting expansion, the scheme reader and the readers of start-up files on any bytes:
 // no crash, no unbounded recursion, a model whose every target came from the text, and records
 // stepped over directly leaving the same document as records read first.
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "formats/pbxproj/ProjectModel.h"
 #include "formats/pbxproj/XmlPlist.h"
+#include "formats/startup/StartupFile.h"
 #include "formats/xcconfig/SettingExpansion.h"
 #include "formats/xcconfig/XcconfigFile.h"
 #include "formats/xcscheme/BreakpointList.h"
@@ -41,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     (void)xcconfig::parseXcconfig(text);
+    for (const auto read : {startup::readSystemdUnit, startup::readDesktopEntry,
+                            startup::readCrontab, startup::readLaunchdPlist}) {
+        for (const auto& command : read(text).commands) {
+            if (command.line == 0 || command.command.size() > text.size() * 4 + 8) {
+                std::abort();
+            }
+        }
+    }
     const std::string expanded = xcconfig::expandSettingReferences(
         text, [](std::string_view name) -> std::optional<std::string> { return std::string(name); },
         1u << 16);

@@ -23,6 +23,8 @@
 #include "report/DocumentFormats.h"
 #include "report/IncidentText.h"
 #include "report/ListingPrinter.h"
+#include "report/MachineText.h"
+#include "scan/MachineCheck.h"
 
 namespace quillon::cli {
 
@@ -223,6 +225,13 @@ int runScanCommand(int argc, char** argv) {
         ->option_text("BASE")
         ->excludes(historyOption);
 
+    bool checkMachine = false;
+    app.add_flag("--check-machine", checkMachine,
+                 "Instead of a scan: judge what starts for this user without a build (shell "
+                 "start-up files, ~/.ssh/rc, the git configuration and its hooks folder, user "
+                 "services, autostart entries, launch agents, the crontab), reading only (exit "
+                 "status 1 on a high or critical incident)");
+
     std::vector<std::string> folderArguments;
     app.add_option("FOLDER", folderArguments, "The project folders to scan, one after the other");
 
@@ -231,6 +240,20 @@ int runScanCommand(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : 2;
+    }
+    if (checkMachine) {
+        if (!folderArguments.empty() || format != "text") {
+            platform::writeWholeLine(
+                STDERR_FILENO, "quillon-scan: --check-machine takes no folder and writes text");
+            return 2;
+        }
+        const scan::MachineCheck check = scan::checkMachine(platform::realMachine());
+        // The printer shows the controls of every text it takes from the files.
+        for (const auto& line :
+             report::describeMachineCheck(check, {wantsColour(noColour, false), verbose})) {
+            platform::standardOutput().writeLine(line);
+        }
+        return check.threat() ? 1 : 0;
     }
     const bool history = historyOption->count() > 0;
     // "--history FOLDER": the optional range took the folder.

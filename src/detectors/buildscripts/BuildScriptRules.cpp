@@ -409,6 +409,15 @@ class Judge {
   private:
     bool developer() const { return origin_.runner == Runner::developerScript; }
 
+    // Folders any process can write and nothing installs into.
+    static bool inTemporaryPlace(std::string_view program) {
+        static constexpr std::string_view kPlaces[] = {"/tmp/",         "/var/tmp/",
+                                                       "/private/tmp/", "/private/var/tmp/",
+                                                       "/dev/shm/",     "/Users/Shared/"};
+        return std::any_of(std::begin(kPlaces), std::end(kPlaces),
+                           [&](std::string_view place) { return program.starts_with(place); });
+    }
+
     Severity weigh(Severity severity) const {
         // Nothing in the project runs a developer's own script: only obfuscation and known
         // infrastructure stay threats there.
@@ -524,10 +533,20 @@ class Judge {
         const bool downloadedCode = (code.taint & analysis::shell::kDownloaded) != 0;
         if (!decodedCode && !downloadedCode &&
             (code.taint & analysis::shell::kCommandOutput) != 0 && !setsPositionals(code.text)) {
-            add(ids::kUnknownOriginExecuted, weigh(Severity::high),
-                "It runs what '" + code.via + "' prints as code, with " + sinkName(exec) +
-                    ", and nothing in the project says what that is.",
-                evidenceOf(exec.context, exec.command), exec.context);
+            if (origin_.runner == Runner::startupItem && !inTemporaryPlace(code.via)) {
+                // Shells set installed tools up this way (`eval "$(starship init bash)"`,
+                // completions): a note, unless the program sits where droppers put theirs.
+                add(ids::kUnknownOriginExecuted, Severity::low,
+                    "It runs what '" + code.via + "' prints as code, with " + sinkName(exec) +
+                        ", as shells set up installed tools; make sure you installed '" + code.via +
+                        "'.",
+                    evidenceOf(exec.context, exec.command), exec.context);
+            } else {
+                add(ids::kUnknownOriginExecuted, weigh(Severity::high),
+                    "It runs what '" + code.via + "' prints as code, with " + sinkName(exec) +
+                        ", and nothing in the project says what that is.",
+                    evidenceOf(exec.context, exec.command), exec.context);
+            }
         }
         if (decodedCode) {
             std::vector<core::DecodedLayer> chain = exec.context.layers;
@@ -1130,6 +1149,8 @@ std::string_view runnerName(Runner runner) {
             return "script run by the build";
         case Runner::programSetting:
             return "program setting";
+        case Runner::startupItem:
+            return "start-up item";
         case Runner::developerScript:
         case Runner::buildSetting:
         case Runner::strayString:

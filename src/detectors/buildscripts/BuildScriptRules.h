@@ -63,6 +63,8 @@ enum class Runner {
     buildSetting,      // a setting's decoded value, judged on its own
     programSetting,    // a setting naming a program Xcode runs: CC, SWIFT_EXEC, a compiler plugin
     strayString,       // a string nothing runs (yet): judged for what it would run
+    startupItem,       // started for the user without a build: a shell start-up file, a login
+                       // item, a user service, a crontab job
 };
 
 // Where a script comes from, for locations, messages and remedies.

@@ -22,11 +22,13 @@
 #include "detectors/buildscripts/BuildScriptRules.h"
 #include "formats/pbxproj/ProjectModel.h"
 #include "formats/pbxproj/XmlPlist.h"
+#include "formats/startup/StartupFile.h"
 #include "formats/xcconfig/SettingExpansion.h"
 #include "formats/xcconfig/XcconfigFile.h"
 #include "formats/xcscheme/BreakpointList.h"
 #include "formats/xcscheme/SchemeFile.h"
 #include "platform/ByteSearch.h"
+#include "platform/DirectoryWalker.h"
 #include "platform/FileStamp.h"
 #include "platform/ResolvedPath.h"
 #include "platform/TextFile.h"
@@ -344,7 +346,121 @@ class Scan {
         return std::move(report_);
     }
 
+    BuildScriptReport runStartup(const std::vector<platform::PersistencePlace>& places) {
+        using platform::PlaceKind;
+        homeMark_ = "~/";
+        startup_ = true;
+        for (const auto& place : places) {
+            walked_.insert(place.path);  // named by the machine's own list, inside home or not
+        }
+        for (const auto& place : places) {
+            const std::string kind(platform::placeKindName(place.kind));
+            const std::string shown = relative(place.path);
+            switch (place.kind) {
+                case PlaceKind::shellStartup:
+                case PlaceKind::sshRc:
+                    if (!analysed_.contains(place.path)) {
+                        analyseFile(place.path, Runner::startupItem, {}, kind,
+                                    "Remove from " + shown + " what you did not put there");
+                    }
+                    break;
+                case PlaceKind::gitConfig:
+                    scanGitConfig(place.path);
+                    break;
+                case PlaceKind::systemdUnit:
+                case PlaceKind::autostartEntry:
+                case PlaceKind::crontab:
+                case PlaceKind::launchAgent:
+                    scanStartupCommands(place, kind);
+                    break;
+                case PlaceKind::loginItems:
+                case PlaceKind::dockSettings:
+                    diagnose(place.path,
+                             "a binary store the check does not read; review it in "
+                             "System Settings");
+                    break;
+                case PlaceKind::xcodeExtension:
+                    scanFolderWithin(place.path);
+                    break;
+            }
+        }
+        core::sortFindings(report_.findings);
+        return std::move(report_);
+    }
+
   private:
+    void scanStartupCommands(const platform::PersistencePlace& place, const std::string& kind) {
+        namespace startup = formats::startup;
+        const auto text = read(place.path);
+        if (!text) {
+            return;
+        }
+        startup::StartupFile file;
+        switch (place.kind) {
+            case platform::PlaceKind::systemdUnit:
+                file = startup::readSystemdUnit(*text);
+                break;
+            case platform::PlaceKind::autostartEntry:
+                file = startup::readDesktopEntry(*text);
+                break;
+            case platform::PlaceKind::crontab:
+                file = startup::readCrontab(*text);
+                break;
+            default:
+                file = startup::readLaunchdPlist(*text);
+                break;
+        }
+        if (!file.error.empty()) {
+            diagnose(place.path, file.error);
+        }
+        shell::Environment environment;
+        for (const auto& [name, value] : file.environment) {
+            shell::Value assigned;
+            assigned.text = value;
+            environment[name] = std::move(assigned);
+        }
+        const std::string shown = relative(place.path);
+        for (const auto& command : file.commands) {
+            ScriptOrigin origin;
+            origin.runner = Runner::startupItem;
+            origin.fixedLine = true;
+            origin.location.file = shown;
+            origin.location.line = command.line;
+            origin.location.container = command.name;
+            origin.location.containerKind = kind;
+            origin.remedy = "Remove " + shown + " if you did not put it there";
+            analyse(command.command, environment, origin, parentOf(place.path), 0, command.line);
+        }
+        runQueue();
+    }
+
+    // A folder of templates or plug-ins: what it holds is copied into projects, so it is read
+    // as a project folder would be.
+    void scanFolderWithin(const std::string& folder) {
+        std::vector<platform::FileURL> files;
+        platform::DirectoryWalker::walk(
+            folder, {}, [&](const platform::DirectoryWalker::Entry& entry) {
+                if (files.size() >= 100000) {
+                    return platform::DirectoryWalker::Next::stop;
+                }
+                files.push_back(platform::FileURL(entry.path(), entry.isDirectory));
+                return platform::DirectoryWalker::Next::proceed;
+            });
+        Scan inner(platform::FileURL(folder, true), files);
+        BuildScriptReport found = inner.run();
+        const std::string shown = relative(folder);
+        for (auto& finding : found.findings) {
+            finding.location.file = shown + "/" + finding.location.file;
+            finding.fingerprint = core::computeFingerprint(finding);
+            report_.findings.push_back(std::move(finding));
+        }
+        for (auto& diagnostic : found.diagnostics) {
+            report_.diagnostics.push_back(
+                {shown + "/" + diagnostic.file, std::move(diagnostic.message)});
+        }
+        report_.scripts += found.scripts;
+    }
+
     // Whether a plug-in source lies in a Swift package: a Package.swift beside its Plugins
     // folder. A manifest is its own package.
     static bool inPackage(const std::string& path) {
@@ -436,7 +552,7 @@ class Scan {
 
     std::string relative(std::string_view path) const {
         if (path.size() > root_.size() && path.starts_with(root_) && path[root_.size()] == '/') {
-            return std::string(path.substr(root_.size() + 1));
+            return homeMark_ + std::string(path.substr(root_.size() + 1));
         }
         if (root_ == "/" && path.starts_with("/")) {
             return std::string(path.substr(1));
@@ -1479,8 +1595,12 @@ class Scan {
             }
             std::string command;
             if (section == "core" && key == "hookspath" && !value.empty()) {
-                // git runs the hooks of that folder instead of .git/hooks.
-                const std::string repository = parentOf(parentOf(path));
+                // git runs the hooks of that folder instead of .git/hooks; a user's own
+                // configuration names it for every repository, often from home.
+                const std::string repository = startup_ ? root_ : parentOf(parentOf(path));
+                if (startup_ && value.starts_with("~/")) {
+                    value = root_ + value.substr(1);
+                }
                 scanHookFolder(value.starts_with("/") ? value : repository + "/" + value,
                                relative(path) + ":" + std::to_string(line));
                 continue;
@@ -1733,6 +1853,8 @@ class Scan {
 
     std::string walkRoot_;
     std::string root_;
+    std::string homeMark_;  // "~/" in front of the paths shown, when the folder is a home
+    bool startup_ = false;  // judging a machine's start-up places
     const std::vector<platform::FileURL>& files_;
     BuildScriptReport report_;
     std::set<std::string> referenced_;
@@ -1760,6 +1882,12 @@ class Scan {
 BuildScriptReport BuildScriptScanner::scan(const platform::FileURL& folder,
                                            const std::vector<platform::FileURL>& files) const {
     return Scan(folder, files).run();
+}
+
+BuildScriptReport BuildScriptScanner::scanStartupPlaces(
+    const std::string& home, const std::vector<platform::PersistencePlace>& places) const {
+    static const std::vector<platform::FileURL> kNoFiles;
+    return Scan(platform::FileURL(home, true), kNoFiles).runStartup(places);
 }
 
 bool BuildScriptScanner::takesDigest(const platform::FileURL& file) {

@@ -7,6 +7,7 @@
 
 #include "core/Finding.h"
 #include "platform/FileURL.h"
+#include "platform/PersistencePlaces.h"
 #include "platform/TextFile.h"
 
 namespace quillon::detectors::buildscripts {
@@ -42,6 +43,16 @@ class BuildScriptScanner {
 
     BuildScriptReport scan(const platform::FileURL& folder,
                            const std::vector<platform::FileURL>& files) const;
+
+    // A machine's start-up places (platform::persistencePlaces), each judged as the scripts it
+    // starts, with the same rules: a shell start-up file or ~/.ssh/rc as a script, the commands
+    // of a user service, autostart entry, crontab or launch agent each as a command line, a git
+    // configuration as in a repository (its hooks folder, aliases, filters), an Xcode template
+    // folder as a project folder. Scripts they run are followed inside `home`; findings name
+    // files there as "~/...". A store it cannot read (a binary property list) is a diagnostic.
+    // Reads only; stateless; any thread.
+    BuildScriptReport scanStartupPlaces(
+        const std::string& home, const std::vector<platform::PersistencePlace>& places) const;
 };
 
 }  // namespace quillon::detectors::buildscripts

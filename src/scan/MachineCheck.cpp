@@ -1,0 +1,32 @@
+#include "scan/MachineCheck.h"
+
+#include <algorithm>
+
+#include "detectors/buildscripts/BuildScriptScanner.h"
+
+namespace quillon::scan {
+
+bool MachineCheck::threat() const {
+    return std::any_of(incidents.begin(), incidents.end(), [](const Incident& incident) {
+        return incident.severity >= core::Severity::high;
+    });
+}
+
+MachineCheck checkMachine(const platform::MachineHome& machine) {
+    MachineCheck out;
+    out.home = machine.home;
+    out.places = platform::persistencePlaces(machine);
+    if (machine.home.empty()) {
+        out.diagnostics.push_back({"~", "the home folder is not known"});
+        return out;
+    }
+    auto report =
+        detectors::buildscripts::BuildScriptScanner().scanStartupPlaces(machine.home, out.places);
+    out.findings = std::move(report.findings);
+    out.diagnostics = std::move(report.diagnostics);
+    out.scripts = report.scripts;
+    out.incidents = groupIncidents(out.findings);
+    return out;
+}
+
+}  // namespace quillon::scan
