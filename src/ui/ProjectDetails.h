@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "monitor/ProjectRegistry.h"
+#include "ui/IncidentView.h"
 #include "ui/Palette.h"
 
 class QLabel;
@@ -86,8 +87,5 @@ class ProjectDetails final : public QWidget {
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;
 };
-
-// What to do about a finding: its own remedy, or for the classic rules a general one.
-std::string whatToDo(const core::Finding& finding);
 
 }  // namespace quillon::ui
