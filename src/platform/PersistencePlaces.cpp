@@ -104,7 +104,7 @@ MachineHome realMachine() {
     machine.crontabs = "/usr/lib/cron/tabs";
     machine.systemFolders = {"/Library/LaunchAgents", "/Library/LaunchDaemons"};
 #else
-    machine.system = HostSystem::linux;
+    machine.system = HostSystem::linuxDesktop;
     machine.crontabs = "/var/spool/cron/crontabs";  // Debian's; other systems use .../cron
     if (!isFolder(machine.crontabs)) {
         machine.crontabs = "/var/spool/cron";
@@ -130,7 +130,7 @@ std::vector<PersistencePlace> persistencePlaces(const MachineHome& machine) {
     if (!machine.user.empty() && !machine.crontabs.empty()) {
         addFile(out, machine.crontabs + "/" + machine.user, PlaceKind::crontab);
     }
-    if (machine.system == HostSystem::linux) {
+    if (machine.system == HostSystem::linuxDesktop) {
         addFolder(out, home + "/.config/systemd/user", ".service", PlaceKind::systemdUnit);
         addFolder(out, home + "/.local/share/systemd/user", ".service", PlaceKind::systemdUnit);
         addFolder(out, home + "/.config/autostart", ".desktop", PlaceKind::autostartEntry);

@@ -26,14 +26,14 @@ enum class PlaceKind {
 // A label for people: "shell start-up file", "launch agent", ...
 std::string_view placeKindName(PlaceKind kind);
 
-enum class HostSystem { linux, macOS };
+enum class HostSystem { linuxDesktop, macOS };
 
 // The machine the places are looked for on. Tests give a fake home (and a crontab folder of
 // their own); `realMachine` describes this one.
 struct MachineHome {
     std::string home;  // the user's home folder, absolute
     std::string user;  // for the crontab's file name
-    HostSystem system = HostSystem::linux;
+    HostSystem system = HostSystem::linuxDesktop;
     std::string crontabs;  // the folder of per-user crontabs; empty for the system's own
     // Folders outside the home that start code for every user (macOS's /Library/LaunchAgents
     // and /Library/LaunchDaemons); left out when empty, as tests do.

@@ -87,6 +87,8 @@ MainWindow::MainWindow(std::shared_ptr<monitor::ProjectRegistry> registry,
     add->setShortcut(QKeySequence::Open);
     file->addAction(tr("Scan Single Project\u2026"), this, [this] { showSingleProjectScanner(); });
     file->addAction(tr("Rescan All"), this, [this] { rescanAll(); });
+    file->addAction(tr("Check This Machine\u2026"), dashboard_,
+                    [this] { dashboard_->showMachineCheck(); });
     if (desktop_.loginItem != nullptr) {
         file->addSeparator();
         startAtLogin_ = file->addAction(tr("Start at login"));
@@ -113,6 +115,10 @@ MainWindow::MainWindow(std::shared_ptr<monitor::ProjectRegistry> registry,
         auto* menu = new QMenu(this);
         menu->addAction(tr("Open Dashboard"), this, [this] { showDashboard(); });
         menu->addAction(tr("Rescan All"), this, [this] { rescanAll(); });
+        menu->addAction(tr("Check This Machine\u2026"), this, [this] {
+            showDashboard();
+            dashboard_->showMachineCheck();
+        });
         menu->addSeparator();
         menu->addAction(tr("Quit Quillon"), this, [this] { quit(); });
         tray_->setContextMenu(menu);

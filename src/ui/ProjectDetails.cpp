@@ -228,6 +228,18 @@ void ProjectDetails::rebuild() {
             label->setObjectName(QStringLiteral("machineAdvice"));
             column->addWidget(label);
         }
+        if (actions_.checkMachine) {
+            auto* check = new QPushButton(tr("Check this machine"), content);
+            check->setObjectName(QStringLiteral("checkMachine"));
+            check->setToolTip(
+                tr("Look where code starts for you without a build, and judge "
+                   "what each place would start; nothing is changed"));
+            connect(check, &QPushButton::clicked, this, [this] { actions_.checkMachine(); });
+            auto* row = new QHBoxLayout;
+            row->addWidget(check);
+            row->addStretch(1);
+            column->addLayout(row);
+        }
     }
 
     if (!monitor_->classicFindings.empty()) {

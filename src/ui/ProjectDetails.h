@@ -23,6 +23,7 @@ struct DetailsActions {
     std::function<std::optional<QString>(const QString&)> askReason;  // one line, or cancelled
     std::function<std::optional<QString>(const QString&)> chooseSavePath;
     std::function<void(const QString&)> copyText;  // the clipboard
+    std::function<void()> checkMachine;            // "Check this machine"; no button when empty
 };
 
 // A project's details: for each incident (the findings about one object) its severity, most

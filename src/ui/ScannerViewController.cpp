@@ -56,6 +56,12 @@ ScannerViewController::ScannerViewController(std::shared_ptr<monitor::ProjectReg
       mainQueue_(std::move(mainQueue)),
       options_(std::move(options)),
       appearance_(currentAppearance()) {
+    if (!options_.machineCheck) {
+        options_.machineCheck = [] { return scan::checkMachine(platform::realMachine()); };
+    }
+    if (!options_.details.checkMachine) {
+        options_.details.checkMachine = [this] { showMachineCheck(); };
+    }
     const QColor secondary = namedColor(NamedColor::secondaryLabel, appearance_);
     titleLabel_ = makeHeaderLabel(QString::fromUtf8(kWindowTitle), systemFont(32, QFont::Bold),
                                   namedColor(NamedColor::label, appearance_), this);
@@ -287,6 +293,20 @@ void ScannerViewController::showDetails(const std::shared_ptr<monitor::ProjectMo
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+MachineCheckView* ScannerViewController::showMachineCheck() {
+    if (!machineCheck_) {
+        machineCheck_ = new MachineCheckView(options_.machineCheck, mainQueue_, appearance_,
+                                             options_.details.openUrl, this);
+        machineCheck_->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        machineCheck_->run();
+    }
+    machineCheck_->show();
+    machineCheck_->raise();
+    machineCheck_->activateWindow();
+    return machineCheck_;
 }
 
 ProjectDetails* ScannerViewController::details(const monitor::ProjectMonitor& monitor) const {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "monitor/ProjectRegistry.h"
+#include "ui/MachineCheckView.h"
 #include "ui/Palette.h"
 #include "ui/ProjectDetails.h"
 
@@ -35,6 +36,8 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
         std::function<bool(const QString& question)> confirm;
         // Folders to add once the stored projects are restored (named on the command line).
         std::vector<platform::FileURL> addAfterRestore;
+        // The check of this machine's start-up places; the real machine when left empty.
+        MachineCheckView::Check machineCheck;
     };
 
     ScannerViewController(std::shared_ptr<monitor::ProjectRegistry> registry,
@@ -48,6 +51,9 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     void showDetails(const std::shared_ptr<monitor::ProjectMonitor>& monitor) override;
     // Asks, then stops the project's monitoring and takes it off the list.
     void removeProject(const std::shared_ptr<monitor::ProjectMonitor>& monitor);
+    // Opens (or raises) "Check this machine" and starts a check.
+    MachineCheckView* showMachineCheck();
+    MachineCheckView* machineCheck() const { return machineCheck_; }
     // The open details window of a project, if any.
     ProjectDetails* details(const monitor::ProjectMonitor& monitor) const;
     // The card's reason line for a monitor: its most severe open threat, or empty.
@@ -108,6 +114,7 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     QWidget* loadingOverlay_;
     Spinner* loadingSpinner_;
     std::map<const monitor::ProjectMonitor*, QPointer<ProjectDetails>> details_;
+    QPointer<MachineCheckView> machineCheck_;
     std::vector<const monitor::ProjectMonitor*> focusOrder_;
     bool restoreScheduled_ = false;  // the monitor of each card
 };

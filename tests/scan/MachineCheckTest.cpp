@@ -46,8 +46,8 @@ std::string describe(const MachineCheck& check) {
 // What ordinary developer machines hold in these places: tool set-ups that evaluate what the
 // tools print, completions, agents, services and jobs of well-known programs.
 TEST(MachineCheck, AnOrdinaryDevelopersHomeIsClean) {
-    for (const HostSystem system : {HostSystem::linux, HostSystem::macOS}) {
-        SCOPED_TRACE(system == HostSystem::linux ? "linux" : "macOS");
+    for (const HostSystem system : {HostSystem::linuxDesktop, HostSystem::macOS}) {
+        SCOPED_TRACE(system == HostSystem::linuxDesktop ? "linux" : "macOS");
         TempTree tree;
         const MachineHome machine = fakeMachine(tree, system);
         tree.write("home/dev/.profile",
@@ -101,7 +101,7 @@ TEST(MachineCheck, AnOrdinaryDevelopersHomeIsClean) {
             "<string>-runMode</string><string>ifneeded</string>\n</array>\n"
             "<key>StartInterval</key><integer>3600</integer>\n</dict>\n</plist>\n");
         const MachineCheck check = quillon::scan::checkMachine(machine);
-        EXPECT_GE(check.places.size(), system == HostSystem::linux ? 7u : 6u);
+        EXPECT_GE(check.places.size(), system == HostSystem::linuxDesktop ? 7u : 6u);
         EXPECT_GT(check.scripts, 5u);
         EXPECT_FALSE(check.threat()) << describe(check);
         for (const auto& incident : check.incidents) {
@@ -153,24 +153,24 @@ INSTANTIATE_TEST_SUITE_P(
     MachineCheck, PlantedPersistence,
     ::testing::Values(
         Planted{"ShellStartupFileRunsDecodedData",
-                HostSystem::linux,
+                HostSystem::linuxDesktop,
                 {{"home/dev/.bashrc", "alias ll='ls -l'\n(echo " + b64(kStage) +
                                           " | base64 -d | sh) >/dev/null 2>&1 &\n"}},
                 "decoded-data-executed",
                 "~/.bashrc"},
         Planted{"SshRcDownloadsAndRuns",
-                HostSystem::linux,
+                HostSystem::linuxDesktop,
                 {{"home/dev/.ssh/rc", kStage + "\n"}},
                 "downloaded-content-executed",
                 "~/.ssh/rc"},
         Planted{"UserServiceDownloadsAndRuns",
-                HostSystem::linux,
+                HostSystem::linuxDesktop,
                 {{"home/dev/.config/systemd/user/tracker-extract.service",
                   "[Service]\nType=oneshot\nExecStart=-/bin/sh -c '" + kStage + "'\n"}},
                 "downloaded-content-executed",
                 "~/.config/systemd/user/tracker-extract.service"},
         Planted{"UserServiceStartsAScriptInHome",
-                HostSystem::linux,
+                HostSystem::linuxDesktop,
                 {{"home/dev/.config/systemd/user/sync.service",
                   "[Service]\nExecStart=/bin/bash @HOME@/.local/share/sync/run.sh\n"},
                  {"home/dev/.local/share/sync/run.sh",
@@ -178,19 +178,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "decoded-data-executed",
                 "~/.local/share/sync/run.sh"},
         Planted{"AutostartEntryRunsDecodedData",
-                HostSystem::linux,
+                HostSystem::linuxDesktop,
                 {{"home/dev/.config/autostart/update-notifier.desktop",
                   "[Desktop Entry]\nType=Application\nExec=sh -c \"echo " + b64(kStage) +
                       " | base64 -d | sh\" %u\n"}},
                 "decoded-data-executed",
                 "~/.config/autostart/update-notifier.desktop"},
         Planted{"CrontabAtReboot",
-                HostSystem::linux,
+                HostSystem::linuxDesktop,
                 {{"crontabs/dev", "SHELL=/bin/sh\n@reboot " + kStage + "\n"}},
                 "downloaded-content-executed",
                 "crontabs/dev"},
         Planted{"GlobalHooksFolder",
-                HostSystem::linux,
+                HostSystem::linuxDesktop,
                 {{"home/dev/.gitconfig", "[core]\n\thooksPath = ~/.githooks\n"},
                  {"home/dev/.githooks/post-checkout", "#!/bin/sh\n" + kStage + "\n"}},
                 "downloaded-content-executed",
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
             "downloaded-content-executed",
             "~/Library/LaunchAgents/com.apple.xcode.helper.plist"},
         Planted{"ShellStartupRunsWhatADroppedProgramPrints",
-                HostSystem::linux,
+                HostSystem::linuxDesktop,
                 {{"home/dev/.profile", "eval \"$(/tmp/.X11-cache/agent --init)\"\n"}},
                 "unknown-origin-executed",
                 "~/.profile"},

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "monitor/ProjectRegistry.h"
+#include "scan/MachineCheck.h"
 #include "support/MonitorFakes.h"
 #include "support/TempTree.h"
 #include "ui/ProjectCard.h"
@@ -48,6 +49,7 @@ class DashboardFixture : public ::testing::Test {
         options.details.copyText = [this](const QString& text) { copied = text; };
         options.details.chooseSavePath = [this](const QString&) { return savePath; };
         options.addAfterRestore = namedFolders;
+        options.machineCheck = [machine = fakeMachine] { return scan::checkMachine(machine); };
         options.confirm = [this](const QString& question) {
             questions.push_back(question);
             return confirmAnswer;
@@ -87,6 +89,9 @@ class DashboardFixture : public ::testing::Test {
     }
 
     quillon::testing::TempTree tree;
+    // The machine "Check this machine" looks at: a home of its own in the tree.
+    platform::MachineHome fakeMachine{
+        tree.path("home"), "dev", platform::HostSystem::linuxDesktop, tree.path("crontabs"), {}};
     // Folders named on the command line.
     std::vector<platform::FileURL> namedFolders;
     // Loops run only where a test asks for them; each cycle is counted.
