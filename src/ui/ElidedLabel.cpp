@@ -1,11 +1,14 @@
 #include "ui/ElidedLabel.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QResizeEvent>
+#include <cmath>
 
 namespace quillon::ui {
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, Qt::TextElideMode mode)
+    : QLabel(parent), full_(text), mode_(mode) {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     refresh();
@@ -13,7 +16,9 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent),
 
 QSize ElidedLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(full_) + margins.left() + margins.right(),
+    // Rounded up: a width rounded down would elide the text it was measured for.
+    const int advance = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_)));
+    return QSize(advance + margins.left() + margins.right(),
                  fontMetrics().height() + margins.top() + margins.bottom());
 }
 
@@ -36,7 +41,7 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 
 void ElidedLabel::refresh() {
     const int available = width() > 0 ? width() : 10000;
-    setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, available));
+    setText(fontMetrics().elidedText(full_, mode_, available));
     setToolTip(full_);
 }
 

@@ -79,7 +79,7 @@ MainWindow::MainWindow(std::shared_ptr<monitor::ProjectRegistry> registry,
       desktop_(std::move(desktop)) {
     setCentralWidget(dashboard_);
     setWindowTitle(QString::fromUtf8(ScannerViewController::kWindowTitle));
-    resize(820, 640);
+    resize(1000, 680);  // the whole header at first; narrower shortens its description
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* add = file->addAction(tr("Add Project\u2026"), dashboard_,

@@ -1,7 +1,9 @@
 #include "ui/Palette.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QStyle>
 
 namespace quillon::ui {
 
@@ -59,6 +61,49 @@ Appearance currentAppearance() {
     }
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return window.lightness() < 128 ? Appearance::dark : Appearance::light;
+}
+
+void applyAppearance(Appearance appearance) {
+    // What the application started with, to go back to.
+    static const QString startStyle = QApplication::style()->name();
+    static const QPalette startPalette = QApplication::palette();
+    if (appearance == Appearance::light) {
+        if (QApplication::style()->name() != startStyle) {
+            QApplication::setStyle(startStyle);
+        }
+        QApplication::setPalette(startPalette);
+        return;
+    }
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+    }
+    const auto dark = [](NamedColor name) { return namedColor(name, Appearance::dark); };
+    const QColor text(235, 235, 235);
+    const QColor muted(150, 150, 150);
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark(NamedColor::windowBackground));
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, dark(NamedColor::controlBackground));
+    palette.setColor(QPalette::AlternateBase, QColor(40, 40, 40));
+    palette.setColor(QPalette::ToolTipBase, QColor(60, 60, 60));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, muted);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(72, 72, 74));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, dark(NamedColor::systemRed));
+    palette.setColor(QPalette::Light, QColor(90, 90, 92));
+    palette.setColor(QPalette::Midlight, QColor(80, 80, 82));
+    palette.setColor(QPalette::Mid, QColor(56, 56, 58));
+    palette.setColor(QPalette::Dark, QColor(30, 30, 30));
+    palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
+    palette.setColor(QPalette::Highlight, dark(NamedColor::systemBlue));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, dark(NamedColor::systemBlue));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, muted);
+    }
+    QApplication::setPalette(palette);
 }
 
 QFont systemFont(int size, QFont::Weight weight) {

@@ -29,6 +29,12 @@ QColor namedColor(NamedColor name, Appearance appearance, double alpha);
 // desktop's palette suggests.
 Appearance currentAppearance();
 
+// Makes the standard widgets (buttons, menus, the menu bar, scroll bars, dialogs) follow
+// `appearance`. In dark: the Fusion style with a dark palette, since a platform style may draw
+// its own light controls whatever the palette; in light: the style and palette the application
+// started with. Windows made before and after follow. Main thread only.
+void applyAppearance(Appearance appearance);
+
 // The system font at `size` points (one point per logical pixel, as on the desktop imitated).
 QFont systemFont(int size, QFont::Weight weight = QFont::Normal);
 

@@ -9,6 +9,7 @@
 #include <QShowEvent>
 
 #include "platform/Log.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ProjectCard.h"
 #include "ui/ShownText.h"
 #include "ui/Spinner.h"
@@ -65,10 +66,19 @@ ScannerViewController::ScannerViewController(std::shared_ptr<monitor::ProjectReg
     const QColor secondary = namedColor(NamedColor::secondaryLabel, appearance_);
     titleLabel_ = makeHeaderLabel(QString::fromUtf8(kWindowTitle), systemFont(32, QFont::Bold),
                                   namedColor(NamedColor::label, appearance_), this);
-    subtitleLabel_ = makeHeaderLabel(
-        QStringLiteral(
-            "Monitor your Xcode projects for suspicious build activity and malware indicators."),
-        systemFont(13), secondary, this);
+    // The header keeps its height at any width: a narrow window shortens the description
+    // rather than pushing the buttons out.
+    const QString subtitle = QStringLiteral(
+        "Monitor your Xcode projects for suspicious build activity and malware "
+        "indicators.");
+    subtitleLabel_ = new ElidedLabel(subtitle, this, Qt::ElideRight);
+    // Its full width whenever the header has room; less only when it has not.
+    subtitleLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    subtitleLabel_->setFont(systemFont(13));
+    subtitleLabel_->setToolTip(subtitle);
+    subtitleLabel_->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent; border: none;")
+            .arg(styleColor(secondary)));
     monitoredCountLabel_ = makeHeaderLabel(QStringLiteral("0 Projects Monitored"),
                                            systemFont(12, QFont::Medium), secondary, this);
     addProjectButton_ = makeFilledButton(QStringLiteral("\uFF0B Add Project"),

@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(!useTray);
     platform::XdgAutostart autostart(QCoreApplication::applicationFilePath().toStdString());
 
+    ui::applyAppearance(ui::currentAppearance());
     ui::ScannerViewController::Options options;
     options.restoreDelay = std::chrono::seconds(5);
     options.samplePage = samplePage();

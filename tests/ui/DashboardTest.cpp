@@ -11,6 +11,7 @@ using namespace std::chrono_literals;
 
 TEST_F(DashboardFixture, HeaderTextsFontsAndSizes) {
     auto dashboard = makeDashboard();
+    dashboard->resize(1000, 700);
     showAndRestore(*dashboard);
     EXPECT_EQ(dashboard->titleLabel()->text(), QString::fromUtf8("\U0001F981 Quillon For XCode"));
     EXPECT_EQ(dashboard->titleLabel()->font().pixelSize(), 32);
@@ -45,6 +46,15 @@ TEST_F(DashboardFixture, HeaderTextsFontsAndSizes) {
                   dashboard->scrollView()->viewport()->width());
     }
     EXPECT_GE(dashboard->minimumSizeHint().height(), 24 + 110 + 18 + 320 + 24);
+    // A narrow window shortens the description, not the buttons: the window goes down to what
+    // the 700-point cards need.
+    EXPECT_LE(dashboard->minimumSizeHint().width(), 860)
+        << dashboard->minimumSizeHint().width();
+    dashboard->resize(dashboard->minimumSizeHint().width(), 600);
+    QApplication::processEvents();
+    EXPECT_EQ(dashboard->addProjectButton()->size(), QSize(140, 38));
+    EXPECT_EQ(dashboard->subtitleLabel()->toolTip(),
+              "Monitor your Xcode projects for suspicious build activity and malware indicators.");
 }
 
 TEST_F(DashboardFixture, EmptyStateCard) {
