@@ -23,6 +23,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "platform/PersistencePlaces.h"
 #include "platform/RelativeDate.h"
 #include "platform/TextEscapes.h"
 #include "report/FindingText.h"
@@ -209,9 +210,7 @@ void ProjectDetails::rebuild() {
     if (!critical.empty()) {
         heading(tr("What this means for your machine"));
         QStringList steps;
-        steps << tr(
-            "If this project was built on this machine since the injection arrived, its "
-            "payload has probably run here already, with your user's rights.");
+        steps << buildLine(critical);
         for (const auto* incident : critical) {
             steps << shown(whatToDo(monitor_->findings[incident->lead]), 600);
         }
@@ -313,6 +312,44 @@ void ProjectDetails::rebuild() {
     scroll_->setWidget(content);  // deletes the previous content
     content_ = content;
     export_->setEnabled(!entries.empty());
+}
+
+QString ProjectDetails::buildLine(const std::vector<const scan::Incident*>& critical) const {
+    std::vector<std::string> files;
+    const std::string folder = monitor_->url.path();
+    for (const auto* incident : critical) {
+        const std::string& file = monitor_->findings[incident->where].location.file;
+        if (!file.empty()) {
+            files.push_back(file.starts_with("/") ? file : folder + "/" + file);
+        }
+    }
+    const scan::BuildEvidence evidence =
+        actions_.buildEvidence ? actions_.buildEvidence(folder, files)
+                               : scan::buildEvidence(platform::realMachine().home, folder, files);
+    const auto shownFile = [&] {
+        const std::string& file = evidence.changedFile;
+        return qs(file.starts_with(folder + "/") ? file.substr(folder.size() + 1) : file);
+    };
+    if (evidence.builtAfterChange()) {
+        return tr("Xcode built this project on this machine on %1, after %2 last changed (%3): "
+                  "its payload has probably run here already, with your user's rights.")
+            .arg(dateText(*evidence.lastBuilt), shownFile(), dateText(*evidence.changed));
+    }
+    if (evidence.lastBuilt && evidence.changed) {
+        return tr("Xcode last built this project on this machine on %1, before %2 last changed "
+                  "(%3). If the injection was already there at that build, its payload has run "
+                  "here, with your user's rights.")
+            .arg(dateText(*evidence.lastBuilt), shownFile(), dateText(*evidence.changed));
+    }
+    if (evidence.derivedDataFound && !evidence.lastBuilt) {
+        return tr(
+            "Xcode's build products hold no build of this project on this machine. If it "
+            "was built elsewhere, or its build products were removed, its payload may have "
+            "run there.");
+    }
+    return tr(
+        "If this project was built on this machine since the injection arrived, its "
+        "payload has probably run here already, with your user's rights.");
 }
 
 QWidget* ProjectDetails::makeIncidentBox(const scan::Incident& incident) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "monitor/ProjectRegistry.h"
+#include "scan/BuildEvidence.h"
 #include "ui/IncidentView.h"
 #include "ui/Palette.h"
 
@@ -24,6 +25,11 @@ struct DetailsActions {
     std::function<std::optional<QString>(const QString&)> chooseSavePath;
     std::function<void(const QString&)> copyText;  // the clipboard
     std::function<void()> checkMachine;            // "Check this machine"; no button when empty
+    // When the project was last built here, against when its files changed; this user's home
+    // when left empty.
+    std::function<scan::BuildEvidence(const std::string& folder,
+                                      const std::vector<std::string>& files)>
+        buildEvidence;
 };
 
 // A project's details: for each incident (the findings about one object) its severity, most
@@ -72,6 +78,8 @@ class ProjectDetails final : public QWidget {
     QString signature() const;
     void rebuild();
     QWidget* makeIncidentBox(const scan::Incident& incident);
+    // The first line of "What this means for your machine": whether the payload has run here.
+    QString buildLine(const std::vector<const scan::Incident*>& critical) const;
 
     std::shared_ptr<monitor::ProjectRegistry> registry_;
     std::shared_ptr<monitor::ProjectMonitor> monitor_;

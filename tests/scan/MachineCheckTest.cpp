@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/Base64.h"
+#include "scan/BuildEvidence.h"
 #include "scan/MachineCheck.h"
 #include "support/RowName.h"
 #include "support/TempTree.h"
@@ -238,6 +240,64 @@ TEST(MachineCheck, StoresItCannotReadAreNamed) {
     const MachineCheck unknown = quillon::scan::checkMachine(nowhere);
     EXPECT_TRUE(unknown.places.empty());
     ASSERT_EQ(unknown.diagnostics.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using quillon::scan::BuildEvidence;
+
+// Xcode's build products for a project: info.plist naming its workspace, and a build log.
+void writeDerivedData(const TempTree& tree, const std::string& name, const std::string& workspace,
+                      bool withLog) {
+    const std::string folder = "home/dev/Library/Developer/Xcode/DerivedData/" + name;
+    tree.write(folder + "/info.plist",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+               "<key>LastAccessedDate</key><date>2026-12-01T10:00:00Z</date>\n"
+               "<key>WorkspacePath</key><string>" +
+                   workspace + "</string>\n</dict></plist>\n");
+    if (withLog) {
+        tree.write(folder + "/Logs/Build/5F1A.xcactivitylog", "compressed log");
+    }
+}
+
+TEST(BuildEvidence, WhenTheProjectWasBuiltAgainstWhenItsFileChanged) {
+    namespace fs = std::filesystem;
+    TempTree tree;
+    const std::string project = tree.path("src/App");
+    const std::string file = tree.path("src/App/App.xcodeproj/project.pbxproj");
+    tree.write("src/App/App.xcodeproj/project.pbxproj", "// !$*UTF8*$!\n");
+    const std::string home = tree.path("home/dev");
+    tree.mkdir("home/dev");
+
+    // No build products at all (a Linux machine, or Xcode never run).
+    BuildEvidence none = quillon::scan::buildEvidence(home, project, {file});
+    EXPECT_FALSE(none.derivedDataFound);
+    EXPECT_FALSE(none.lastBuilt);
+    ASSERT_TRUE(none.changed);
+    EXPECT_EQ(none.changedFile, file);
+
+    // Build products of other projects only, one of them named like this one.
+    writeDerivedData(tree, "Other-abc", tree.path("src/Other/Other.xcodeproj"), true);
+    writeDerivedData(tree, "App-def", tree.path("src/AppTwo/App.xcodeproj"), true);
+    BuildEvidence others = quillon::scan::buildEvidence(home, project, {file});
+    EXPECT_TRUE(others.derivedDataFound);
+    EXPECT_FALSE(others.lastBuilt);
+
+    // Built after the file changed, then the file changed again.
+    writeDerivedData(tree, "App-ghi", project + "/App.xcodeproj", true);
+    const std::string log = tree.path(
+        "home/dev/Library/Developer/Xcode/DerivedData/App-ghi/Logs/Build/5F1A.xcactivitylog");
+    fs::last_write_time(log, fs::last_write_time(file) + std::chrono::hours(2));
+    BuildEvidence after = quillon::scan::buildEvidence(home, project, {file});
+    ASSERT_TRUE(after.lastBuilt);
+    EXPECT_TRUE(after.builtAfterChange());
+    EXPECT_TRUE(after.buildFolder.ends_with("/App-ghi"));
+    fs::last_write_time(file, fs::last_write_time(log) + std::chrono::hours(1));
+    BuildEvidence before = quillon::scan::buildEvidence(home, project, {file});
+    ASSERT_TRUE(before.lastBuilt);
+    EXPECT_FALSE(before.builtAfterChange());
 }
 
 }  // namespace

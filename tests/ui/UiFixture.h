@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "monitor/ProjectRegistry.h"
+#include "scan/BuildEvidence.h"
 #include "scan/MachineCheck.h"
 #include "support/MonitorFakes.h"
 #include "support/TempTree.h"
@@ -50,6 +51,11 @@ class DashboardFixture : public ::testing::Test {
         options.details.chooseSavePath = [this](const QString&) { return savePath; };
         options.addAfterRestore = namedFolders;
         options.machineCheck = [machine = fakeMachine] { return scan::checkMachine(machine); };
+        options.details.buildEvidence = [home = fakeMachine.home](
+                                            const std::string& folder,
+                                            const std::vector<std::string>& files) {
+            return scan::buildEvidence(home, folder, files);
+        };
         options.confirm = [this](const QString& question) {
             questions.push_back(question);
             return confirmAnswer;
