@@ -99,6 +99,9 @@ MachineHome realMachine() {
     if (entry != nullptr && entry->pw_name != nullptr) {
         machine.user = entry->pw_name;
     }
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+        machine.configHome = config;
+    }
 #ifdef __APPLE__
     machine.system = HostSystem::macOS;
     machine.crontabs = "/usr/lib/cron/tabs";
@@ -126,14 +129,18 @@ std::vector<PersistencePlace> persistencePlaces(const MachineHome& machine) {
     }
     addFile(out, home + "/.ssh/rc", PlaceKind::sshRc);
     addFile(out, home + "/.gitconfig", PlaceKind::gitConfig);
-    addFile(out, home + "/.config/git/config", PlaceKind::gitConfig);
+    addFile(out,
+            (machine.configHome.empty() ? home + "/.config" : machine.configHome) + "/git/config",
+            PlaceKind::gitConfig);
     if (!machine.user.empty() && !machine.crontabs.empty()) {
         addFile(out, machine.crontabs + "/" + machine.user, PlaceKind::crontab);
     }
     if (machine.system == HostSystem::linuxDesktop) {
-        addFolder(out, home + "/.config/systemd/user", ".service", PlaceKind::systemdUnit);
+        const std::string config =
+            machine.configHome.empty() ? home + "/.config" : machine.configHome;
+        addFolder(out, config + "/systemd/user", ".service", PlaceKind::systemdUnit);
         addFolder(out, home + "/.local/share/systemd/user", ".service", PlaceKind::systemdUnit);
-        addFolder(out, home + "/.config/autostart", ".desktop", PlaceKind::autostartEntry);
+        addFolder(out, config + "/autostart", ".desktop", PlaceKind::autostartEntry);
         return out;
     }
     addFolder(out, home + "/Library/LaunchAgents", ".plist", PlaceKind::launchAgent);

@@ -31,8 +31,9 @@ enum class HostSystem { linuxDesktop, macOS };
 // The machine the places are looked for on. Tests give a fake home (and a crontab folder of
 // their own); `realMachine` describes this one.
 struct MachineHome {
-    std::string home;  // the user's home folder, absolute
-    std::string user;  // for the crontab's file name
+    std::string home;        // the user's home folder, absolute
+    std::string configHome;  // XDG_CONFIG_HOME; empty for home/.config
+    std::string user;        // for the crontab's file name
     HostSystem system = HostSystem::linuxDesktop;
     std::string crontabs;  // the folder of per-user crontabs; empty for the system's own
     // Folders outside the home that start code for every user (macOS's /Library/LaunchAgents
@@ -55,6 +56,5 @@ struct PersistencePlace {
 // folder a git configuration names is for the reader of that configuration. Never throws; a
 // folder that cannot be listed is left out.
 std::vector<PersistencePlace> persistencePlaces(const MachineHome& machine);
-
 
 }  // namespace quillon::platform

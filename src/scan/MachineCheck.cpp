@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "detectors/buildscripts/BuildScriptScanner.h"
+#include "platform/Log.h"
 
 namespace quillon::scan {
 
@@ -26,6 +27,14 @@ MachineCheck checkMachine(const platform::MachineHome& machine) {
     out.diagnostics = std::move(report.diagnostics);
     out.scripts = report.scripts;
     out.incidents = groupIncidents(out.findings);
+    std::int64_t threats = 0;
+    for (const auto& incident : out.incidents) {
+        threats += incident.severity >= core::Severity::high ? 1 : 0;
+    }
+    platform::Logger("com.quillon", "MachineCheck")
+        .info("Machine check: %ld places, %ld incidents, %ld threats",
+              static_cast<std::int64_t>(out.places.size()),
+              static_cast<std::int64_t>(out.incidents.size()), threats);
     return out;
 }
 

@@ -97,7 +97,8 @@ class DashboardFixture : public ::testing::Test {
     quillon::testing::TempTree tree;
     // The machine "Check this machine" looks at: a home of its own in the tree.
     platform::MachineHome fakeMachine{
-        tree.path("home"), "dev", platform::HostSystem::linuxDesktop, tree.path("crontabs"), {}};
+        tree.path("home"),     {}, "dev", platform::HostSystem::linuxDesktop,
+        tree.path("crontabs"), {}};
     // Folders named on the command line.
     std::vector<platform::FileURL> namedFolders;
     // Loops run only where a test asks for them; each cycle is counted.
