@@ -83,6 +83,8 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     void detachDashboard() { dashboard_ = nullptr; }
 
     const std::vector<std::shared_ptr<ProjectMonitor>>& projects() const { return projects_; }
+    // The folder chooser the services gave; may be null.
+    FolderChooser* chooser() const { return services_.chooser; }
 
     void restoreProjects();
     void addProject();

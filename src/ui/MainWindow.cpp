@@ -85,6 +85,8 @@ MainWindow::MainWindow(std::shared_ptr<monitor::ProjectRegistry> registry,
     QAction* add = file->addAction(tr("Add Project\u2026"), dashboard_,
                                    &ScannerViewController::didTapAddProject);
     add->setShortcut(QKeySequence::Open);
+    file->addAction(tr("Add All Projects in a Folder\u2026"), dashboard_,
+                    [this] { dashboard_->didTapAddAllProjects(); });
     file->addAction(tr("Scan Single Project\u2026"), this, [this] { showSingleProjectScanner(); });
     file->addAction(tr("Rescan All"), this, [this] { rescanAll(); });
     file->addAction(tr("Check This Machine\u2026"), dashboard_,

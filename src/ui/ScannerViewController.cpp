@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <thread>
 
 #include "platform/Log.h"
 #include "ui/ElidedLabel.h"
@@ -56,7 +57,8 @@ ScannerViewController::ScannerViewController(std::shared_ptr<monitor::ProjectReg
       registry_(std::move(registry)),
       mainQueue_(std::move(mainQueue)),
       options_(std::move(options)),
-      appearance_(currentAppearance()) {
+      appearance_(currentAppearance()),
+      self_(std::make_shared<QPointer<ScannerViewController>>(this)) {
     if (!options_.machineCheck) {
         options_.machineCheck = [] { return scan::checkMachine(platform::realMachine()); };
     }
@@ -362,6 +364,47 @@ void ScannerViewController::setLoading(bool show) {
 
 void ScannerViewController::didTapAddProject() {
     registry_->addProject();
+}
+
+void ScannerViewController::didTapAddAllProjects() {
+    monitor::FolderChooser* chooser = registry_->chooser();
+    if (chooser == nullptr || picker_) {
+        return;
+    }
+    const auto folder =
+        chooser->chooseFolder("Add All Projects in a Folder",
+                              "Choose a folder to search for Xcode projects and workspaces, such "
+                              "as your Developer folder.");
+    if (!folder) {
+        return;
+    }
+    std::thread([root = folder->path(), queue = mainQueue_, self = self_] {
+        auto found = std::make_shared<monitor::ProjectSearch>(monitor::findProjectFolders(root));
+        queue->post([root, found, self] {
+            ScannerViewController* dashboard = self->data();
+            if (dashboard == nullptr) {
+                return;
+            }
+            std::vector<std::string> monitored;
+            for (const auto& project : dashboard->registry_->projects()) {
+                monitored.push_back(project->url.path());
+            }
+            auto* picker =
+                new ProjectPicker(root, *found, monitored, dashboard->appearance_, dashboard);
+            picker->setAttribute(Qt::WA_DeleteOnClose);
+            dashboard->picker_ = picker;
+            connect(picker, &QDialog::accepted, dashboard, [dashboard, picker] {
+                std::vector<platform::FileURL> chosen;
+                for (const auto& path : picker->chosen()) {
+                    chosen.emplace_back(path, true);
+                }
+                dashboard->addFolders(chosen);
+            });
+            connect(picker, &QDialog::finished, dashboard,
+                    [dashboard] { dashboard->picker_ = nullptr; });
+            picker->open();
+        });
+    }).detach();
 }
 
 void ScannerViewController::didTapGenerateSample() {

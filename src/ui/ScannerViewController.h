@@ -14,6 +14,7 @@
 #include "ui/MachineCheckView.h"
 #include "ui/Palette.h"
 #include "ui/ProjectDetails.h"
+#include "ui/ProjectPicker.h"
 
 class QLabel;
 
@@ -63,6 +64,11 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     // window (in the tray).
     void appear();
     void didTapAddProject();
+    // "Add All Projects in a Folder…": asks for a folder, searches it off the main thread, then
+    // opens the picker; the projects ticked there are added as "＋ Add Project" adds one.
+    void didTapAddAllProjects();
+    // The picker while it is open.
+    ProjectPicker* projectPicker() const { return picker_; }
     void didTapGenerateSample();
     // Folders named to a later launch: added to the list now, or once the stored projects are
     // restored if that has not happened yet.
@@ -115,6 +121,9 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     Spinner* loadingSpinner_;
     std::map<const monitor::ProjectMonitor*, QPointer<ProjectDetails>> details_;
     QPointer<MachineCheckView> machineCheck_;
+    QPointer<ProjectPicker> picker_;
+    // Shared with the threads that search folders: a dashboard gone before one ends is not told.
+    std::shared_ptr<QPointer<ScannerViewController>> self_;
     std::vector<const monitor::ProjectMonitor*> focusOrder_;
     bool restoreScheduled_ = false;  // the monitor of each card
 };

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QLabel>
 #include <QScrollBar>
 
@@ -48,8 +49,7 @@ TEST_F(DashboardFixture, HeaderTextsFontsAndSizes) {
     EXPECT_GE(dashboard->minimumSizeHint().height(), 24 + 110 + 18 + 320 + 24);
     // A narrow window shortens the description, not the buttons: the window goes down to what
     // the 700-point cards need.
-    EXPECT_LE(dashboard->minimumSizeHint().width(), 860)
-        << dashboard->minimumSizeHint().width();
+    EXPECT_LE(dashboard->minimumSizeHint().width(), 860) << dashboard->minimumSizeHint().width();
     dashboard->resize(dashboard->minimumSizeHint().width(), 600);
     QApplication::processEvents();
     EXPECT_EQ(dashboard->addProjectButton()->size(), QSize(140, 38));
@@ -212,6 +212,49 @@ TEST_F(DashboardFixture, FoldersHandedOverJoinBeforeOrAfterTheRestore) {
     dashboard->addFolders({project("Late")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return cardNames(*dashboard).size() == 2; }, 5000));
     EXPECT_EQ(cardNames(*dashboard), (QStringList{"Late", "Early"}));
+}
+
+// A developer's folder: every project found, ticked unless monitored already; the ones left
+// ticked are monitored.
+TEST_F(DashboardFixture, AddAllProjectsInAFolder) {
+    auto dashboard = makeDashboard();
+    showAndRestore(*dashboard);
+    for (const char* path : {"Dev/Alpha/Alpha.xcodeproj/", "Dev/Beta/Beta.xcworkspace/",
+                             "Dev/Gamma/ios/Gamma.xcodeproj/", "Dev/Beta/Pods/Pods.xcodeproj/",
+                             "Dev/Old/DerivedData/X/X.xcodeproj/"}) {
+        tree.write(std::string(path) + "project.pbxproj", "// !$*UTF8*$!\n");
+    }
+    chooser.next = platform::FileURL(tree.path("Dev/Alpha"), true);
+    dashboard->addProjectButton()->click();
+    ASSERT_EQ(cardNames(*dashboard), QStringList{"Alpha"});
+
+    chooser.next = platform::FileURL(tree.path("Dev"), true);
+    dashboard->didTapAddAllProjects();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard->projectPicker() != nullptr; }, 5000));
+    ProjectPicker* picker = dashboard->projectPicker();
+    QStringList shown;
+    for (QCheckBox* box : picker->boxes()) {
+        shown << QStringLiteral("%1 %2 %3")
+                     .arg(box->text())
+                     .arg(box->isChecked() ? "ticked" : "clear")
+                     .arg(box->isEnabled() ? "enabled" : "disabled");
+    }
+    EXPECT_EQ(shown, (QStringList{"Alpha (monitored already) clear disabled", "Beta ticked enabled",
+                                  "Gamma/ios ticked enabled"}));
+    EXPECT_EQ(picker->findChild<QLabel*>("pickerHeading")->text(),
+              QString::fromStdString("3 project folders were found in " + tree.path("Dev") + "."));
+    picker->boxes()[1]->setChecked(false);
+    EXPECT_TRUE(picker->monitorButton()->isEnabled());
+    picker->monitorButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cardNames(*dashboard).size() == 2; }, 5000));
+    EXPECT_EQ(cardNames(*dashboard), (QStringList{"ios", "Alpha"}));
+
+    // Nothing left to tick: nothing to monitor.
+    chooser.next = platform::FileURL(tree.path("Dev/Gamma"), true);
+    dashboard->didTapAddAllProjects();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard->projectPicker() != nullptr; }, 5000));
+    EXPECT_FALSE(dashboard->projectPicker()->monitorButton()->isEnabled());
+    dashboard->projectPicker()->reject();
 }
 
 TEST_F(DashboardFixture, SingularCount) {
