@@ -201,7 +201,9 @@ struct GitRepository::Handles {
         if ((!from.empty() && !tree(from, old)) || !tree(to, now)) {
             return false;
         }
-        git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+        // Filled by the library: the INIT macro leaves fields out, which clang warns about.
+        git_diff_options options;
+        git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
         // Paths and object ids only: no blob is read to tell text from binary.
         options.flags = GIT_DIFF_SKIP_BINARY_CHECK;
         return git_diff_tree_to_tree(diff.out(), repository, old.get(), now.get(), &options) == 0;
