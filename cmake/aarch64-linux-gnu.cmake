@@ -12,5 +12,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 # The arm64 libraries live in the multiarch folders of the host's own tree.
 set(CMAKE_PREFIX_PATH /usr/lib/aarch64-linux-gnu/cmake)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    qemu-aarch64-static;-L;/usr/aarch64-linux-gnu;-E;LD_LIBRARY_PATH=/usr/lib/aarch64-linux-gnu)
+# The arm64 C library of the multiarch system (libc6:arm64, which the arm64 libraries bring),
+# not the cross toolchain's sysroot: threads never start under qemu with the latter's loader.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
+# GCC 12's -Wrestrict misfires on libstdc++'s own string code when optimising (GCC bug 105329).
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+# pkg-config looks at the arm64 libraries only (libsystemd's is left out: logs go to stderr).
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)

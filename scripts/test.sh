@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quillon and runs every test suite: the whole suite with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the monitor under ThreadSanitizer, the hostile-input suite against
-# the optimised scanner, and the fuzz targets over their corpora.
+# the optimised scanner, the fuzz targets over their corpora, and the portability builds (libc++,
+# and 64-bit Arm under emulation).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -37,6 +38,9 @@ bash tests/integration/pre-commit.sh build/release/src/cli
 
 # The fuzz targets, replaying their corpora.
 bash fuzz/run.sh replay
+
+# Portability: clang with libc++, and the 64-bit Arm cross-build with its tests under qemu.
+bash scripts/portability.sh
 
 # The whole suite last, so that its summary closes the output.
 ctest --preset dev
