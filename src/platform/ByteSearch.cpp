@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "platform/NeonLanes.h"
 #include "platform/Unicode.h"
 
 #if defined(__SSE2__)
@@ -142,6 +143,22 @@ std::size_t FoldedLeadFinder::next(std::string_view text, std::size_t from) cons
             return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         }
     }
+#elif defined(QUILLON_NEON)
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    for (; at + 15 + length_ <= text.size(); at += 16) {
+        uint8x16_t hits = vdupq_n_u8(0xFF);
+        for (std::size_t k = 0; k < length_; ++k) {
+            const uint8x16_t folded = vorrq_u8(vld1q_u8(data + at + k), vdupq_n_u8(caseBits_[k]));
+            hits = vandq_u8(hits, vceqq_u8(folded, vdupq_n_u8(bytes_[k])));
+        }
+        if (alternative_ >= 0) {
+            hits = vorrq_u8(hits, vceqq_u8(vld1q_u8(data + at),
+                                           vdupq_n_u8(static_cast<std::uint8_t>(alternative_))));
+        }
+        if (const std::uint64_t bits = neon::laneBits(hits); bits != 0) {
+            return at + neon::firstLane(bits);
+        }
+    }
 #endif
     for (; at < text.size(); ++at) {
         if (matchesAt(text, at)) {
@@ -177,6 +194,17 @@ std::size_t ByteSetFinder::next(std::string_view text, std::size_t from) const {
         const int mask = _mm_movemask_epi8(hits);
         if (mask != 0) {
             return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+    }
+#elif defined(QUILLON_NEON)
+    for (; at + 16 <= text.size(); at += 16) {
+        const uint8x16_t block = vld1q_u8(reinterpret_cast<const std::uint8_t*>(data + at));
+        uint8x16_t hits = vdupq_n_u8(0);
+        for (std::size_t k = 0; k < 8; ++k) {
+            hits = vorrq_u8(hits, vceqq_u8(block, vld1q_u8(lanes_[k])));
+        }
+        if (const std::uint64_t bits = neon::laneBits(hits); bits != 0) {
+            return at + neon::firstLane(bits);
         }
     }
 #endif
@@ -215,7 +243,11 @@ ByteClassFinder::ByteClassFinder(const std::array<bool, 256>& members) : member_
             }
         }
     }
+#if defined(QUILLON_NEON)
+    vectors_ = true;
+#else
     vectors_ = hasWideVectors();
+#endif
 }
 
 #ifdef QUILLON_WIDE_VECTORS
@@ -256,6 +288,43 @@ __attribute__((target("avx2"))) std::size_t ByteClassFinder::vectorNext(std::str
         if (const unsigned mask = classMembers(data + last, lows, highs) >> (at - last);
             mask != 0) {
             return at + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+    }
+    return size;
+}
+#elif defined(QUILLON_NEON)
+namespace {
+
+// Which of the 16 bytes at `bytes` are members, a lane each: table look-ups by each half.
+inline uint8x16_t classMembers(const std::uint8_t* bytes, uint8x16_t lows, uint8x16_t highs) {
+    const uint8x16_t block = vld1q_u8(bytes);
+    const uint8x16_t groups = vandq_u8(vqtbl1q_u8(lows, vandq_u8(block, vdupq_n_u8(0x0F))),
+                                       vqtbl1q_u8(highs, vshrq_n_u8(block, 4)));
+    return vtstq_u8(groups, groups);
+}
+
+}  // namespace
+
+// Sixteen positions per step; the last step reads the text's last 16 bytes, as the 32-byte
+// form does. Needs a text of 16 bytes or more.
+std::size_t ByteClassFinder::vectorNext(std::string_view text, std::size_t from) const {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t size = text.size();
+    const uint8x16_t lows = vld1q_u8(low_);
+    const uint8x16_t highs = vld1q_u8(high_);
+    std::size_t at = from;
+    for (; at + 16 <= size; at += 16) {
+        if (const std::uint64_t bits = neon::laneBits(classMembers(data + at, lows, highs));
+            bits != 0) {
+            return at + neon::firstLane(bits);
+        }
+    }
+    if (at < size) {
+        const std::size_t last = size - 16;
+        if (const std::uint64_t bits =
+                neon::laneBits(classMembers(data + last, lows, highs)) >> (4 * (at - last));
+            bits != 0) {
+            return at + neon::firstLane(bits);
         }
     }
     return size;
@@ -320,6 +389,18 @@ std::size_t countByte(std::string_view text, char byte) {
         const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
         count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    }
+#elif defined(QUILLON_NEON)
+    const uint8x16_t wanted = vdupq_n_u8(static_cast<std::uint8_t>(byte));
+    while (at + 16 <= text.size()) {
+        // Per-lane byte counters, summed before any can pass 255.
+        uint8x16_t lanes = vdupq_n_u8(0);
+        const std::size_t steps = std::min<std::size_t>((text.size() - at) / 16, 255);
+        for (std::size_t step = 0; step < steps; ++step, at += 16) {
+            const uint8x16_t block = vld1q_u8(reinterpret_cast<const std::uint8_t*>(data + at));
+            lanes = vsubq_u8(lanes, vceqq_u8(block, wanted));
+        }
+        count += vaddlvq_u8(lanes);
     }
 #endif
     for (; at < text.size(); ++at) {

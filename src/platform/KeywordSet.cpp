@@ -9,9 +9,14 @@
 #include "platform/ByteSearch.h"
 #include "platform/Unicode.h"
 
+#include "platform/NeonLanes.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUILLON_KEYWORD_VECTORS 1
+#define QUILLON_KEYWORD_AVX2 1
 #include <immintrin.h>
+#elif defined(QUILLON_NEON)
+#define QUILLON_KEYWORD_VECTORS 1
 #endif
 
 namespace quillon::platform {
@@ -221,6 +226,44 @@ Buckets fillBuckets(const std::vector<std::string>& folded,
     return buckets;
 }
 
+// The keywords of the buckets `bucketBits` names whose window may start at `at`: each checked
+// in the text, and marked seen when there. True when one was.
+inline bool confirmCandidates(std::string_view text, std::size_t at, unsigned bucketBits,
+                              const Buckets& buckets, const std::vector<std::string>& folded,
+                              const std::vector<std::uint8_t>& windows, Bits& seen) {
+    bool changed = false;
+    for (unsigned b = bucketBits; b != 0; b &= b - 1) {
+        Bits candidates = buckets.keywords[__builtin_ctz(b)] & ~seen;
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const auto k = static_cast<std::size_t>(__builtin_ctzll(candidates));
+            if (at >= windows[k] && occursAt(text, at - windows[k], folded[k])) {
+                seen |= Bits{1} << k;
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+// After the vector steps end at `at`: the keywords starting before it whose window starts at or
+// after it, byte by byte.
+Bits findAfterSteps(std::string_view text, std::size_t at, const std::vector<std::string>& folded,
+                    const std::vector<std::uint8_t>& windows, Bits seen, Bits all) {
+    std::size_t deepest = 0;
+    for (const std::uint8_t window : windows) {
+        deepest = std::max<std::size_t>(deepest, window);
+    }
+    for (at = at > deepest ? at - deepest : 0; seen != all && at < text.size(); ++at) {
+        for (std::size_t k = 0; k < folded.size(); ++k) {
+            if (!(seen >> k & 1) && occursAt(text, at, folded[k])) {
+                seen |= Bits{1} << k;
+            }
+        }
+    }
+    return seen;
+}
+
+#ifdef QUILLON_KEYWORD_AVX2
 __attribute__((target("avx2"))) Bits findByVectors(std::string_view text,
                                                    const std::vector<std::string>& folded,
                                                    const std::vector<std::uint8_t>& windows,
@@ -265,38 +308,68 @@ __attribute__((target("avx2"))) Bits findByVectors(std::string_view text,
             _mm256_store_si256(reinterpret_cast<__m256i*>(bucketsAt), hits);
             for (; mask != 0; mask &= mask - 1) {
                 const auto offset = static_cast<std::size_t>(__builtin_ctz(mask));
-                for (unsigned b = bucketsAt[offset]; b != 0; b &= b - 1) {
-                    Bits candidates = buckets.keywords[__builtin_ctz(b)] & ~seen;
-                    for (; candidates != 0; candidates &= candidates - 1) {
-                        const auto k = static_cast<std::size_t>(__builtin_ctzll(candidates));
-                        if (at + offset >= windows[k] &&
-                            occursAt(text, at + offset - windows[k], folded[k])) {
-                            seen |= Bits{1} << k;
-                            changed = true;  // fewer buckets from the next block on
-                        }
-                    }
-                }
+                // Fewer buckets from the next block on once one is found.
+                changed = confirmCandidates(text, at + offset, bucketsAt[offset], buckets, folded,
+                                            windows, seen) ||
+                          changed;
             }
         }
     }
     if (ascii != nullptr) {
         *ascii = _mm256_movemask_epi8(bytesSeen) == 0 && isAscii(text.substr(at));
     }
-    // Keywords starting before `at` whose window starts at or after it are still to be looked
-    // for.
-    std::size_t deepest = 0;
-    for (const std::uint8_t window : windows) {
-        deepest = std::max<std::size_t>(deepest, window);
-    }
-    for (at = at > deepest ? at - deepest : 0; seen != all && at < n; ++at) {
-        for (std::size_t k = 0; k < folded.size(); ++k) {
-            if (!(seen >> k & 1) && occursAt(text, at, folded[k])) {
-                seen |= Bits{1} << k;
+    return findAfterSteps(text, at, folded, windows, seen, all);
+}
+#else
+// The same prefilter with Arm's table look-ups, sixteen positions per step.
+Bits findByVectors(std::string_view text, const std::vector<std::string>& folded,
+                   const std::vector<std::uint8_t>& windows,
+                   const std::vector<std::uint8_t>& bucketOf, Bits seen, Bits all, bool* ascii) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t at = 0;
+    const uint8x16_t nibble = vdupq_n_u8(0x0F);
+    uint8x16_t bytesSeen = vdupq_n_u8(0);
+    while (seen != all && at + 18 <= n) {
+        const Buckets buckets = fillBuckets(folded, windows, bucketOf, all & ~seen);
+        uint8x16_t low[3];
+        uint8x16_t high[3];
+        for (std::size_t j = 0; j < 3; ++j) {
+            low[j] = vld1q_u8(buckets.low[j]);
+            high[j] = vld1q_u8(buckets.high[j]);
+        }
+        bool changed = false;
+        // Three loads of 16 bytes at at, at + 1 and at + 2 stay inside the text.
+        for (; !changed && at + 18 <= n; at += 16) {
+            uint8x16_t hits = vdupq_n_u8(0xFF);
+            for (std::size_t j = 0; j < 3; ++j) {
+                const uint8x16_t bytes = vld1q_u8(data + at + j);
+                if (j == 0) {
+                    bytesSeen = vorrq_u8(bytesSeen, bytes);
+                }
+                hits = vandq_u8(hits, vandq_u8(vqtbl1q_u8(low[j], vandq_u8(bytes, nibble)),
+                                               vqtbl1q_u8(high[j], vshrq_n_u8(bytes, 4))));
+            }
+            std::uint64_t lanes = neon::oneBitPerLane(neon::laneBits(vtstq_u8(hits, hits)));
+            if (lanes == 0) {
+                continue;
+            }
+            alignas(16) std::uint8_t bucketsAt[16];
+            vst1q_u8(bucketsAt, hits);
+            for (; lanes != 0; lanes &= lanes - 1) {
+                const std::size_t offset = neon::firstLane(lanes);
+                changed = confirmCandidates(text, at + offset, bucketsAt[offset], buckets, folded,
+                                            windows, seen) ||
+                          changed;
             }
         }
     }
-    return seen;
+    if (ascii != nullptr) {
+        *ascii = vmaxvq_u8(bytesSeen) < 0x80 && isAscii(text.substr(at));
+    }
+    return findAfterSteps(text, at, folded, windows, seen, all);
 }
+#endif
 
 #endif
 
@@ -408,9 +481,12 @@ bool KeywordSet::supports(Engine engine) {
     switch (engine) {
         case Engine::automaton:
             return true;
-#ifdef QUILLON_KEYWORD_VECTORS
+#ifdef QUILLON_KEYWORD_AVX2
         case Engine::shuffles:
             return hasWideVectors();
+#elif defined(QUILLON_KEYWORD_VECTORS)
+        case Engine::shuffles:
+            return true;  // Advanced SIMD: every 64-bit Arm processor has it
 #else
         default:
             return false;
@@ -463,7 +539,7 @@ std::uint64_t KeywordSet::findInLowercase(std::string_view text) const {
 std::uint64_t KeywordSet::findWith(Engine engine, std::string_view text) const {
 #ifdef QUILLON_KEYWORD_VECTORS
     const Bits all = count_ == 64 ? ~Bits{0} : (Bits{1} << count_) - 1;
-    if (engine == Engine::shuffles && hasWideVectors()) {
+    if (engine == Engine::shuffles && supports(Engine::shuffles)) {
         return findByVectors(text, folded_, windows_, buckets_, found_[0], all, nullptr);
     }
 #endif

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/ByteSearch.h"
+#include "platform/NeonLanes.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUILLON_WIDE_VECTORS 1
@@ -71,6 +72,25 @@ __attribute__((target("avx2"))) std::size_t wideAsciiBlocks(std::string_view tex
 }
 #endif
 
+#ifdef QUILLON_NEON
+// The same with Arm's vectors: four blocks per step, then one at a time.
+std::size_t neonAsciiBlocks(std::string_view text, std::size_t at) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto anyHigh = [&](std::size_t from, std::size_t blocks) {
+        uint8x16_t any = vdupq_n_u8(0);
+        for (std::size_t k = 0; k < 2 * blocks; ++k) {
+            any = vorrq_u8(any, vld1q_u8(data + from + 16 * k));
+        }
+        return vmaxvq_u8(any) >= 0x80;
+    };
+    for (; at + 4 * kAsciiBlock <= text.size() && !anyHigh(at, 4); at += 4 * kAsciiBlock) {
+    }
+    for (; at + kAsciiBlock <= text.size() && !anyHigh(at, 1); at += kAsciiBlock) {
+    }
+    return at;
+}
+#endif
+
 // Where whole 32-byte blocks of ASCII bytes from `at` end: at the first block holding another
 // byte, or at the text's last partial block.
 std::size_t asciiBlocksEnd(std::string_view text, std::size_t at) {
@@ -78,6 +98,8 @@ std::size_t asciiBlocksEnd(std::string_view text, std::size_t at) {
     if (text.size() - at >= 4 * kAsciiBlock && hasWideVectors()) {
         return wideAsciiBlocks(text, at);
     }
+#elif defined(QUILLON_NEON)
+    return neonAsciiBlocks(text, at);
 #endif
     while (at + kAsciiBlock <= text.size() && asciiBlock(text.data() + at)) {
         at += kAsciiBlock;

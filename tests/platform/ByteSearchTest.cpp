@@ -113,5 +113,33 @@ TEST(ByteSetClassFindersAndCountByte, AgreeWithPlainLoops) {
     }
 }
 
+// One member in a text of none, at every place of texts around the vector widths (16 bytes on
+// Arm, 32 with AVX2): the steps, and the last step that reads the text's last block again.
+TEST(ByteSetClassFindersAndCountByte, ALoneMemberAnywhere) {
+    std::array<bool, 256> brace{};
+    brace['{'] = true;
+    const ByteClassFinder classFinder(brace);
+    const ByteSetFinder setFinder("{");
+    for (std::size_t size = 1; size <= 70; ++size) {
+        for (std::size_t place = 0; place <= size; ++place) {
+            std::string text(size, 'a');
+            if (place < size) {
+                text[place] = '{';
+            }
+            for (const std::size_t from : {std::size_t{0}, place / 2, place, place + 1}) {
+                if (from > size) {
+                    continue;
+                }
+                const std::size_t expected = from <= place ? place : size;
+                ASSERT_EQ(classFinder.next(text, from), std::min(expected, size))
+                    << size << " " << place << " " << from;
+                ASSERT_EQ(setFinder.next(text, from), std::min(expected, size))
+                    << size << " " << place << " " << from;
+            }
+            ASSERT_EQ(countByte(text, '{'), place < size ? 1u : 0u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillon::platform

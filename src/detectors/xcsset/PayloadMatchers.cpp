@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/ByteSearch.h"
+#include "platform/NeonLanes.h"
 #include "platform/TextScanning.h"
 
 #if defined(__SSE2__)
@@ -153,6 +154,24 @@ std::size_t nextFullStretch(std::string_view text, std::size_t from) {
                                            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')),
                                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))));
         if (_mm_movemask_epi8(_mm_or_si128(letters, _mm_or_si128(digits, signs))) == 0xFFFF) {
+            return at;
+        }
+    }
+#elif defined(QUILLON_NEON)
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto inRange = [](uint8x16_t bytes, std::uint8_t low, std::uint8_t count) {
+        return vcltq_u8(vsubq_u8(bytes, vdupq_n_u8(low)), vdupq_n_u8(count));
+    };
+    for (; at + 16 <= text.size(); at += 16) {
+        const uint8x16_t bytes = vld1q_u8(data + at);
+        // Setting bit 5 maps exactly the upper-case letters onto the lower-case ones.
+        const uint8x16_t letters = inRange(vorrq_u8(bytes, vdupq_n_u8(0x20)), 'a', 26);
+        const uint8x16_t digits = inRange(bytes, '0', 10);
+        const uint8x16_t signs =
+            vorrq_u8(vceqq_u8(bytes, vdupq_n_u8('+')),
+                     vorrq_u8(vceqq_u8(bytes, vdupq_n_u8('/')), vceqq_u8(bytes, vdupq_n_u8('='))));
+        // Every lane a run byte: the least of them all ones.
+        if (vminvq_u8(vorrq_u8(letters, vorrq_u8(digits, signs))) == 0xFF) {
             return at;
         }
     }
