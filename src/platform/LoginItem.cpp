@@ -59,43 +59,117 @@ std::string XdgAutostart::entry() const {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-bool XdgAutostart::isEnabled() const {
+namespace {
+
+bool entryExists(const std::string& path) {
     std::error_code ignored;
-    return fs::is_regular_file(path_, ignored);
+    return fs::is_regular_file(path, ignored);
 }
 
-bool XdgAutostart::setEnabled(bool enabled, std::string& error) {
+// Writes `text` at `path` (its folder made first), or removes the file; false with `error` set
+// when that fails. Written beside and renamed, so a session starting meanwhile never reads half
+// an entry.
+bool setEntry(const std::string& path, bool enabled, const std::string& text, std::string& error) {
     std::error_code failure;
     if (!enabled) {
-        fs::remove(path_, failure);
+        fs::remove(path, failure);
         if (failure) {
-            error = path_ + ": " + failure.message();
+            error = path + ": " + failure.message();
             return false;
         }
         return true;
     }
-    fs::create_directories(fs::path(path_).parent_path(), failure);
+    fs::create_directories(fs::path(path).parent_path(), failure);
     if (failure) {
-        error = fs::path(path_).parent_path().string() + ": " + failure.message();
+        error = fs::path(path).parent_path().string() + ": " + failure.message();
         return false;
     }
-    // Written beside and renamed, so a session starting meanwhile never reads half an entry.
-    const std::string temporary = path_ + ".new";
+    const std::string temporary = path + ".new";
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << entry();
+        file << text;
         if (!file.flush()) {
             error = temporary + ": cannot be written";
             return false;
         }
     }
-    fs::rename(temporary, path_, failure);
+    fs::rename(temporary, path, failure);
     if (failure) {
-        error = path_ + ": " + failure.message();
+        error = path + ": " + failure.message();
         fs::remove(temporary, failure);
         return false;
     }
     return true;
+}
+
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string defaultHome() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? home : "";
+}
+
+}  // namespace
+
+bool XdgAutostart::isEnabled() const {
+    return entryExists(path_);
+}
+
+bool XdgAutostart::setEnabled(bool enabled, std::string& error) {
+    return setEntry(path_, enabled, entry(), error);
+}
+
+LaunchAgentLoginItem::LaunchAgentLoginItem(std::string executable, std::string home)
+    : executable_(std::move(executable)),
+      path_((home.empty() ? defaultHome() : home) + "/Library/LaunchAgents/" + kLabel + ".plist") {}
+
+std::string LaunchAgentLoginItem::entry() const {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<plist version=\"1.0\">\n"
+           "<dict>\n"
+           "\t<key>Label</key>\n"
+           "\t<string>" +
+           std::string(kLabel) +
+           "</string>\n"
+           "\t<key>ProgramArguments</key>\n"
+           "\t<array>\n"
+           "\t\t<string>" +
+           xmlEscaped(executable_) +
+           "</string>\n"
+           "\t\t<string>--background</string>\n"
+           "\t</array>\n"
+           "\t<key>RunAtLoad</key>\n"
+           "\t<true/>\n"
+           "\t<key>ProcessType</key>\n"
+           "\t<string>Interactive</string>\n"
+           "</dict>\n"
+           "</plist>\n";
+}
+
+bool LaunchAgentLoginItem::isEnabled() const {
+    return entryExists(path_);
+}
+
+bool LaunchAgentLoginItem::setEnabled(bool enabled, std::string& error) {
+    return setEntry(path_, enabled, entry(), error);
 }
 
 }  // namespace quillon::platform

@@ -30,6 +30,27 @@ class XdgAutostart final : public LoginItem {
     std::string path_;
 };
 
+// macOS's form: the LaunchAgent property list ~/Library/LaunchAgents/com.quillon.Quillon.plist
+// (in `home`, from the environment when empty), which launchd reads at each login and which
+// starts `executable --background`. Written as a file, as any user's agent is, so the same code
+// is tested on every system; a sandboxed build would use the system's login item service
+// instead (future work: it needs Apple's frameworks).
+class LaunchAgentLoginItem final : public LoginItem {
+  public:
+    static constexpr const char* kLabel = "com.quillon.Quillon";
+
+    explicit LaunchAgentLoginItem(std::string executable, std::string home = {});
+    bool isEnabled() const override;
+    bool setEnabled(bool enabled, std::string& error) override;
+    const std::string& entryPath() const { return path_; }
+    // The property list's text.
+    std::string entry() const;
+
+  private:
+    std::string executable_;
+    std::string path_;
+};
+
 // Kept in memory, for tests.
 class MemoryLoginItem final : public LoginItem {
   public:

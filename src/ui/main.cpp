@@ -27,6 +27,7 @@
 #include "ui/QtFolderChooser.h"
 #include "ui/QtMainQueue.h"
 #include "ui/SingleInstance.h"
+#include "ui/TrayNotifier.h"
 
 namespace {
 
@@ -112,7 +113,13 @@ int main(int argc, char** argv) {
     auto store = std::make_shared<monitor::URLStore>(defaults, platform::systemBookmarks());
     ui::QtFolderChooser chooser;
     auto accepted = std::make_shared<monitor::AcceptedFindings>(defaults);
+    // Alerts: the freedesktop service over D-Bus on Linux; on macOS the menu-bar item's
+    // messages, which are the system's notifications.
+#ifdef Q_OS_MACOS
+    ui::TrayNotifier notifier;
+#else
     ui::FreedesktopNotifier notifier;
+#endif
     ui::QtChangeWatcher watcher;
     // Every cycle's listing goes to standard output only when asked for: started at login, the
     // application's standard output is the journal, and a listing every 15 seconds per project
@@ -155,7 +162,12 @@ int main(int argc, char** argv) {
     const bool useTray = QSystemTrayIcon::isSystemTrayAvailable();
     // Details windows closing while the dashboard sits in the tray must not end the application.
     QApplication::setQuitOnLastWindowClosed(!useTray);
+    // Start at login: a launch agent on macOS, an XDG autostart entry elsewhere.
+#ifdef Q_OS_MACOS
+    platform::LaunchAgentLoginItem autostart(QCoreApplication::applicationFilePath().toStdString());
+#else
     platform::XdgAutostart autostart(QCoreApplication::applicationFilePath().toStdString());
+#endif
 
     ui::applyAppearance(ui::currentAppearance());
     ui::ScannerViewController::Options options;
@@ -169,6 +181,9 @@ int main(int argc, char** argv) {
                               return scan::runSingleProjectScan(folder, listing);
                           },
                           {&autostart, useTray, {}});
+#ifdef Q_OS_MACOS
+    notifier.attach(window.trayIcon());
+#endif
     QObject::connect(&instance, &ui::SingleInstance::activationRequested, &window,
                      [&window] { window.showDashboard(); });
     QObject::connect(&instance, &ui::SingleInstance::foldersHandedOver, &window,

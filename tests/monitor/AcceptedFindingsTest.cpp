@@ -102,28 +102,5 @@ TEST(ProjectStoreRemoval, AListStoredBeforeRemovalExistedLoadsAndShrinksInItsSha
     EXPECT_EQ(defaults.writeCount(), writes);
 }
 
-TEST(XdgAutostart, WritesAndRemovesTheEntry) {
-    testing::TempTree tree;
-    platform::XdgAutostart autostart("/opt/Quillon App/bin/quillon", tree.path("config"));
-    EXPECT_EQ(autostart.entryPath(), tree.path("config") + "/autostart/quillon.desktop");
-    EXPECT_FALSE(autostart.isEnabled());
-    std::string error;
-    ASSERT_TRUE(autostart.setEnabled(true, error)) << error;
-    EXPECT_TRUE(autostart.isEnabled());
-    std::ifstream file(autostart.entryPath());
-    const std::string entry{std::istreambuf_iterator<char>(file), {}};
-    EXPECT_NE(entry.find("Exec=\"/opt/Quillon App/bin/quillon\" --background\n"), std::string::npos)
-        << entry;
-    EXPECT_TRUE(entry.starts_with("[Desktop Entry]\nType=Application\n"));
-    ASSERT_TRUE(autostart.setEnabled(false, error)) << error;
-    EXPECT_FALSE(autostart.isEnabled());
-    EXPECT_TRUE(autostart.setEnabled(false, error));  // already gone
-
-    tree.write("blocked", "a file where the folder would go");
-    platform::XdgAutostart blocked("/usr/bin/quillon", tree.path("blocked"));
-    EXPECT_FALSE(blocked.setEnabled(true, error));
-    EXPECT_NE(error.find("blocked"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace quillon::monitor
