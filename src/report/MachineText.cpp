@@ -12,7 +12,10 @@ std::vector<std::string> describeMachineCheck(const scan::MachineCheck& check, T
                     " where code starts for this user:");
     for (const auto& place : check.places) {
         const bool inHome = !check.home.empty() && place.path.starts_with(check.home + "/");
-        const std::string path = inHome ? "~" + place.path.substr(check.home.size()) : place.path;
+        std::string path = place.path;
+        if (inHome) {
+            path.replace(0, check.home.size(), "~");
+        }
         lines.push_back("  " + std::string(platform::placeKindName(place.kind)) + ": " +
                         platform::showControls(path, false));
     }

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -142,6 +144,33 @@ std::string whatToDo(const core::Finding& finding) {
     return "Open " + finding.location.file +
            " and check the lines this rule names. If you did not write them, restore the file "
            "from a trusted copy before building again; if you did, accept the finding.";
+}
+
+void setUpDetailsWindow(QWidget* window, const QString& title, const QString& objectName,
+                        Appearance appearance) {
+    window->setWindowTitle(title);
+    // One shortcut per key: two on the same key would cancel each other.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        QObject::connect(new QShortcut(keys, window), &QShortcut::activated, window,
+                         &QWidget::close);
+    }
+    window->setObjectName(objectName);
+    window->setAttribute(Qt::WA_StyledBackground);
+    window->setStyleSheet(
+        QStringLiteral("QWidget#%1 { background: %2; }")
+            .arg(objectName, styleColor(namedColor(NamedColor::windowBackground, appearance))));
+    window->resize(760, 640);
+}
+
+QScrollArea* detailsScrollArea(QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
 }
 
 QFrame* incidentBox(const std::vector<core::Finding>& findings, const scan::Incident& incident,

@@ -13,6 +13,7 @@
 #include "ui/Palette.h"
 
 class QLabel;
+class QScrollArea;
 class QPlainTextEdit;
 
 // How an incident is shown wherever one is: a project's details and the check of the machine.
@@ -36,6 +37,14 @@ QString shown(std::string_view text, std::size_t limit = 4000);
 
 // What to do about a finding: its own remedy, or for the classic rules a general one.
 std::string whatToDo(const core::Finding& finding);
+
+// Sets up a window of details (a project's, the machine's): its title, background, size, and
+// closing with Esc and Ctrl+W (⌘W on the Mac, where Qt reads Ctrl as Command).
+void setUpDetailsWindow(QWidget* window, const QString& title, const QString& objectName,
+                        Appearance appearance);
+
+// The transparent, vertically scrolling area such a window shows its content in.
+QScrollArea* detailsScrollArea(QWidget* parent);
 
 // An incident's box ("findingBox", property "fingerprint" the lead's): severity and most
 // telling title, where, what, the evidence and each decoded layer as a ladder of code boxes,

@@ -28,16 +28,8 @@ MachineCheckView::MachineCheckView(Check check, std::shared_ptr<monitor::MainQue
       appearance_(appearance),
       openUrl_(std::move(openUrl)),
       self_(std::make_shared<QPointer<MachineCheckView>>(this)) {
-    setWindowTitle(tr("This Machine \u2014 Quillon"));
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
-    }
-    setObjectName(QStringLiteral("machineRoot"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#machineRoot { background: %1; }")
-                      .arg(styleColor(namedColor(NamedColor::windowBackground, appearance_))));
-    resize(760, 640);
+    setUpDetailsWindow(this, tr("This Machine \u2014 Quillon"), QStringLiteral("machineRoot"),
+                       appearance_);
 
     auto* title = textLabel(tr("This machine"), systemFont(20, QFont::Bold),
                             namedColor(NamedColor::label, appearance_), this);
@@ -59,12 +51,7 @@ MachineCheckView::MachineCheckView(Check check, std::shared_ptr<monitor::MainQue
     statusRow->addWidget(status_, 1);
     statusRow->addWidget(again_);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = detailsScrollArea(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -163,7 +150,11 @@ void MachineCheckView::rebuild() {
     };
     const auto shownPath = [&](const std::string& path) {
         const bool inHome = !check.home.empty() && path.starts_with(check.home + "/");
-        return shownText(inHome ? "~" + path.substr(check.home.size()) : path);
+        std::string shown = path;
+        if (inHome) {
+            shown.replace(0, check.home.size(), "~");
+        }
+        return shownText(shown);
     };
 
     for (const auto* incident : shownIncidents) {

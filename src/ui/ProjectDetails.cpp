@@ -58,18 +58,8 @@ ProjectDetails::ProjectDetails(std::shared_ptr<monitor::ProjectRegistry> registr
       appearance_(appearance),
       actions_(std::move(actions)) {
     const QString name = qs(monitor_->url.lastPathComponent());
-    setWindowTitle(tr("%1 \u2014 Quillon").arg(name));
-    // Closed as any other window of its kind: Esc, and Ctrl+W (⌘W on the Mac, where Qt reads
-    // Ctrl as Command). One shortcut per key: two on the same key would cancel each other.
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
-    }
-    setObjectName(QStringLiteral("detailsRoot"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#detailsRoot { background: %1; }")
-                      .arg(styleColor(namedColor(NamedColor::windowBackground, appearance_))));
-    resize(760, 640);
+    setUpDetailsWindow(this, tr("%1 \u2014 Quillon").arg(name), QStringLiteral("detailsRoot"),
+                       appearance_);
 
     title_ = textLabel(name, systemFont(20, QFont::Bold),
                        namedColor(NamedColor::label, appearance_), this);
@@ -97,12 +87,7 @@ ProjectDetails::ProjectDetails(std::shared_ptr<monitor::ProjectRegistry> registr
     buttons->addWidget(export_);
     buttons->addStretch(1);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = detailsScrollArea(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
