@@ -812,7 +812,8 @@ TEST(QuillonScan, OutputFileAndQuiet) {
     EXPECT_EQ(quiet.out, "");
     const auto quietToFile = scan({"-q", "--output", report, sample});
     EXPECT_EQ(quietToFile.out, "");
-    EXPECT_EQ(readFile(report), scan({sample}).out);
+    // The same text but for the time the run took.
+    EXPECT_EQ(withoutTime(readFile(report)), withoutTime(scan({sample}).out));
 
     // An output that cannot be written is refused before the scan; the old report stays.
     tree.mkdir("a-folder");
