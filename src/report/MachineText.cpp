@@ -11,11 +11,7 @@ std::vector<std::string> describeMachineCheck(const scan::MachineCheck& check, T
                     (check.places.size() == 1 ? " place" : " places") +
                     " where code starts for this user:");
     for (const auto& place : check.places) {
-        const bool inHome = !check.home.empty() && place.path.starts_with(check.home + "/");
-        std::string path = place.path;
-        if (inHome) {
-            path.replace(0, check.home.size(), "~");
-        }
+        const std::string path = check.shownPath(place.path);
         lines.push_back("  " + std::string(platform::placeKindName(place.kind)) + ": " +
                         platform::showControls(path, false));
     }

@@ -13,6 +13,24 @@ bool MachineCheck::threat() const {
     });
 }
 
+std::string MachineCheck::shownPath(const std::string& path) const {
+    if (home.empty() || !path.starts_with(home + "/")) {
+        return path;
+    }
+    std::string shown = path;
+    shown.replace(0, home.size(), "~");
+    return shown;
+}
+
+std::string MachineCheck::absolutePath(const std::string& shown) const {
+    if (home.empty() || !shown.starts_with("~/")) {
+        return shown;
+    }
+    std::string path = shown;
+    path.replace(0, 1, home);
+    return path;
+}
+
 MachineCheck checkMachine(const platform::MachineHome& machine) {
     MachineCheck out;
     out.home = machine.home;

@@ -21,6 +21,9 @@ struct MachineCheck {
     std::size_t scripts = 0;                         // scripts and command lines judged
 
     bool threat() const;  // an incident of high or critical severity
+    // A path as people are shown it: "~/..." inside `home`, else as it is; and back.
+    std::string shownPath(const std::string& path) const;
+    std::string absolutePath(const std::string& shown) const;
 };
 
 // Looks at `machine`'s start-up places and judges them. Reads only: changes nothing, runs

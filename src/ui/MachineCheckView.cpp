@@ -148,23 +148,13 @@ void MachineCheckView::rebuild() {
     auto heading = [&](const QString& text) {
         column->addWidget(textLabel(text, systemFont(15, QFont::DemiBold), label, content));
     };
-    const auto shownPath = [&](const std::string& path) {
-        const bool inHome = !check.home.empty() && path.starts_with(check.home + "/");
-        std::string shown = path;
-        if (inHome) {
-            shown.replace(0, check.home.size(), "~");
-        }
-        return shownText(shown);
-    };
 
     for (const auto* incident : shownIncidents) {
         QFrame* box = incidentBox(check.findings, *incident, appearance_, content);
         auto* actions = new QHBoxLayout;
         auto* reveal = new QPushButton(tr("Show in file manager"), box);
         reveal->setObjectName(QStringLiteral("reveal"));
-        const std::string shownFile = check.findings[incident->where].location.file;
-        const std::string file =
-            shownFile.starts_with("~/") ? check.home + shownFile.substr(1) : shownFile;
+        const std::string file = check.absolutePath(check.findings[incident->where].location.file);
         connect(reveal, &QPushButton::clicked, this, [this, file] {
             const QUrl folder =
                 QUrl::fromLocalFile(QFileInfo(QString::fromStdString(file)).absolutePath());
@@ -206,7 +196,7 @@ void MachineCheckView::rebuild() {
     for (const auto& place : check.places) {
         auto* line = textLabel(tr("%1 \u2014 %2")
                                    .arg(shownText(std::string(platform::placeKindName(place.kind))),
-                                        shownPath(place.path)),
+                                        shownText(check.shownPath(place.path))),
                                systemFont(12), secondary, content, true);
         line->setObjectName(QStringLiteral("place"));
         column->addWidget(line);

@@ -552,7 +552,8 @@ class Scan {
 
     std::string relative(std::string_view path) const {
         if (path.size() > root_.size() && path.starts_with(root_) && path[root_.size()] == '/') {
-            return homeMark_ + std::string(path.substr(root_.size() + 1));
+            std::string rest(path.substr(root_.size() + 1));
+            return homeMark_.empty() ? rest : homeMark_ + rest;
         }
         if (root_ == "/" && path.starts_with("/")) {
             return std::string(path.substr(1));

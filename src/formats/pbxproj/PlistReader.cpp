@@ -712,12 +712,7 @@ void QuotedStringStream::feed(std::string_view piece) {
         switch (mode_) {
             case Mode::outside: {
                 // By vector search: a file too large to hold is mostly what lies outside strings.
-                static const platform::ByteClassFinder kOpeners([] {
-                    std::array<bool, 256> members{};
-                    members['"'] = members['\''] = members['/'] = true;
-                    return members;
-                }());
-                const std::size_t stop = kOpeners.next(piece, at);
+                const std::size_t stop = quoteOpeners().next(piece, at);
                 lines(at, stop);
                 at = stop;
                 if (at < piece.size()) {
