@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -60,6 +61,37 @@ void applyBaseline(pipelines::PipelineRun& run, const report::Baseline& baseline
     run.clean = core::cleanAfterAcceptance(
         run.clean, run.findings,
         [&](const core::Finding& finding) { return baseline.accepts(finding); });
+}
+
+// An entry that names a high or critical finding but gives no reason accepts nothing; said, so
+// that a baseline written before reasons were required does not fail a run unexplained.
+void warnOfEntriesWithoutReason(const report::FolderReport& report,
+                                const report::Baseline& baseline, const std::string& path) {
+    std::unordered_set<const report::BaselineEntry*> refused;
+    for (const auto& finding : report.findings) {
+        if (baseline.refusedForNoReason(finding)) {
+            refused.insert(baseline.entry(finding.fingerprint));
+        }
+    }
+    if (!refused.empty()) {
+        platform::writeWholeLine(
+            STDERR_FILENO,
+            "quillon-scan: " + shown(path) + ": " + std::to_string(refused.size()) +
+                (refused.size() == 1 ? " entry names" : " entries name") +
+                " a high or critical finding but gives no reason, so accepts nothing here; "
+                "write in its \"reason\" why it is safe");
+    }
+}
+
+// What --write-baseline puts in an entry's reason: who accepted it and when, to be replaced by
+// a person's own words where it matters.
+std::string writtenBaselineReason() {
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    const std::chrono::year_month_day date{today};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return std::string("accepted by --write-baseline on ") + text;
 }
 
 }  // namespace
@@ -159,8 +191,9 @@ int runScanCommand(int argc, char** argv) {
 
     std::string baselinePath;
     app.add_option("--baseline", baselinePath,
-                   "Accept the findings whose fingerprints FILE lists: they stay visible, "
-                   "marked suppressed, and no longer count for the verdict")
+                   "Accept the findings whose fingerprints FILE lists (a high or critical one "
+                   "only with a reason): they stay visible, marked suppressed, and no longer "
+                   "count for the verdict")
         ->option_text("FILE");
     std::string writeBaselinePath;
     app.add_option("--write-baseline", writeBaselinePath,
@@ -187,7 +220,8 @@ int runScanCommand(int argc, char** argv) {
     app.add_option("--config", configPath,
                    "Take exclusions, the baseline and the fail threshold from this TOML file "
                    "(default: each folder's own .quillon.toml, which can only leave files out "
-                   "of the classic scans and only make the run fail sooner)")
+                   "of the classic scans and only make the run fail sooner, and names no "
+                   "baseline)")
         ->option_text("FILE");
     std::string outputPath;
     app.add_option("--output", outputPath,
@@ -301,7 +335,9 @@ int runScanCommand(int argc, char** argv) {
 
     // What each folder is scanned with. A settings file named on the command line is the
     // caller's own and counts in full; a folder's own .quillon.toml comes with the project, which
-    // may be the attacker's, so it can neither hide what the build runs nor let a threat pass.
+    // may be the attacker's, so it can neither hide what the build runs nor let a threat pass:
+    // its globs reach the classic scans alone, its fail-on only fails sooner, and a baseline it
+    // names is not read (malware that edits a project can write both files).
     std::optional<ScanConfiguration> named;
     if (!configPath.empty()) {
         std::string error;
@@ -344,7 +380,13 @@ int runScanCommand(int argc, char** argv) {
             auto& into = folder.own ? folder.classicExcludes : folder.excludes;
             into.insert(into.end(), configuration->excludes.begin(), configuration->excludes.end());
             (folder.own ? folder.failSooner : folder.failOn) = configuration->failOn;
-            if (configuration->baseline && !baseline) {
+            if (configuration->baseline && folder.own) {
+                platform::writeWholeLine(
+                    STDERR_FILENO,
+                    "quillon-scan: " + shown(configuration->path) +
+                        ": its baseline is not used: a folder's own settings cannot accept "
+                        "findings; name the baseline with --baseline or --config");
+            } else if (configuration->baseline && !baseline) {
                 std::string error;
                 folder.baseline = report::readBaseline(*configuration->baseline, error);
                 if (!folder.baseline) {
@@ -479,6 +521,10 @@ int runScanCommand(int argc, char** argv) {
                                       with.excludes, with.classicExcludes);
             filesRead += tally.paths().size();
             report::collectFindings(report, folderBaseline, fingerprints);
+            if (folderBaseline != nullptr) {
+                warnOfEntriesWithoutReason(report, *folderBaseline,
+                                           baseline ? baselinePath : *with.configuration->baseline);
+            }
             std::unordered_set<std::string> known;
             for (const auto& diagnostic : report.diagnostics) {
                 known.insert(diagnostic.file);
@@ -525,8 +571,19 @@ int runScanCommand(int argc, char** argv) {
     if (!writeBaselinePath.empty()) {
         // One entry per incident, listing its findings: one reason to write for each.
         std::vector<report::BaselineEntry> accepted;
+        std::size_t grave = 0;
+        const std::string reason = writtenBaselineReason();
         for (const auto& report : reports) {
             auto entries = report::baselineEntries(report);
+            std::unordered_set<std::string> written;
+            for (auto& entry : entries) {
+                entry.reason = reason;
+                written.insert(entry.fingerprint);
+            }
+            for (const auto& incident : report.incidents) {
+                grave += incident.severity >= core::Severity::high &&
+                         written.erase(incident.fingerprint) > 0;
+            }
             accepted.insert(accepted.end(), std::make_move_iterator(entries.begin()),
                             std::make_move_iterator(entries.end()));
         }
@@ -536,6 +593,14 @@ int runScanCommand(int argc, char** argv) {
             platform::writeWholeLine(
                 STDERR_FILENO, "quillon-scan: " + shown(writeBaselinePath) + ": " + shown(failure));
             return 2;
+        }
+        if (grave > 0) {
+            platform::writeWholeLine(
+                STDERR_FILENO,
+                "quillon-scan: " + shown(writeBaselinePath) + ": " + std::to_string(grave) +
+                    (grave == 1 ? " entry accepts a high or critical incident"
+                                : " entries accept high or critical incidents") +
+                    "; replace \"" + reason + "\" with why each is safe before you commit it");
         }
     }
     if (failOnScanErrors && scanErrors) {

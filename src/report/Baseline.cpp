@@ -12,6 +12,10 @@ const BaselineEntry* Baseline::entry(const std::string& fingerprint) const {
     return found == fingerprints.end() ? nullptr : &entries[found->second];
 }
 
+bool Baseline::hasReason(const BaselineEntry& entry) {
+    return entry.reason.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
 Baseline parseBaseline(const std::string& text, std::string& error, bool& ok) {
     Baseline baseline;
     ok = false;

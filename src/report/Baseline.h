@@ -11,9 +11,11 @@
 // Accepted findings, kept in a reviewable JSON file, one entry per incident:
 //   {"version": 1, "tool": "quillon-scan",
 //    "findings": [{"fingerprint", "ruleId", "title", "file", "line", "reason", "findings"}]}
-// Only fingerprints decide: the entry's own (the incident's, or a single finding's in files
-// written before incidents) and those its "findings" list names (the incident's members, each
-// accepted by it). The rest is for the people who review the file.
+// Fingerprints decide: the entry's own (the incident's, or a single finding's in files written
+// before incidents) and those its "findings" list names (the incident's members, each accepted
+// by it). A high or critical finding is accepted only by an entry whose "reason" says something,
+// so that every acceptance that changes a verdict can be audited. The rest is for the people who
+// review the file.
 namespace quillon::report {
 
 struct BaselineEntry {
@@ -33,9 +35,21 @@ struct Baseline {
     std::unordered_map<std::string, std::size_t> fingerprints;
 
     bool accepts(const core::Finding& finding) const {
-        return fingerprints.contains(finding.fingerprint);
+        const BaselineEntry* found = entry(finding.fingerprint);
+        return found != nullptr && (!needsReason(finding) || hasReason(*found));
+    }
+    // Named by an entry that accepts nothing for want of a reason.
+    bool refusedForNoReason(const core::Finding& finding) const {
+        const BaselineEntry* found = entry(finding.fingerprint);
+        return found != nullptr && needsReason(finding) && !hasReason(*found);
     }
     const BaselineEntry* entry(const std::string& fingerprint) const;
+
+    static bool needsReason(const core::Finding& finding) {
+        return finding.severity >= core::Severity::high;
+    }
+    // Not blank: spaces alone say nothing.
+    static bool hasReason(const BaselineEntry& entry);
 };
 
 // Baselines list fingerprints: a few hundred bytes a finding.

@@ -85,6 +85,16 @@ std::string withoutSamplesPath(std::string text) {
     return withoutTime(std::move(text));
 }
 
+// The day a baseline was written.
+std::string withoutDate(std::string text) {
+    const std::string mark = "--write-baseline on ";
+    for (std::size_t at = 0; (at = text.find(mark, at)) != std::string::npos;) {
+        at += mark.size();
+        text.replace(at, std::min<std::size_t>(10, text.size() - at), "DATE");
+    }
+    return text;
+}
+
 // The text before the summary line, which every run that speaks in incidents ends with.
 std::string beforeSummary(const std::string& text) {
     const std::size_t summary = text.rfind("Summary: ");
@@ -117,7 +127,7 @@ TEST(QuillonScan, CycleGoldenOutputs) {
                      withoutSamplesPath(scan({"--format", "json", folder}).out));
         const std::string baseline = tree.path(std::string(sample) + ".baseline");
         scan({"--write-baseline", baseline, folder});
-        expectGolden(std::string(sample) + ".baseline.json", readFile(baseline));
+        expectGolden(std::string(sample) + ".baseline.json", withoutDate(readFile(baseline)));
     }
 }
 
@@ -241,13 +251,20 @@ TEST(QuillonScan, BaselineRoundTrip) {
         testing::TempTree tree;
         const std::string folder = copySample(tree, sample);
         const std::string baseline = tree.path("baseline.json");
-        // Writing the baseline is what was asked: it succeeds, whatever it accepts.
-        EXPECT_EQ(scan({"--write-baseline", baseline, folder}).status, 0);
+        // Writing the baseline is what was asked: it succeeds, whatever it accepts, and says
+        // which entries deserve a person's reason.
+        const auto writing = scan({"--write-baseline", baseline, folder});
+        EXPECT_EQ(writing.status, 0);
+        EXPECT_NE(writing.err.find("accepts a high or critical incident; replace"),
+                  std::string::npos)
+            << writing.err;
         const auto written = nlohmann::json::parse(readFile(baseline));
         ASSERT_FALSE(written["findings"].empty());
         for (const auto& entry : written["findings"]) {
             EXPECT_TRUE(entry.contains("fingerprint") && entry.contains("ruleId") &&
-                        entry.contains("file") && entry.contains("reason"));
+                        entry.contains("file"));
+            EXPECT_EQ(withoutDate(entry["reason"].get<std::string>()),
+                      "accepted by --write-baseline on DATE");
         }
         // Nothing new: clean, and the accepted findings still show, marked.
         const auto accepted = scan({"--baseline", baseline, "--format", "json", folder});
@@ -266,19 +283,33 @@ TEST(QuillonScan, BaselineRoundTrip) {
         }
         // One entry per incident: the text says it was accepted, and counts it apart.
         const auto shown = scan({"--baseline", baseline, folder}).out;
-        EXPECT_NE(shown.find("  accepted: in the baseline, with no reason given\n"),
-                  std::string::npos)
+        EXPECT_NE(shown.find("  accepted: accepted by --write-baseline on "), std::string::npos)
             << shown;
         EXPECT_NE(shown.find("no incidents, 1 accepted"), std::string::npos) << shown;
+        // An entry with no reason, or a blank one, accepts no high or critical incident.
+        for (const char* blank : {"", " \t\n"}) {
+            nlohmann::json unexplained = written;
+            for (auto& entry : unexplained["findings"]) {
+                entry["reason"] = blank;
+            }
+            tree.write("unexplained.json", unexplained.dump());
+            const auto refused = scan({"--baseline", tree.path("unexplained.json"), folder});
+            EXPECT_EQ(refused.status, 1);
+            EXPECT_NE(refused.err.find("gives no reason, so accepts nothing here"),
+                      std::string::npos)
+                << refused.err;
+        }
         // A baseline written before incidents, one entry per finding, still accepts them.
         nlohmann::json older = {{"version", 1}, {"tool", "quillon-scan"}, {"findings", {}}};
         for (const auto& finding : scripts["findings"]) {
-            older["findings"].push_back({{"fingerprint", finding["fingerprint"]}});
+            older["findings"].push_back(
+                {{"fingerprint", finding["fingerprint"]}, {"reason", "reviewed"}});
         }
         for (const auto& incident : document["incidents"]) {
             for (const auto& member : incident["findings"]) {
                 if (member["severity"] == "high" || member["severity"] == "critical") {
-                    older["findings"].push_back({{"fingerprint", member["fingerprint"]}});
+                    older["findings"].push_back(
+                        {{"fingerprint", member["fingerprint"]}, {"reason", "reviewed"}});
                 }
             }
         }
@@ -727,7 +758,9 @@ TEST(QuillonScan, SettingsFile) {
          "exclude must be a list of globs"},
         {"a wrong severity", "fail-on = \"severe\"\n", nullptr, 2, "fail-on must be"},
         {"not TOML", "exclude = [\n", nullptr, 2, ".quillon.toml: line"},
-        {"a missing baseline", "baseline = \"missing.json\"\n", nullptr, 2, "missing.json"},
+        {"a missing baseline", nullptr, "baseline = \"missing.json\"\n", 2, "missing.json"},
+        {"the folder's own baseline is not read", "baseline = \"missing.json\"\n", nullptr, 1,
+         "its baseline is not used"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -758,11 +791,21 @@ TEST(QuillonScan, SettingsFile) {
     infected.write("caller.toml", "exclude = [\"*.pbxproj\"]\n");
     EXPECT_EQ(scan({"--config", infected.path("caller.toml"), infected.root().string()}).status, 0);
 
-    // A baseline named by the settings, relative to their folder.
+    // A baseline named by the caller's settings, relative to their folder, accepts; the same
+    // file named by the project's own settings, which malware can write as easily as the
+    // baseline itself, accepts nothing, in any format.
     std::filesystem::remove(own);
     ASSERT_EQ(scan({"--write-baseline", tree.path("accepted.json"), folder}).status, 0);
+    tree.write("ci/quillon.toml", "baseline = \"../accepted.json\"\n");
+    EXPECT_EQ(scan({"--config", named, folder}).status, 0);
     tree.write(".quillon.toml", "baseline = \"accepted.json\"\n");
-    EXPECT_EQ(scan({folder}).status, 0);
+    for (const char* format : {"text", "json", "sarif"}) {
+        SCOPED_TRACE(format);
+        const auto result = scan({"--format", format, "--fail-on-scan-errors", folder});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(".quillon.toml: its baseline is not used"), std::string::npos)
+            << result.err;
+    }
 }
 
 // The check of where code starts for the user, over a home planted for it.
