@@ -180,6 +180,7 @@ QFrame* incidentBox(const std::vector<core::Finding>& findings, const scan::Inci
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("findingBox"));
     box->setProperty("fingerprint", qs(finding.fingerprint));
+    box->setProperty("incident", qs(incident.fingerprint));
     const QColor color = namedColor(severityColor(incident.severity), appearance);
     box->setStyleSheet(
         QStringLiteral("QFrame#findingBox { background: %1; border: 1px solid %2; "

@@ -14,9 +14,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -100,19 +102,48 @@ ProjectDetails::ProjectDetails(std::shared_ptr<monitor::ProjectRegistry> registr
     refresh();
 }
 
+// What the content below the buttons is made of. Not the scan's date nor whether a cycle runs:
+// those show in the status line alone, so that an unchanged cycle leaves the content be.
 QString ProjectDetails::signature() const {
-    QString out = monitor_->isScanning ? QStringLiteral("s") : QStringLiteral("-");
-    out += monitor_->isInfected ? QStringLiteral("i") : QStringLiteral("-");
-    if (monitor_->lastScanDate) {
-        out += QString::number(monitor_->lastScanDate->time_since_epoch().count());
+    std::string out = monitor_->lastScanDate ? "s" : "-";
+    const auto add = [&out](std::string_view part) {
+        out += std::to_string(part.size());
+        out += ':';
+        out += part;
+    };
+    for (const auto& finding : monitor_->findings) {
+        add(finding.fingerprint);
     }
-    for (const auto& fingerprint : registry_->acceptedFingerprints(*monitor_)) {
-        out += QLatin1Char(',') + qs(fingerprint);
+    out += '|';
+    for (const auto& line : monitor_->classicFindings) {
+        add(line);
     }
-    return out;
+    out += '|';
+    for (const auto& diagnostic : monitor_->diagnostics) {
+        add(diagnostic.file);
+        add(diagnostic.message);
+    }
+    out += '|';
+    if (registry_->accepted() != nullptr) {
+        for (const auto& entry : registry_->accepted()->entries(monitor_->url)) {
+            add(entry.fingerprint);
+            add(entry.reason);
+            out += std::to_string(entry.date.time_since_epoch().count());
+        }
+    }
+    out += '|';
+    if (registry_->timeline() != nullptr) {
+        const auto events = registry_->timeline()->events(monitor_->url);
+        out += std::to_string(events.size());
+        if (!events.empty()) {
+            out += ':' + std::to_string(events.back().date.time_since_epoch().count());
+        }
+    }
+    return QString::fromStdString(out);
 }
 
 void ProjectDetails::refresh() {
+    showStatus();
     const QString now = signature();
     if (content_ != nullptr && now == shown_) {
         return;
@@ -121,9 +152,8 @@ void ProjectDetails::refresh() {
     rebuild();
 }
 
-void ProjectDetails::rebuild() {
-    const auto accepted = registry_->acceptedFingerprints(*monitor_);
-    const auto open = monitor::openIncidents(*monitor_, accepted);
+void ProjectDetails::showStatus() {
+    const auto open = monitor::openIncidents(*monitor_, registry_->acceptedFingerprints(*monitor_));
     QString status;
     NamedColor statusColor = NamedColor::label;
     if (monitor_->isScanning) {
@@ -155,7 +185,10 @@ void ProjectDetails::rebuild() {
     status_->setText(status);
     status_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                .arg(styleColor(namedColor(statusColor, appearance_))));
+}
 
+void ProjectDetails::rebuild() {
+    const auto accepted = registry_->acceptedFingerprints(*monitor_);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("detailsContent"));
     content->setStyleSheet(QStringLiteral("QWidget#detailsContent { background: transparent; }"));
@@ -294,8 +327,19 @@ void ProjectDetails::rebuild() {
     }
     column->addStretch(1);
 
+    // The reader keeps their place: the new content is laid out before the old position is
+    // restored, and once more after the scroll area has taken its size.
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int position = bar->value();
     scroll_->setWidget(content);  // deletes the previous content
     content_ = content;
+    content->adjustSize();
+    bar->setValue(position);
+    QTimer::singleShot(0, bar, [bar = QPointer<QScrollBar>(bar), position] {
+        if (bar) {
+            bar->setValue(position);
+        }
+    });
     export_->setEnabled(!entries.empty());
 }
 
@@ -368,8 +412,8 @@ QWidget* ProjectDetails::makeIncidentBox(const scan::Incident& incident) {
     const core::Finding copy = place;
     connect(reveal, &QPushButton::clicked, this, [this, copy] { showInFileManager(copy); });
     connect(accept, &QPushButton::clicked, this,
-            [this, members, severity = incident.severity, what, refusal] {
-                acceptIncident(members, severity, what, refusal);
+            [this, members, severity = incident.severity, what, key = qs(incident.fingerprint)] {
+                acceptIncident(members, severity, what, key);
             });
     actions->addWidget(reveal);
     actions->addWidget(accept);
@@ -379,14 +423,15 @@ QWidget* ProjectDetails::makeIncidentBox(const scan::Incident& incident) {
     return box;
 }
 
-void ProjectDetails::acceptIncident(const std::vector<core::Finding>& members,
-                                    core::Severity severity, const QString& what, QLabel* refusal) {
+void ProjectDetails::acceptIncident(std::vector<core::Finding> members, core::Severity severity,
+                                    QString what, QString incident) {
     const bool needsReason = severity >= core::Severity::high;
     // The dialog says exactly what is being accepted, and that a reason is owed for a threat.
     const QString prompt =
         tr("Accept the %1? It stops counting as a threat until its findings change. Why is it "
            "safe in this project?%2")
             .arg(what, needsReason ? tr(" (a reason is required)") : QString());
+    const QPointer<ProjectDetails> alive(this);
     std::optional<QString> reason;
     if (actions_.askReason) {
         reason = actions_.askReason(prompt);
@@ -398,16 +443,27 @@ void ProjectDetails::acceptIncident(const std::vector<core::Finding>& members,
             reason = text;
         }
     }
-    if (!reason) {
+    if (!reason || !alive) {
         return;
     }
     // One line: the reason is shown in lists and written to baseline files.
     const QString line = reason->simplified();
     if (needsReason && line.isEmpty()) {
-        refusal->setText(
+        const QString refused =
             tr("Not accepted: a critical or high incident is accepted only with a "
-               "written reason."));
-        refusal->show();
+               "written reason.");
+        QLabel* refusal = nullptr;
+        for (QWidget* box : findingBoxes()) {
+            if (box->property("incident").toString() == incident) {
+                refusal = box->findChild<QLabel*>(QStringLiteral("refusal"));
+            }
+        }
+        if (refusal != nullptr) {
+            refusal->setText(refused);
+            refusal->show();
+        } else {
+            status_->setText(refused);  // the incident has gone meanwhile
+        }
         return;
     }
     registry_->acceptFindings(monitor_, members, line.toStdString());

@@ -39,8 +39,10 @@ struct DetailsActions {
 // accepted findings, each of which can be restored; and "Rescan now", "Copy report" and "Export
 // baseline…" for the project.
 //
-// A window of its own, built from the monitor's record; `refresh` rebuilds it when the record or
-// the accepted findings changed. Main thread only.
+// A window of its own, built from the monitor's record. `refresh` updates the status line, and
+// rebuilds the rest only when what it shows changed (the findings, classic listing, files not
+// judged, accepted findings or timeline), keeping the scroll position: a cycle that finds the
+// same thing leaves the window as it is. Main thread only.
 class ProjectDetails final : public QWidget {
     Q_OBJECT
   public:
@@ -69,13 +71,17 @@ class ProjectDetails final : public QWidget {
     QList<QLabel*> timelineLabels() const;
     QList<QLabel*> diagnosticLabels() const;
 
-    void acceptIncident(const std::vector<core::Finding>& members, core::Severity severity,
-                        const QString& what, QLabel* refusal);
+    // Asks for a reason, then accepts `members`. Everything it needs is passed by value: while
+    // the dialog is open a cycle may rebuild the window, deleting the box (and the connection)
+    // that asked; a refusal is then shown on the box the incident has now, if any.
+    void acceptIncident(std::vector<core::Finding> members, core::Severity severity, QString what,
+                        QString incident);
     void showInFileManager(const core::Finding& finding);
     void exportBaseline();
 
   private:
     QString signature() const;
+    void showStatus();
     void rebuild();
     QWidget* makeIncidentBox(const scan::Incident& incident);
     // The first line of "What this means for your machine": whether the payload has run here.

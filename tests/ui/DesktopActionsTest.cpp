@@ -3,10 +3,14 @@
 // tray and the login item.
 #include <QAccessible>
 #include <QApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <filesystem>
 
 #include "UiFixture.h"
@@ -390,6 +394,143 @@ TEST_F(DesktopActions, AcceptingAndRestoringTurnTheCard) {
     EXPECT_EQ(cardAt(*dashboard, 0)->state().statusText, "Threat Detected");
     EXPECT_TRUE(details->acceptedRows().isEmpty());
     EXPECT_TRUE(accepted->entries(monitor->url).empty());
+}
+
+// A cycle of the project's loop, as the dashboard sees it: a new record, which changes what the
+// details show when `changed` (a file that could not be read comes or goes).
+void cycleEnds(ScannerViewController& dashboard, monitor::ProjectMonitor& monitor, bool changed) {
+    monitor.lastScanDate = std::chrono::system_clock::now();
+    if (changed) {
+        if (monitor.diagnostics.empty()) {
+            monitor.diagnostics.push_back({"Scripts/gone.sh", "cannot be read"});
+        } else {
+            monitor.diagnostics.clear();
+        }
+    }
+    dashboard.rebuildDashboard();
+}
+
+// Writing a reason takes longer than a cycle: the window may be rebuilt under the open dialog,
+// which then works on what it was handed, never on the deleted box.
+TEST_F(DesktopActions, AcceptDialogOutlivesTheCyclesThatRebuildTheWindow) {
+    const struct {
+        const char* name;
+        std::optional<QString> reason;
+        bool accepted;
+        bool refused;
+    } cases[] = {
+        {"cancelled", std::nullopt, false, false},
+        {"an empty reason", QStringLiteral(""), false, true},
+        {"a written reason", QStringLiteral("our own tool script"), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dashboard = makeDashboard();
+        showAndRestore(*dashboard);
+        const auto monitor = scanned(*dashboard, chmodProject(), scan::runXCSSETPipeline);
+        dashboard->showDetails(monitor);
+        ProjectDetails* details = dashboard->details(*monitor);
+        QWidget* before = details->findingBoxes()[0];
+        const QVariant incident = before->property("incident");
+        nextReason = c.reason;
+        whilePrompting = [&] {
+            cycleEnds(*dashboard, *monitor, true);
+            cycleEnds(*dashboard, *monitor, true);
+        };
+        child<QPushButton>(before, "accept")->click();
+        whilePrompting = nullptr;
+        EXPECT_EQ(accepted->entries(monitor->url).size(), c.accepted ? 1u : 0u);
+        EXPECT_EQ(cardAt(*dashboard, 0)->state().statusText,
+                  c.accepted ? "Protected" : "Threat Detected");
+        if (c.refused) {
+            QLabel* refusal = nullptr;
+            for (QWidget* box : details->findingBoxes()) {
+                if (box->property("incident") == incident) {
+                    refusal = child<QLabel>(box, "refusal");
+                }
+            }
+            ASSERT_NE(refusal, nullptr);
+            EXPECT_TRUE(refusal->isVisibleTo(details));
+            EXPECT_TRUE(refusal->text().contains("only with a written reason"));
+        }
+        for (const auto& entry : accepted->entries(monitor->url)) {
+            accepted->restore(monitor->url, entry.fingerprint);
+        }
+        dashboard->registry().removeProject(monitor);
+    }
+}
+
+// The same with the desktop's own dialog, held open across two cycles and then submitted.
+TEST_F(DesktopActions, RealAcceptDialogHeldOpenAcrossTwoCycles) {
+    realDialogs = true;
+    for (const char* text : {"", "our own tool script"}) {
+        const QString reason = QString::fromUtf8(text);
+        SCOPED_TRACE(reason.toStdString());
+        auto dashboard = makeDashboard();
+        showAndRestore(*dashboard);
+        const auto monitor = scanned(*dashboard, chmodProject(), scan::runXCSSETPipeline);
+        dashboard->showDetails(monitor);
+        ProjectDetails* details = dashboard->details(*monitor);
+        bool answered = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || answered) {
+                return;
+            }
+            answered = true;
+            cycleEnds(*dashboard, *monitor, true);
+            QTest::qWait(20);
+            cycleEnds(*dashboard, *monitor, true);
+            dialog->setTextValue(reason);
+            dialog->accept();
+        });
+        poll.start(10);
+        child<QPushButton>(details->findingBoxes()[0], "accept")->click();
+        poll.stop();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(accepted->entries(monitor->url).size(), reason.isEmpty() ? 0u : 1u);
+        if (reason.isEmpty()) {
+            ASSERT_FALSE(details->findingBoxes().isEmpty());
+            EXPECT_TRUE(child<QLabel>(details->findingBoxes()[0], "refusal")->isVisibleTo(details));
+        }
+        for (const auto& entry : accepted->entries(monitor->url)) {
+            accepted->restore(monitor->url, entry.fingerprint);
+        }
+        dashboard->registry().removeProject(monitor);
+    }
+}
+
+// A cycle that finds the same leaves an open window as it is; one that finds something new
+// rebuilds it where the reader was.
+TEST_F(DesktopActions, DetailsStayPutAcrossCycles) {
+    auto dashboard = makeDashboard();
+    showAndRestore(*dashboard);
+    const auto monitor =
+        scanned(*dashboard, sample("NestedDecodePhase"), scan::runBuildScriptsPipeline);
+    dashboard->showDetails(monitor);
+    ProjectDetails* details = dashboard->details(*monitor);
+    details->resize(700, 320);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(details));
+    auto* scroll = details->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 100; }, 2000));
+    bar->setValue(bar->maximum() / 2);
+    const int position = bar->value();
+
+    QWidget* box = details->findingBoxes()[0];
+    const QString status = details->statusLabel()->text();
+    cycleEnds(*dashboard, *monitor, false);
+    QTest::qWait(20);
+    EXPECT_EQ(details->findingBoxes()[0], box);  // not rebuilt
+    EXPECT_EQ(bar->value(), position);
+    EXPECT_EQ(details->statusLabel()->text(), status);
+
+    cycleEnds(*dashboard, *monitor, true);
+    QTest::qWait(20);
+    EXPECT_FALSE(details->diagnosticLabels().isEmpty());
+    EXPECT_EQ(bar->value(), position);
 }
 
 TEST_F(DesktopActions, RescanNowStartsExactlyOneMoreCycle) {

@@ -43,10 +43,15 @@ class DashboardFixture : public ::testing::Test {
         options.samplePage = samplePage;
         options.openUrl = [this](const QUrl& url) { opened.push_back(url); };
         options.details.openUrl = [this](const QUrl& url) { revealed.push_back(url); };
-        options.details.askReason = [this](const QString& prompt) {
-            prompts.push_back(prompt);
-            return nextReason;
-        };
+        if (!realDialogs) {
+            options.details.askReason = [this](const QString& prompt) {
+                prompts.push_back(prompt);
+                if (whilePrompting) {
+                    whilePrompting();
+                }
+                return nextReason;
+            };
+        }
         options.details.copyText = [this](const QString& text) { copied = text; };
         options.details.chooseSavePath = [this](const QString&) { return savePath; };
         options.addAfterRestore = namedFolders;
@@ -122,6 +127,10 @@ class DashboardFixture : public ::testing::Test {
     std::vector<QString> prompts;
     std::vector<QString> questions;
     std::optional<QString> nextReason;
+    // What happens while the reason is asked for: a dialog stays open as long as a person types.
+    std::function<void()> whilePrompting;
+    // The desktop's own dialogs instead of the answers above.
+    bool realDialogs = false;
     std::optional<QString> savePath;
     QString copied;
     bool confirmAnswer = true;
