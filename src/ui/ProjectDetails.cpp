@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -436,11 +437,22 @@ void ProjectDetails::acceptIncident(std::vector<core::Finding> members, core::Se
     if (actions_.askReason) {
         reason = actions_.askReason(prompt);
     } else {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(this, tr("Accept incident"), prompt, QLineEdit::Normal, {}, &ok);
-        if (ok) {
-            reason = text;
+        // The prompt names the incident's place, which can be long: it wraps, and the dialog
+        // fits the screen it opens on, so that OK and Cancel stay in reach.
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(tr("Accept incident"));
+        dialog.setLabelText(prompt);
+        dialog.setInputMode(QInputDialog::TextInput);
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            label->setWordWrap(true);
+        }
+        if (const QScreen* screen = this->screen()) {
+            const QRect available = screen->availableGeometry();
+            dialog.setMaximumWidth(std::min(640, available.width() * 9 / 10));
+            dialog.setMaximumHeight(available.height() * 9 / 10);
+        }
+        if (dialog.exec() == QDialog::Accepted) {
+            reason = dialog.textValue();
         }
     }
     if (!reason || !alive) {

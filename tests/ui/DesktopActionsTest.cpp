@@ -479,6 +479,10 @@ TEST_F(DesktopActions, RealAcceptDialogHeldOpenAcrossTwoCycles) {
                 return;
             }
             answered = true;
+            // It fits the screen.
+            const QRect screen = dialog->screen()->availableGeometry();
+            EXPECT_LE(dialog->frameGeometry().width(), screen.width());
+            EXPECT_LE(dialog->width(), 640);
             cycleEnds(*dashboard, *monitor, true);
             QTest::qWait(20);
             cycleEnds(*dashboard, *monitor, true);
