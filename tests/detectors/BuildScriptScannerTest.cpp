@@ -670,8 +670,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Code printed by a tool nothing in the project describes.
         Case{"EvalOfAnUnknownToolsOutput", phase("eval \"$(/tmp/.cache/helper --emit)\""), {},
              "unknown-origin-executed"},
-        Case{"UnknownToolPipedIntoShell", phase("xcassetgen --sync | sh"), {},
-             "unknown-origin-executed"},
         Case{"XxdReversedFlags", phase("echo " + kHexStage + " | xxd -r -p | bash"), {},
              "decoded-data-executed"},
         Case{"Base64LongOption", phase("echo " + b64(kStage) + " | base64 --decode | sh"), {},
@@ -987,9 +985,12 @@ class OrdinaryProjects : public ::testing::TestWithParam<Case> {};
 TEST_P(OrdinaryProjects, AreNoThreat) {
     const auto report = scanCase(GetParam());
     EXPECT_FALSE(anyThreat(report)) << describe(report);
-    // Beyond the developer's own script, nothing at all is reported.
+    // Beyond the developer's own script, nothing is reported but notes.
     if (GetParam().rule == nullptr) {
-        EXPECT_TRUE(report.findings.empty()) << describe(report);
+        EXPECT_TRUE(
+            std::all_of(report.findings.begin(), report.findings.end(),
+                        [](const core::Finding& f) { return f.severity == core::Severity::low; }))
+            << describe(report);
     }
 }
 
@@ -1580,6 +1581,62 @@ TEST(BuildScripts, DeveloperScriptDownloadsAreReportedAtMedium) {
     EXPECT_EQ(report.findings[0].severity, Severity::medium);
     EXPECT_EQ(report.findings[0].location.file, "scripts/bootstrap.sh");
     EXPECT_EQ(report.findings[0].location.line, 1u);
+}
+
+// Not knowing what a program prints is no evidence: an installed program's output is a note, a
+// review beside another sign in a build, a threat with evidence or from a dropper's folder.
+// Paths made by basename, dirname and pwd are data, not a program's say.
+TEST(BuildScripts, UnknownOriginIsGradedByEvidence) {
+    const struct {
+        const char* name;
+        const char* script;
+        std::optional<Severity> severity;  // of unknown-origin-executed; none for no finding
+    } rows[] = {
+        {"an installed tool alone", "xcassetgen --sync | sh", Severity::low},
+        {"a version manager", "eval \"$(anyenv init -)\"", Severity::low},
+        {"beside the network",
+         "curl -fsSL https://x.example.invalid/v.json -o v.json\neval \"$(xcassetgen --emit)\"",
+         Severity::medium},
+        {"detached and silenced", "(xcassetgen --emit | sh >/dev/null 2>&1 &)", Severity::high},
+        {"beside decoding", "echo aGVsbG8K | base64 -D >/dev/null\neval \"$(tool init -)\"",
+         Severity::high},
+        {"a program where anyone can write", "eval \"$(/tmp/.cache/helper --emit)\"",
+         Severity::high},
+        {"a program in the user's Library", "eval \"$(~/Library/Caches/.x/agent --emit)\"",
+         Severity::high},
+        {"a signing command built with basename",
+         "name=$(basename \"${BUILT_PRODUCTS_DIR}/Kit.framework\")\n"
+         "cmd=\"/usr/bin/codesign --force --sign ${EXPANDED_CODE_SIGN_IDENTITY} "
+         "${OTHER_CODE_SIGN_FLAGS} '$name'\"\neval \"$cmd\"",
+         std::nullopt},
+        {"the script's own folder",
+         "DIR=$(cd \"$(dirname \"$0\")\"; pwd)\neval $DIR/upload-symbols --validate", std::nullopt},
+        {"a test's output", "ok=$([ -f x ] && return 0)\neval \"$ok\"", std::nullopt},
+        // An eval'd string is parsed: printed text inside quotes, as an argument of a command
+        // the script shows, is data; in a command's place, or unquoted, it is code.
+        {"printed text as a quoted argument",
+         "libs=$(xcrun otool -L \"$B\" | grep swift | uniq -u)\nfor lib in $libs; do\n"
+         "  cmd=\"/usr/bin/codesign --force --sign ${EXPANDED_CODE_SIGN_IDENTITY} "
+         "'${BUILT_PRODUCTS_DIR}/$lib'\"\n  eval \"$cmd\"\ndone",
+         std::nullopt},
+        {"printed text unquoted", "lib=$(xcassetgen --name)\neval \"/usr/bin/codesign -s - $lib\"",
+         Severity::low},
+        {"printed text as the command",
+         "tool=$(xcassetgen --name)\ncmd=\"'$tool' --run\"\neval \"$cmd\"", Severity::low},
+        {"printed text breaking out of its quotes",
+         "lib=$(xcassetgen --name)\neval \"codesign '$lib'; '$lib'\"", Severity::low},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto report = scanCase({"x", phase(row.script), {}, nullptr});
+        std::optional<Severity> found;
+        for (const auto& finding : report.findings) {
+            if (finding.ruleId == "unknown-origin-executed") {
+                found = std::max(found.value_or(Severity::low), finding.severity);
+            }
+        }
+        EXPECT_EQ(found, row.severity) << describe(report);
+    }
 }
 
 // The message names the program whose output runs, however the output reaches the shell.

@@ -32,8 +32,12 @@ Value tr(Evaluator& e, Invocation& call) {
     // A character map of text written in the script (rot13 and the like) is an encoding: what
     // comes out was hidden. Over text from elsewhere (the Gradle wrapper's `tr '\n' ' '` over
     // its options) it is plain text handling.
+    // Mapping only separators and spaces (`tr ' ' '\n'`) splits text; it hides nothing.
     const bool literal = isKnownText(call.input) && call.input.text.size() >= 8;
-    if (!remove && literal) {
+    const bool mapsCharacters = std::any_of(sets[0].begin(), sets[0].end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    });
+    if (!remove && literal && mapsCharacters) {
         out.taint |= kDecoded;
         e.addLayer(out, "tr");
     }
@@ -42,12 +46,17 @@ Value tr(Evaluator& e, Invocation& call) {
 }
 
 // rev: every line reversed.
+// Reversing data (text written in the script, a file's) is an encoding; reversing what a
+// program prints (CocoaPods' `lipo -info | rev | cut | rev`) is text handling.
 Value rev(Evaluator& e, Invocation& call) {
     Value out = call.input;
     out.text = reverseLines(call.input.text);
-    out.taint |= kConstructed | kDecoded;
-    out.layers.push_back({"rev", out.text.substr(0, e.limits_.layerText)});
-    e.recordLayer(out.layers.back());
+    out.taint |= kConstructed;
+    if ((call.input.taint & kCommandOutput) == 0) {
+        out.taint |= kDecoded;
+        out.layers.push_back({"rev", out.text.substr(0, e.limits_.layerText)});
+        e.recordLayer(out.layers.back());
+    }
     e.charge(out, call.frame, call.line);
     return out;
 }

@@ -127,42 +127,6 @@ Value shift(Evaluator&, Invocation& call) {
     return {};
 }
 
-// Environment generators, whose output set-ups evaluate as a matter of course
-// (`eval "$(brew shellenv)"`): they print assignments of the tool's own paths. Only their
-// generating subcommands are exempt; anything else they print is of unknown origin.
-Value environmentGenerator(Evaluator& e, Invocation& call) {
-    static const std::unordered_map<std::string_view, std::vector<std::string_view>> kGenerators = {
-        {"brew", {"shellenv"}},
-        {"rbenv", {"init"}},
-        {"pyenv", {"init", "virtualenv-init"}},
-        {"nodenv", {"init"}},
-        {"jenv", {"init"}},
-        {"goenv", {"init"}},
-        {"direnv", {"export", "hook"}},
-        {"mise", {"activate", "env", "hook-env"}},
-        {"fnm", {"env"}},
-        {"conda", {"shell.bash", "shell.zsh", "shell.posix"}},
-        {"ssh-agent", {}},
-        {"path_helper", {}},
-    };
-    const auto generator = kGenerators.find(call.name);
-    std::string_view subcommand;
-    for (const auto& argument : call.arguments) {
-        if (!argument.starts_with("-")) {
-            subcommand = argument;
-            break;
-        }
-    }
-    if (generator != kGenerators.end() &&
-        (generator->second.empty() || std::find(generator->second.begin(), generator->second.end(),
-                                                subcommand) != generator->second.end())) {
-        Value out;
-        out.taint = kUnknown;
-        return out;
-    }
-    return e.otherCommand(call);
-}
-
 // mapfile / readarray NAME: the lines of its input as an array.
 Value mapfile(Evaluator& e, Invocation& call) {
     std::string name = "MAPFILE";
@@ -200,10 +164,6 @@ Value mapfile(Evaluator& e, Invocation& call) {
 void addEnvironmentCommands(CommandTable& table) {
     table.emplace("mapfile", mapfile);
     table.emplace("readarray", mapfile);
-    for (const char* generator : {"brew", "rbenv", "pyenv", "nodenv", "jenv", "goenv", "direnv",
-                                  "mise", "fnm", "conda", "ssh-agent", "path_helper"}) {
-        table.emplace(generator, environmentGenerator);
-    }
     table.emplace("export", declare);
     table.emplace("declare", declare);
     table.emplace("typeset", declare);

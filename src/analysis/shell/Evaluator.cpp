@@ -24,6 +24,19 @@ bool isTextFilter(std::string_view name) {
     return kFilters.contains(name);
 }
 
+// Tests and flow built-ins: their output is empty, whatever their arguments.
+bool printsNothing(std::string_view name) {
+    static const std::unordered_set<std::string_view> kSilent = {
+        "[", "[[", "test", "true", "false", ":", "return", "exit", "break", "continue"};
+    return kSilent.contains(name);
+}
+
+bool isPathTool(std::string_view name) {
+    static const std::unordered_set<std::string_view> kTools = {"basename", "dirname", "pwd",
+                                                                "realpath", "cygpath"};
+    return kTools.contains(name);
+}
+
 bool isInterpreterName(std::string_view name) {
     static const std::unordered_set<std::string_view> kInterpreters = {
         "python", "python2", "python3", "perl", "ruby", "node",     "php",
@@ -68,6 +81,56 @@ bool isLiteralData(const Value& value) {
     return isKnownText(value) && looksLikeData(value.text);
 }
 
+bool opaqueLocated(const Value& value) {
+    return (value.taint & kCommandOutput) == 0 ||
+           (!value.opaqueLost && !value.opaque.empty() && value.opaqueLength == value.text.size());
+}
+
+void markOpaqueWhole(Value& value) {
+    value.opaque.clear();
+    value.opaqueLost = false;
+    value.opaqueLength = value.text.size();
+    if ((value.taint & kCommandOutput) != 0) {
+        value.opaque.emplace_back(0, static_cast<std::uint32_t>(value.text.size()));
+    }
+}
+
+void joinOpaque(Value& into, std::size_t base, const Value& from) {
+    if ((from.taint & kCommandOutput) == 0) {
+        return;
+    }
+    if (!opaqueLocated(from) || into.opaque.size() + from.opaque.size() > 64) {
+        into.opaqueLost = true;
+        return;
+    }
+    for (const auto& [begin, end] : from.opaque) {
+        into.opaque.emplace_back(static_cast<std::uint32_t>(base + begin),
+                                 static_cast<std::uint32_t>(base + end));
+    }
+}
+
+void cutOpaque(Value& into, const Value& from, std::size_t start, std::size_t length) {
+    into.opaque.clear();
+    into.opaqueLength = length;
+    into.opaqueLost = !opaqueLocated(from);
+    if (into.opaqueLost) {
+        return;
+    }
+    for (const auto& [begin, end] : from.opaque) {
+        if (end < start || begin > start + length) {
+            continue;
+        }
+        const std::size_t from_ = std::max<std::size_t>(begin, start) - start;
+        const std::size_t to = std::min<std::size_t>(end, start + length) - start;
+        into.opaque.emplace_back(static_cast<std::uint32_t>(from_), static_cast<std::uint32_t>(to));
+    }
+    if ((into.taint & kCommandOutput) != 0 && into.opaque.empty()) {
+        // The piece holds none of the printed text, but its taint still says it may.
+        into.opaque.emplace_back(0, 0);
+        into.opaqueLost = true;
+    }
+}
+
 std::vector<Value> splitWords(const Value& value, std::string_view separators) {
     std::vector<Value> words;
     const std::string& text = value.text;
@@ -78,6 +141,7 @@ std::vector<Value> splitWords(const Value& value, std::string_view separators) {
         if (stop > start) {
             Value word = value;
             word.text = text.substr(start, stop - start);
+            cutOpaque(word, value, start, stop - start);
             words.push_back(std::move(word));
         }
         start = stop + 1;
@@ -106,6 +170,15 @@ std::string Invocation::argumentSetting() const {
     for (std::size_t i = at + 1; i < fields.size(); ++i) {
         if (!fields[i].setting.empty()) {
             return fields[i].setting;
+        }
+    }
+    return {};
+}
+
+std::string Invocation::argumentVia() const {
+    for (std::size_t i = at + 1; i < fields.size(); ++i) {
+        if ((fields[i].taint & kCommandOutput) != 0 && !fields[i].via.empty()) {
+            return fields[i].via;
         }
     }
     return {};
@@ -346,8 +419,15 @@ void Evaluator::append(Value& target, const Value& piece, const Frame& frame, st
         budgetEvent("value size", frame, line);
         return;
     }
+    const bool located = opaqueLocated(target);
+    const std::size_t base = target.text.size();
     target.text += piece.text;
     bytes_ += piece.text.size();
+    if (!located) {
+        target.opaqueLost = true;
+    }
+    joinOpaque(target, base, piece);
+    target.opaqueLength = target.text.size();
     target.taint |= piece.taint;
     if (target.layers.empty()) {
         target.layers = piece.layers;
@@ -826,6 +906,7 @@ Value Evaluator::combine(std::vector<Segment>& segments, Frame& frame, std::uint
             ++nonEmpty;
             sole = &segment;
         }
+        joinOpaque(value, value.text.size(), segment.value);
         value.text += segment.value.text;
         if (value.text.size() > limits_.valueBytes) {
             value.text.resize(limits_.valueBytes);
@@ -844,6 +925,7 @@ Value Evaluator::combine(std::vector<Segment>& segments, Frame& frame, std::uint
             value.via = segment.value.via;
         }
     }
+    value.opaqueLength = value.text.size();
     if (nonEmpty == 1 && sole->parameter) {
         value.soleVariable = sole->value.soleVariable;
         value.soleVariableDefined = sole->value.soleVariableDefined;
@@ -956,6 +1038,7 @@ std::vector<Value> Evaluator::expandWord(const Word& word, Frame& frame) {
             if (!piece.empty()) {
                 Segment pieceSegment = segment;
                 pieceSegment.value.text = piece;
+                cutOpaque(pieceSegment.value, segment.value, start, piece.size());
                 pieceSegment.parameter = false;
                 current.push_back(std::move(pieceSegment));
                 currentHasText = true;
@@ -1640,6 +1723,7 @@ Value Evaluator::otherCommand(Invocation& call) {
         if (saved == nullptr && !projectPath(nameValue.text)) {
             out.taint |= kCommandOutput;
             out.via = nameValue.text;
+            markOpaqueWhole(out);
         }
         return out;
     }
@@ -1650,6 +1734,12 @@ Value Evaluator::commandOutput(Invocation& call) {
     const std::vector<Value>& fields = call.fields;
     const Value& input = call.input;
     const std::string& name = call.name;
+    if (isPathTool(name)) {
+        return pathOutput(call);
+    }
+    if (printsNothing(name)) {
+        return {};
+    }
     if (const Value* data = literalDataOf(call)) {
         // sed 's/Q//g', perl or awk decoders, cut, uudecode: whatever it is, it turns data that
         // is no code into text.
@@ -1664,6 +1754,7 @@ Value Evaluator::commandOutput(Invocation& call) {
         if (name == "cat" || name == "head" || name == "tail") {
             out.text = input.text;
         }
+        markOpaqueWhole(out);
         return out;
     }
     // What an unknown tool prints cannot be known; what came from the network stays from the
@@ -1680,6 +1771,49 @@ Value Evaluator::commandOutput(Invocation& call) {
         out.taint |= fields[i].taint & kKept;
     }
     out.via = name;
+    markOpaqueWhole(out);
+    return out;
+}
+
+// A path made of the tool's arguments, or the working folder: data whatever they held. It keeps
+// where its arguments came from (a download stays a download), but is no program's own say.
+Value Evaluator::pathOutput(const Invocation& call) {
+    Value out;
+    const Value* operand = nullptr;
+    bool options = false;  // basename -s, -a: the text is no longer one operand's
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        const Value& field = call.fields[i];
+        out.taint |= field.taint;
+        if (out.via.empty()) {
+            out.via = field.via;
+        }
+        if (out.setting.empty()) {
+            out.setting = field.setting;
+        }
+        options = options || field.text.starts_with("-");
+        if (operand == nullptr && !field.text.starts_with("-")) {
+            operand = &field;
+        }
+    }
+    const bool known =
+        !options && operand != nullptr && isKnownText(*operand) && !operand->text.empty();
+    if (known && (call.name == "basename" || call.name == "dirname")) {
+        std::string_view path = operand->text;
+        while (path.size() > 1 && path.back() == '/') {
+            path.remove_suffix(1);
+        }
+        const std::size_t slash = path.rfind('/');
+        if (call.name == "basename") {
+            out.text = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+        } else {
+            out.text = slash == std::string_view::npos ? "."
+                       : slash == 0                    ? "/"
+                                                       : std::string(path.substr(0, slash));
+        }
+        return out;
+    }
+    out.taint |= kUnknown;
+    markOpaqueWhole(out);
     return out;
 }
 

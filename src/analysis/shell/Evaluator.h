@@ -51,6 +51,8 @@ struct Invocation {
     unsigned argumentTaint() const;
     std::vector<platform::DecodedLayer> argumentLayers() const;
     std::string argumentSetting() const;
+    // The program that printed an argument the analysis could not follow, if any.
+    std::string argumentVia() const;
 };
 
 class Evaluator;
@@ -78,6 +80,8 @@ bool isInterpreterName(std::string_view name);
 bool isWrapper(std::string_view name);
 // Filters that pass their input's nature on to their output.
 bool isTextFilter(std::string_view name);
+// Tools that print a path: basename, dirname, pwd, realpath, cygpath.
+bool isPathTool(std::string_view name);
 bool hasFlag(const std::vector<std::string>& arguments, std::string_view flag);
 // Combined short options ("-rp", "-ps") count for each letter.
 bool hasShortFlag(const std::vector<std::string>& arguments, char letter);
@@ -245,6 +249,7 @@ class Evaluator {
     // What a command prints that the analysis does not model: a filter passes its input's nature
     // on, a transform of literal data decodes it, and anything else is of unknown origin.
     Value commandOutput(Invocation& call);
+    Value pathOutput(const Invocation& call);
 
     // AppleScript's `do shell script "..."` hands its string to sh.
     void runAppleScriptShells(const Value& code, Frame& frame, std::uint32_t line,

@@ -93,6 +93,7 @@ Value printf(Evaluator& e, Invocation& call) {
         Value assigned;
         assigned.text = formatPrintf(call.fields[first + 2].text, rest, e.limits_.valueBytes);
         assigned.taint = call.argumentTaint() | kConstructed;
+        assigned.via = call.argumentVia();
         e.variables_[target] = assigned;
         return {};
     }
@@ -113,6 +114,7 @@ Value printf(Evaluator& e, Invocation& call) {
     }
     out.layers = call.argumentLayers();
     out.setting = call.argumentSetting();
+    out.via = call.argumentVia();
     if (first < call.fields.size()) {
         markEscapeCoded(e, out, call.fields[first], "printf");
     }

@@ -29,6 +29,9 @@ Value osascript(Evaluator& e, Invocation& call) {
             }
             code.text += call.fields[i + 1].text;
             code.taint |= call.fields[i + 1].taint;
+            if (code.via.empty()) {
+                code.via = call.fields[i + 1].via;
+            }
             any = true;
         }
     }

@@ -67,12 +67,14 @@ Value eval(Evaluator& e, Invocation& call) {
         if (i > call.at + 1) {
             code.text.push_back(' ');
         }
+        joinOpaque(code, code.text.size(), call.fields[i]);
         code.text += call.fields[i].text;
         code.taint |= call.fields[i].taint;
         if (code.via.empty()) {
             code.via = call.fields[i].via;  // the rules name the program whose output runs
         }
     }
+    code.opaqueLength = code.text.size();
     code.layers = call.argumentLayers();
     code.setting = call.argumentSetting();
     if (call.fields.size() == call.at + 2) {

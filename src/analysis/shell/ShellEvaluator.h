@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/script/SecretPlaces.h"
@@ -47,7 +48,23 @@ struct Value {
     // When the whole value is one variable's expansion: its name, and whether it was defined.
     std::string soleVariable;
     bool soleVariableDefined = false;
+    // Where the text of kCommandOutput sits in `text`, as [begin, end) ranges (empty ones where
+    // a program's unknown output stands), valid while `text` keeps `opaqueLength` bytes. A value
+    // with kCommandOutput whose ranges are missing, stale or lost has it at unknown places.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> opaque;
+    std::size_t opaqueLength = 0;
+    bool opaqueLost = false;
 };
+
+// Whether every part of `value` a program printed is at a known place (trivially so when none
+// is).
+bool opaqueLocated(const Value& value);
+// `value` as a whole stands for what a program printed: its ranges are reset to all of it.
+void markOpaqueWhole(Value& value);
+// Ranges of `from` carried to `into`, whose text holds `from`'s text at `base`.
+void joinOpaque(Value& into, std::size_t base, const Value& from);
+// Ranges of `from` for the piece [start, start + length) of its text, cut into `into`.
+void cutOpaque(Value& into, const Value& from, std::size_t start, std::size_t length);
 
 // The context every event carries: how deep in executed code it sits, the decoding chain of
 // that code, and how that code was reached.

@@ -31,10 +31,12 @@ const std::vector<Rule>& rules() {
          "substituted into eval or sh -c, or saved and then run. Whoever controls the server "
          "runs code on every machine that builds the project.",
          "T1105"},
-        {ids::kUnknownOriginExecuted, Severity::high, "Code of unknown origin executed",
-         "The script runs as code what a command prints, and nothing in the project says what "
-         "that command prints: a tool the analysis does not know, which may be the attacker's. "
-         "Environment generators such as brew shellenv and rbenv init are exempt.",
+        {ids::kUnknownOriginExecuted, Severity::low, "Code of unknown origin executed",
+         "The script runs as code what a program prints, and nothing in the project says what "
+         "that is. A program installed on the machine is as trusted as running it, so on its "
+         "own this is a note; it is a review where a build runs it beside another sign (the "
+         "network, a hidden run), and a threat with evidence: decoding, secrets, concealment, "
+         "or a program in a folder anyone can write.",
          "T1059.004"},
         {ids::kDecodedPayloadWritten, Severity::critical, "Decoded payload written to disk",
          "The script decodes hidden data and saves it as a file, and what it saved would, once "
@@ -360,6 +362,113 @@ std::string_view persistencePlace(std::string_view path) {
     return {};
 }
 
+// Whether every place of `code` that a program printed lies inside quotes, in a word that is
+// no command's name: there the shell, parsing the code, takes it as an argument of a command the
+// script shows (CocoaPods' `eval "$code_sign_cmd"`, whose '$1' is a path). Only printed text in
+// a command's place, or unquoted, is code. False where a place is not known.
+bool printedOnlyAsQuotedArguments(const analysis::shell::Value& code) {
+    if (!analysis::shell::opaqueLocated(code) || code.opaque.empty()) {
+        return false;
+    }
+    const std::string& text = code.text;
+    // quoted[i]: whether position i (before text[i]) lies inside quotes that hold plain text.
+    std::vector<bool> quoted(text.size() + 1, false);
+    struct Word {
+        std::size_t begin;
+        std::size_t end;
+        bool command;
+    };
+    std::vector<Word> words;
+    bool single = false;
+    bool dbl = false;
+    bool substitution = false;  // `$(` or a backtick inside double quotes: code again
+    bool escaped = false;
+    bool commandSeen = false;
+    std::optional<std::size_t> wordBegin;
+    const auto endWord = [&](std::size_t at) {
+        if (!wordBegin) {
+            return;
+        }
+        const std::string_view word(text.data() + *wordBegin, at - *wordBegin);
+        static constexpr std::string_view kKeywords[] = {"if", "then", "else",  "elif",  "fi",
+                                                         "do", "done", "while", "until", "!",
+                                                         "{",  "}",    "time",  "for",   "in"};
+        const bool keyword =
+            std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords);
+        const std::size_t equals = word.find('=');
+        const bool assignment =
+            equals != std::string_view::npos && equals > 0 &&
+            std::all_of(
+                word.begin(), word.begin() + static_cast<std::ptrdiff_t>(equals),
+                [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+        const bool command = !commandSeen && !keyword && !assignment;
+        words.push_back({*wordBegin, at, command});
+        commandSeen = commandSeen || command;
+        wordBegin.reset();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        quoted[i] = (single || dbl) && !substitution;
+        const char c = text[i];
+        if (escaped) {
+            escaped = false;
+            continue;
+        }
+        if (single) {
+            single = c != '\'';
+            continue;
+        }
+        if (c == '\\') {
+            escaped = true;
+            wordBegin = wordBegin.value_or(i);
+            continue;
+        }
+        if (dbl) {
+            if (c == '"') {
+                dbl = false;
+                substitution = false;
+            } else if (c == '`' || (c == '$' && i + 1 < text.size() && text[i + 1] == '(')) {
+                substitution = true;
+            }
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            single = c == '\'';
+            dbl = c == '"';
+            wordBegin = wordBegin.value_or(i);
+            continue;
+        }
+        if (c == ' ' || c == '\t') {
+            endWord(i);
+            continue;
+        }
+        if (c == ';' || c == '&' || c == '|' || c == '\n' || c == '(' || c == ')' || c == '`') {
+            endWord(i);
+            commandSeen = false;
+            continue;
+        }
+        wordBegin = wordBegin.value_or(i);
+    }
+    quoted[text.size()] = (single || dbl) && !substitution;
+    endWord(text.size());
+    for (const auto& [begin, end] : code.opaque) {
+        if (end > text.size() || begin > end) {
+            return false;
+        }
+        for (std::size_t at = begin; at <= end; ++at) {
+            if (!quoted[at]) {
+                return false;
+            }
+        }
+        const auto word = std::find_if(words.begin(), words.end(), [&](const Word& w) {
+            return w.begin <= begin && end <= w.end;
+        });
+        if (word == words.end() || word->command) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class Judge {
   public:
     Judge(const Trace& trace, const ScriptOrigin& origin) : trace_(trace), origin_(origin) {}
@@ -532,21 +641,9 @@ class Judge {
         const bool decodedCode = (code.taint & analysis::shell::kDecoded) != 0;
         const bool downloadedCode = (code.taint & analysis::shell::kDownloaded) != 0;
         if (!decodedCode && !downloadedCode &&
-            (code.taint & analysis::shell::kCommandOutput) != 0 && !setsPositionals(code.text)) {
-            if (origin_.runner == Runner::startupItem && !inTemporaryPlace(code.via)) {
-                // Shells set installed tools up this way (`eval "$(starship init bash)"`,
-                // completions): a note, unless the program sits where droppers put theirs.
-                add(ids::kUnknownOriginExecuted, Severity::low,
-                    "It runs what '" + code.via + "' prints as code, with " + sinkName(exec) +
-                        ", as shells set up installed tools; make sure you installed '" + code.via +
-                        "'.",
-                    evidenceOf(exec.context, exec.command), exec.context);
-            } else {
-                add(ids::kUnknownOriginExecuted, weigh(Severity::high),
-                    "It runs what '" + code.via + "' prints as code, with " + sinkName(exec) +
-                        ", and nothing in the project says what that is.",
-                    evidenceOf(exec.context, exec.command), exec.context);
-            }
+            (code.taint & analysis::shell::kCommandOutput) != 0 && !setsPositionals(code.text) &&
+            !(exec.sink == ExecEvent::Sink::eval && printedOnlyAsQuotedArguments(code))) {
+            judgeProgramOutputRun(exec);
         }
         if (decodedCode) {
             std::vector<core::DecodedLayer> chain = exec.context.layers;
@@ -608,6 +705,124 @@ class Judge {
                     code.soleVariable + ".",
                 evidenceOf(exec.context, exec.command), exec.context);
         }
+    }
+
+    // Code a program prints. Not knowing what it prints is no evidence: a program installed on
+    // the machine is as trusted as running it (`eval "$(tool init -)"`), so that is a note, a
+    // review where a build runs it beside another sign, and a threat only with evidence in the
+    // script. A program where anyone can write, where droppers put theirs, is evidence itself.
+    void judgeProgramOutputRun(const ExecEvent& exec) {
+        const std::string& program = exec.code.via;
+        const std::string evidence = evidenceOf(exec.context, exec.command);
+        const std::string runs =
+            "It runs what '" + program + "' prints as code, with " + sinkName(exec);
+        if (inDropperPlace(program)) {
+            add(ids::kUnknownOriginExecuted, weigh(Severity::high),
+                runs + "; '" + program +
+                    "' lies in a folder any process can write, where droppers put their "
+                    "programs, and nothing in the project says what it prints.",
+                evidence, exec.context);
+            return;
+        }
+        const Signs signs = signsOf(exec.context);
+        if (!signs.evidence.empty()) {
+            add(ids::kUnknownOriginExecuted, weigh(Severity::high),
+                runs + ", in a script that " + signs.evidence + ".", evidence, exec.context);
+        } else if (runByBuild() && !signs.signal.empty()) {
+            add(ids::kUnknownOriginExecuted, Severity::medium,
+                runs + ", in a script that " + signs.signal + "; review what '" + program + "' is.",
+                evidence, exec.context);
+        } else {
+            add(ids::kUnknownOriginExecuted, Severity::low,
+                runs + ", which is as safe as running '" + program +
+                    "' itself; make sure it is a program you installed.",
+                evidence, exec.context);
+        }
+    }
+
+    // What else the script does that weighs on code it cannot see: evidence (decoding, secrets,
+    // concealment) and lesser signs (the network, a hidden or detached run).
+    struct Signs {
+        std::string evidence;
+        std::string signal;
+    };
+    Signs signsOf(const EventContext& context) const {
+        Signs signs;
+        if (!trace_.decodedTexts.empty()) {
+            signs.evidence = "decodes data";
+        } else if (readsSecrets()) {
+            signs.evidence = "reads where secrets are kept";
+        } else if (context.detached && context.silenced) {
+            signs.evidence = "runs it in the background with its output discarded";
+        } else if (insecureTransfer()) {
+            signs.evidence = "turns off the network's certificate checks";
+        }
+        if (std::any_of(trace_.commands.begin(), trace_.commands.end(),
+                        [](const CommandEvent& c) { return isNetworkCommand(c.name); })) {
+            signs.signal = "uses the network";
+        } else if (context.detached || context.silenced) {
+            signs.signal = "hides the run from the build log";
+        } else if (context.viaConstructedCode) {
+            signs.signal = "assembles the code at run time";
+        }
+        return signs;
+    }
+
+    bool readsSecrets() const {
+        constexpr unsigned kSecretTaint = analysis::shell::kSecret | analysis::shell::kCredential;
+        return std::any_of(trace_.commands.begin(), trace_.commands.end(),
+                           [&](const CommandEvent& c) {
+                               return ((c.inputTaint | c.argumentTaint) & kSecretTaint) != 0;
+                           }) ||
+               std::any_of(trace_.writes.begin(), trace_.writes.end(),
+                           [&](const analysis::shell::WriteEvent& w) {
+                               return (w.content.taint & kSecretTaint) != 0;
+                           });
+    }
+
+    bool insecureTransfer() const {
+        return std::any_of(
+            trace_.commands.begin(), trace_.commands.end(), [](const CommandEvent& c) {
+                return isNetworkCommand(c.name) &&
+                       std::any_of(c.arguments.begin(), c.arguments.end(),
+                                   [&](const std::string& a) {
+                                       return a == "--insecure" || a == "--no-check-certificate" ||
+                                              (c.name == "curl" && a.size() > 1 && a[0] == '-' &&
+                                               a[1] != '-' && a.find('k') != std::string::npos);
+                                   });
+            });
+    }
+
+    // Run on the developer's machine by a build, not by hand, a CI service or a login.
+    bool runByBuild() const {
+        switch (origin_.runner) {
+            case Runner::developerScript:
+            case Runner::strayString:
+            case Runner::startupItem:
+            case Runner::ciScript:
+                return false;
+            default:
+                return true;
+        }
+    }
+
+    // Folders any process can write and nothing installs into, and the user's Library, where
+    // droppers hide their programs among caches and support files.
+    static bool inDropperPlace(std::string_view program) {
+        if (inTemporaryPlace(program)) {
+            return true;
+        }
+        static constexpr std::string_view kHomeLibraries[] = {"~/Library/", "$HOME/Library/",
+                                                              "${HOME}/Library/"};
+        if (std::any_of(std::begin(kHomeLibraries), std::end(kHomeLibraries),
+                        [&](std::string_view place) { return program.starts_with(place); })) {
+            return true;
+        }
+        if (program.starts_with("/Users/")) {
+            const std::size_t user = program.find('/', 7);
+            return user != std::string_view::npos && program.substr(user).starts_with("/Library/");
+        }
+        return false;
     }
 
     void judgeCommand(const CommandEvent& command, bool downloads) {
