@@ -1651,6 +1651,24 @@ bool Evaluator::projectPath(const std::string& path) const {
     return false;
 }
 
+bool Evaluator::projectFile(const std::string& path) const {
+    if (path.empty() || path.starts_with("~") || path.starts_with("-")) {
+        return false;
+    }
+    if (!path.starts_with("/") && !path.starts_with("$")) {
+        return !path.starts_with("../");
+    }
+    for (const std::string_view root : {"SRCROOT", "PROJECT_DIR", "SOURCE_ROOT"}) {
+        for (const std::string& written :
+             {"${" + std::string(root) + "}/", "$" + std::string(root) + "/"}) {
+            if (path.starts_with(written)) {
+                return path.find("/../") == std::string::npos;
+            }
+        }
+    }
+    return path.starts_with("/") && projectPath(path) && path.find("/../") == std::string::npos;
+}
+
 void Evaluator::keepText(std::string& text, std::size_t cap) {
     if (eventBytes_ >= kEventBytes) {
         cap = std::min<std::size_t>(cap, 4096);

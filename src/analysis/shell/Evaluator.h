@@ -241,6 +241,8 @@ class Evaluator {
     Value transformed(const Value& data, const std::string& via);
     // Whether a program's path lies in the project: relative, or under its folder.
     bool projectPath(const std::string& path) const;
+    // Stricter, for a file's source: relative, or under the project's folder by its setting.
+    bool projectFile(const std::string& path) const;
     // The literal data among a command's input and arguments, if any.
     const Value* literalDataOf(const Invocation& call) const;
     // A command no handler takes: a program run by its path (a saved download, a script of the

@@ -183,6 +183,7 @@ Value copy(Evaluator& e, Invocation& call) {
             }
         }
         event.via = call.name;
+        event.fromProject = saved == nullptr && e.projectFile(operands.front());
         event.context = call.frame.context;
         event.context.line = e.lineFor(call.frame, call.line);
         e.record(std::move(event));

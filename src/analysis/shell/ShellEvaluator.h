@@ -125,6 +125,9 @@ struct WriteEvent {
     bool append = false;
     Value content;
     std::string via;  // "redirect", "tee", "cp", "mv", "curl", ...
+    // A copy of a file of the project (cp, mv): its content is the project's own, there for
+    // review, though the analysis did not read it.
+    bool fromProject = false;
     EventContext context;
 };
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "analysis/shell/Decoders.h"
+#include "formats/startup/StartupFile.h"
 #include "platform/TextEscapes.h"
 
 namespace quillon::detectors::buildscripts {
@@ -516,7 +517,14 @@ class Judge {
     }
 
   private:
-    bool developer() const { return origin_.runner == Runner::developerScript; }
+    // Who runs the script in the end: the runner that started its chain.
+    Runner startedBy() const { return origin_.startedBy.value_or(origin_.runner); }
+    // Nothing in the project runs a developer's own script, nor what it runs.
+    bool developer() const {
+        return origin_.runner == Runner::developerScript || startedBy() == Runner::developerScript;
+    }
+    // Run by a CI service on its own throwaway machine: Xcode Cloud's ci_scripts.
+    bool onCiService() const { return startedBy() == Runner::ciScript; }
 
     // Folders any process can write and nothing installs into.
     static bool inTemporaryPlace(std::string_view program) {
@@ -670,7 +678,16 @@ class Judge {
             add(ids::kDecodedDataExecuted, Severity::critical, std::move(message),
                 evidenceOf(exec.context, exec.command), exec.context, std::move(chain));
         }
-        if ((code.taint & analysis::shell::kDownloaded) != 0 && canonicalInstaller(code.via)) {
+        if ((code.taint & analysis::shell::kDownloaded) != 0 && !developer() && onCiService() &&
+            plainFetch(exec)) {
+            add(ids::kDownloadedContentExecuted, Severity::medium,
+                "The script runs what it fetches from " + code.via +
+                    ", an https address it shows, with nothing hidden. Xcode Cloud runs it on its "
+                    "own throwaway machine, not on developers' machines: review it, though a "
+                    "build that installs tools is fragile.",
+                evidenceOf(exec.context, exec.command), exec.context);
+        } else if ((code.taint & analysis::shell::kDownloaded) != 0 &&
+                   canonicalInstaller(code.via)) {
             add(ids::kDownloadedContentExecuted, Severity::medium,
                 "The script runs the installer it fetches from " + code.via +
                     ", that project's own HTTPS address: reviewable, not a threat, though a "
@@ -689,9 +706,9 @@ class Judge {
         if (exec.sink == ExecEvent::Sink::osascript &&
             (containsFolded(code.text, "login item") ||
              containsFolded(code.text, "launchagents"))) {
-            add(ids::kPersistence, weigh(Severity::high),
-                "It makes itself a login item (or a launch agent) through AppleScript.",
-                evidenceOf(exec.context, exec.command), exec.context);
+            addPersistence("It makes itself a login item (or a launch agent) through AppleScript.",
+                           evidenceOf(exec.context, exec.command), exec.context, &code,
+                           mentionsDropperPlace(code.text));
         }
         if (!code.setting.empty() && exec.context.setting.empty()) {
             settingRuns_.push_back(&exec);
@@ -793,9 +810,120 @@ class Judge {
             });
     }
 
+    // A download the script shows whole: an https address written in it, fetched and run in
+    // plain sight (no decoding, no assembled code, no hidden run, no weakened checks, no bare
+    // address).
+    bool plainFetch(const ExecEvent& exec) const {
+        const std::string& address = exec.code.via;
+        const EventContext& context = exec.context;
+        return address.starts_with("https://") &&
+               origin_.scriptText.find(address) != std::string_view::npos &&
+               (exec.code.taint & (analysis::shell::kDecoded | analysis::shell::kConstructed)) ==
+                   0 &&
+               !context.viaDecodedCode && !context.viaConstructedCode &&
+               !context.viaDownloadedCode && !concealed() && !bareHost(address);
+    }
+
+    // Concealment anywhere in the script: a run detached with its output discarded, or a
+    // transfer with its certificate checks off.
+    bool concealed() const {
+        const auto hidden = [](const EventContext& c) { return c.detached && c.silenced; };
+        return insecureTransfer() ||
+               std::any_of(trace_.execs.begin(), trace_.execs.end(),
+                           [&](const ExecEvent& e) { return hidden(e.context); }) ||
+               std::any_of(trace_.commands.begin(), trace_.commands.end(),
+                           [&](const CommandEvent& c) { return hidden(c.context); });
+    }
+
+    // A raw IP address or a punycode name: hosts nobody types, which hide who they are.
+    static bool bareHost(std::string_view address) {
+        const std::size_t scheme = address.find("://");
+        std::string_view host = address.substr(scheme == std::string_view::npos ? 0 : scheme + 3);
+        host = host.substr(0, host.find_first_of("/:?#"));
+        if (host.starts_with("[")) {
+            return true;  // IPv6
+        }
+        const bool numeric =
+            !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
+        return numeric || containsFolded(host, "xn--");
+    }
+
+    // What the script does beside writing where code starts: anything a dropper does. A
+    // script that only puts the project's own text there is to be reviewed, not a threat.
+    bool droppersWork() const {
+        const bool network =
+            std::any_of(trace_.commands.begin(), trace_.commands.end(), [](const CommandEvent& c) {
+                return isNetworkCommand(c.name) || c.sends || c.nameConstructed;
+            });
+        const bool unseenCode =
+            std::any_of(trace_.execs.begin(), trace_.execs.end(), [](const ExecEvent& e) {
+                constexpr unsigned kHidden = analysis::shell::kDecoded |
+                                             analysis::shell::kDownloaded |
+                                             analysis::shell::kCommandOutput;
+                return (e.code.taint & kHidden) != 0 || e.context.viaConstructedCode;
+            });
+        return network || unseenCode || !trace_.decodedTexts.empty() || readsSecrets() ||
+               concealed();
+    }
+
+    // A write or registration where code starts on its own: a threat where the script does a
+    // dropper's work or writes what it did not show (decoded, downloaded, printed, secret, or
+    // code that would do one of those), a review where it installs its own visible text, and on
+    // a CI service's throwaway machine.
+    Severity persistenceSeverity(const analysis::shell::Value* content, bool contentThreat,
+                                 bool seen) const {
+        constexpr unsigned kUnseen = analysis::shell::kDecoded | analysis::shell::kDownloaded |
+                                     analysis::shell::kCommandOutput | analysis::shell::kSecret |
+                                     analysis::shell::kCredential;
+        const bool unseen = content != nullptr && (content->taint & kUnseen) != 0;
+        if (!seen) {
+            return weigh(Severity::high);
+        }
+        if (droppersWork() || unseen || contentThreat) {
+            return weigh(Severity::high);
+        }
+        return Severity::medium;
+    }
+
+    void addPersistence(std::string message, std::string evidence, const EventContext& context,
+                        const analysis::shell::Value* content = nullptr, bool contentThreat = false,
+                        bool seen = true) {
+        const Severity severity = persistenceSeverity(content, contentThreat, seen);
+        add(ids::kPersistence, severity, message + persistenceNote(severity), std::move(evidence),
+            context);
+    }
+
+    // Where droppers keep what they start: folders any process can write.
+    static bool mentionsDropperPlace(std::string_view text) {
+        static constexpr std::string_view kPlaces[] = {"/tmp/",         "/var/tmp/",
+                                                       "/private/tmp/", "/private/var/tmp/",
+                                                       "/dev/shm/",     "/Users/Shared/"};
+        return std::any_of(std::begin(kPlaces), std::end(kPlaces), [&](std::string_view place) {
+            return text.find(place) != std::string_view::npos;
+        });
+    }
+
+    // A command's arguments or input carry what the script did not show, or start something
+    // from where droppers keep it.
+    static bool argumentsThreat(const CommandEvent& command) {
+        constexpr unsigned kUnseen = analysis::shell::kDecoded | analysis::shell::kDownloaded |
+                                     analysis::shell::kCommandOutput | analysis::shell::kSecret |
+                                     analysis::shell::kCredential;
+        return ((command.argumentTaint | command.inputTaint) & kUnseen) != 0 ||
+               std::any_of(command.arguments.begin(), command.arguments.end(),
+                           [](const std::string& a) { return mentionsDropperPlace(a); });
+    }
+
+    static std::string persistenceNote(Severity severity) {
+        return severity == Severity::medium
+                   ? " It installs only what the project shows, and does nothing else a dropper "
+                     "does: review it."
+                   : "";
+    }
+
     // Run on the developer's machine by a build, not by hand, a CI service or a login.
     bool runByBuild() const {
-        switch (origin_.runner) {
+        switch (startedBy()) {
             case Runner::developerScript:
             case Runner::strayString:
             case Runner::startupItem:
@@ -862,9 +990,9 @@ class Judge {
         if (is == "launchctl" && !arguments.empty() &&
             (arguments[0] == "load" || arguments[0] == "bootstrap" || arguments[0] == "enable" ||
              arguments[0] == "submit" || arguments[0] == "kickstart")) {
-            add(ids::kPersistence, weigh(Severity::high),
+            addPersistence(
                 "It registers a launch agent or daemon with launchctl " + arguments[0] + ".",
-                evidence(), context);
+                evidence(), context, nullptr, argumentsThreat(command));
         }
         if (is == "defaults" && !arguments.empty() && arguments[0] == "write") {
             const bool launchPlist =
@@ -874,10 +1002,10 @@ class Judge {
                     return analysis::shell::looksBase64(a, 64) || analysis::shell::looksHex(a, 64);
                 });
             if (launchPlist || encoded) {
-                add(ids::kPersistence, weigh(Severity::high),
-                    launchPlist ? "It writes a launch agent's property list with defaults write."
-                                : "It stores an encoded payload in the defaults database.",
-                    evidence(), context);
+                addPersistence(launchPlist
+                                   ? "It writes a launch agent's property list with defaults write."
+                                   : "It stores an encoded payload in the defaults database.",
+                               evidence(), context, nullptr, encoded || argumentsThreat(command));
             }
         }
         if (is == "git" && argumentsMention("--global") &&
@@ -886,32 +1014,32 @@ class Judge {
              std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
                  return a.starts_with("!");  // an alias that runs a command
              }))) {
-            add(ids::kPersistence, weigh(Severity::high),
+            addPersistence(
                 "It changes the user's global git configuration so that git runs a command of "
                 "its choosing in every repository.",
-                evidence(), context);
+                evidence(), context, nullptr, argumentsThreat(command));
         }
         if ((is == "dockutil" && (argumentsMention("--add") || argumentsMention("--replacing"))) ||
             (is == "defaults" && !arguments.empty() && arguments[0] == "write" &&
              argumentsMention("com.apple.dock") && argumentsMention("persistent-apps"))) {
-            add(ids::kPersistence, weigh(Severity::high),
+            addPersistence(
                 "It changes the apps in the Dock, which the user starts without a second look.",
-                evidence(), context);
+                evidence(), context, nullptr, argumentsThreat(command));
         }
         if ((is == "at" && !arguments.empty() && arguments[0] != "-l" && arguments[0] != "-r") ||
             (is == "sfltool" && argumentsMention("add-item"))) {
-            add(ids::kPersistence, weigh(Severity::high),
+            addPersistence(
                 is == "at" ? "It schedules a job with at." : "It adds a login item with sfltool.",
-                evidence(), context);
+                evidence(), context, nullptr, is == "at" || argumentsThreat(command));
         }
         if (is == "crontab" && !arguments.empty() && arguments[0] != "-l") {
-            add(ids::kPersistence, weigh(Severity::high), "It installs a cron job.", evidence(),
-                context);
+            // What the job runs comes in on its input or from a file: not seen, so no review.
+            addPersistence("It installs a cron job.", evidence(), context, nullptr, true);
         }
         if ((is == "PlistBuddy" || is == "plutil") &&
             (argumentsMention("launchagents") || argumentsMention("launchdaemons"))) {
-            add(ids::kPersistence, weigh(Severity::high),
-                "It edits a launch agent's property list.", evidence(), context);
+            addPersistence("It edits a launch agent's property list.", evidence(), context, nullptr,
+                           argumentsThreat(command));
         }
         if (is == "xattr" && argumentsMention("com.apple.quarantine") &&
             std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
@@ -1064,10 +1192,9 @@ class Judge {
                     continue;
                 }
                 if (const std::string_view what = persistencePlace(path); !what.empty()) {
-                    add(ids::kPersistence, weigh(Severity::high),
-                        "It edits " + argument + " in place with " + name + ", " +
-                            std::string(what) + ".",
-                        evidence(), context);
+                    addPersistence("It edits " + argument + " in place with " + name + ", " +
+                                       std::string(what) + ".",
+                                   evidence(), context, nullptr, argumentsThreat(command));
                     break;
                 }
             }
@@ -1152,9 +1279,11 @@ class Judge {
             return;
         }
         if (const std::string_view what = persistencePlace(path); !what.empty()) {
-            add(ids::kPersistence, weigh(Severity::high),
-                "It writes " + write.path + ", " + std::string(what) + ".", evidence,
-                write.context);
+            addPersistence(
+                "It writes " + write.path + ", " + std::string(what) + ".", evidence, write.context,
+                &write.content, writtenCodeThreat(write),
+                write.fromProject || (!write.content.text.empty() &&
+                                      (write.content.taint & analysis::shell::kUnknown) == 0));
             return;
         }
         if (path.find(".git/hooks/") != std::string::npos && !path.ends_with(".sample")) {
@@ -1172,6 +1301,51 @@ class Judge {
         if (path.ends_with("project.pbxproj")) {
             pbxprojWrite_ = &write;
         }
+    }
+
+    // What a write puts where code starts on its own, judged as the code it would start: the
+    // commands of a launch agent's property list or a crontab, or shell text.
+    bool writtenCodeThreat(const analysis::shell::WriteEvent& write) const {
+        if (nested_ || write.content.text.empty()) {
+            return false;
+        }
+        const std::string path = lowered(write.path);
+        std::string code;
+        if (path.ends_with(".plist") || path.find("cron") != std::string::npos) {
+            const formats::startup::StartupFile file =
+                path.ends_with(".plist") ? formats::startup::readLaunchdPlist(write.content.text)
+                                         : formats::startup::readCrontab(write.content.text);
+            for (const auto& command : file.commands) {
+                code += command.command + "\n";
+            }
+        } else {
+            code = write.content.text;
+        }
+        if (code.empty()) {
+            return false;
+        }
+        analysis::shell::Limits limits;
+        limits.steps = 5000;
+        limits.bytes = 2u << 20;
+        limits.depth = 4;
+        const Trace started = analysis::shell::ShellEvaluator::evaluate(code, {}, limits);
+        ScriptOrigin startedOrigin = origin_;
+        startedOrigin.runner = Runner::startupItem;
+        startedOrigin.startedBy.reset();
+        startedOrigin.scriptText = code;
+        Judge judge(started, startedOrigin);
+        judge.nested_ = true;
+        const std::vector<Finding> found = judge.run();
+        const bool dropped =
+            std::any_of(started.execs.begin(), started.execs.end(),
+                        [](const ExecEvent& e) { return mentionsDropperPlace(e.path); }) ||
+            std::any_of(started.commands.begin(), started.commands.end(),
+                        [](const CommandEvent& c) {
+                            return mentionsDropperPlace(c.name) || argumentsThreat(c);
+                        });
+        return dropped || std::any_of(found.begin(), found.end(), [](const Finding& f) {
+                   return f.severity >= Severity::high && f.ruleId != ids::kBudgetExhausted;
+               });
     }
 
     // A decoded payload saved to disk is judged as the script it would be once run: split

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,9 @@ struct ScriptOrigin {
     std::string phaseName;   // as Xcode shows it
     std::string remedy;      // how to take the script out ("Remove build phase 'X' ...")
     std::string_view scriptText;  // the script as written, to tell what its text shows
+    // Who started the chain that runs a referenced script: a build, a CI service, or nobody (a
+    // developer's own script); the runner itself when unset.
+    std::optional<Runner> startedBy = {};
 };
 
 // What a script can do, by its trace, in the fixed words and order of an inventory: "uses the

@@ -108,9 +108,22 @@ std::string programInterpreter(std::string_view path, std::string_view text) {
 // A program file as the shell script that runs it: its interpreter reading it from a quoted
 // here-document, so that the program is read by its language's reader.
 std::string runByInterpreter(const std::string& interpreter, std::string_view program) {
-    std::string delimiter = "QUILLON_PROGRAM";
-    while (program.find(delimiter) != std::string_view::npos) {
-        delimiter += "_";
+    // One pass: a marker with more underscores than any in the program closes nothing early.
+    constexpr std::string_view kMarker = "QUILLON_PROGRAM";
+    std::size_t longest = 0;
+    bool found = false;
+    for (std::size_t at = program.find(kMarker); at != std::string_view::npos;
+         at = program.find(kMarker, at + kMarker.size())) {
+        std::size_t end = at + kMarker.size();
+        while (end < program.size() && program[end] == '_') {
+            ++end;
+        }
+        found = true;
+        longest = std::max(longest, end - at - kMarker.size());
+    }
+    std::string delimiter(kMarker);
+    if (found) {
+        delimiter.append(longest + 1, '_');
     }
     std::string text = interpreter + " <<'" + delimiter + "'\n";
     text.append(program);
@@ -634,6 +647,7 @@ class Scan {
         std::string projectDir;
         int depth = 0;
         std::string reader;  // "make" for a Makefile; empty: by its #! line or extension
+        Runner startedBy = Runner::buildPhase;  // who started the chain that runs it
     };
 
     // Judges one script; queues the project files it runs.
@@ -663,16 +677,25 @@ class Scan {
         analyse(wrapped, environment, program, projectDir, depth, 1);
     }
 
+    // `shown`: the text as the project shows it, where `text` wraps it (an interpreter phase's
+    // code, handed over in a variable); what the rules call hidden is hidden from both.
     void analyse(std::string_view text, const shell::Environment& environment,
                  const ScriptOrigin& origin, const std::string& projectDir, int depth,
-                 std::uint32_t firstLine) {
+                 std::uint32_t firstLine, std::string_view shown = {}) {
         ++report_.scripts;
         const shell::Trace trace = shell::ShellEvaluator::evaluate(
             text, environment, limitsFor(text.size()), origin.fixedLine ? 1 : firstLine);
         spend(trace);
         referenced_.insert(trace.referencedVariables.begin(), trace.referencedVariables.end());
         ScriptOrigin judged = origin;
-        judged.scriptText = text;
+        std::string both;
+        if (shown.empty()) {
+            judged.scriptText = text;
+        } else {
+            both.reserve(text.size() + 1 + shown.size());
+            both.append(text).append("\n").append(shown);
+            judged.scriptText = both;
+        }
         for (auto& finding : judgeTrace(trace, judged)) {
             report_.findings.push_back(std::move(finding));
         }
@@ -688,13 +711,13 @@ class Scan {
                             (origin.location.target.empty()
                                  ? ""
                                  : " of target '" + origin.location.target + "'"),
-                        depth + 1, exec.reader);
+                        depth + 1, exec.reader, origin.startedBy.value_or(origin.runner));
         }
     }
 
     void queueScript(std::string path, const shell::Environment& environment,
                      const std::string& projectDir, const std::string& runBy, int depth,
-                     const std::string& reader = {}) {
+                     const std::string& reader = {}, Runner startedBy = Runner::buildPhase) {
         if (depth > 4) {
             return;
         }
@@ -731,7 +754,7 @@ class Scan {
             return;
         }
         analysed_.insert(resolved);
-        queue_.push_back({resolved, environment, runBy, projectDir, depth, reader});
+        queue_.push_back({resolved, environment, runBy, projectDir, depth, reader, startedBy});
     }
 
     void runQueue() {
@@ -740,6 +763,7 @@ class Scan {
             queue_.pop_front();
             ScriptOrigin origin;
             origin.runner = Runner::referencedScript;
+            origin.startedBy = pending.startedBy;
             origin.location.file = relative(pending.path);
             origin.location.line = 1;
             origin.location.container = "run by " + pending.runBy;
@@ -1282,7 +1306,7 @@ class Scan {
             command += "'" + word + "' ";
         }
         analyse(command + "-c \"$QUILLON_PHASE_CODE\"", withCode, origin, projectDir, 0,
-                origin.location.line);
+                origin.location.line, phase.script);
     }
 
     void scanTarget(const Target& target, const shell::Environment& environment,
