@@ -158,6 +158,9 @@ void ListingPrinter::finished(const scan::PipelineRun& run) {
                 output_.writeLine(line);
             }
         }
+        for (const auto& made : run.madeAtBuildTime) {
+            output_.writeLine("MADE AT BUILD TIME: " + made.file + " (" + made.message + ")");
+        }
     }
 }
 

@@ -211,6 +211,7 @@ PipelineRun runBuildScriptsInWindow(Cycle& cycle, RunSink& sink) {
     run.findings = std::move(report.findings);
     run.diagnostics = std::move(report.diagnostics);
     run.runs = std::move(report.runs);
+    run.madeAtBuildTime = std::move(report.madeAtBuildTime);
     run.clean = std::none_of(run.findings.begin(), run.findings.end(),
                              [](const Finding& finding) { return core::isThreat(finding); });
     sink.finished(run);

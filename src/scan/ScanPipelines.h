@@ -32,6 +32,8 @@ struct PipelineRun {
     std::vector<core::ScanDiagnostic> diagnostics;
     // The build-script analysis's inventory of the scripts a build runs.
     std::vector<core::ScriptRun> runs = {};
+    // Files it found named but made at build time, missing from the checkout.
+    std::vector<core::ScanDiagnostic> madeAtBuildTime = {};
 };
 
 // What a pipeline's run shows, told as it happens so that a listing appears as the scan goes and

@@ -1743,6 +1743,38 @@ TEST(BuildScripts, PersistenceAndDownloadsAreGradedByEvidence) {
     }
 }
 
+// A scheme's LLDB init file that the build makes (Flutter's ephemeral folder, a folder git
+// ignores) and the checkout lacks is no hole in the judgement; one that is simply missing is.
+TEST(BuildScripts, FilesMadeAtBuildTimeAreNoHoles) {
+    const auto scheme = [](const std::string& path) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Scheme>\n <LaunchAction "
+               "customLLDBInitFile = \"" +
+               path + "\">\n </LaunchAction>\n <TestAction customLLDBInitFile = \"" + path +
+               "\">\n </TestAction>\n</Scheme>\n";
+    };
+    const struct {
+        const char* name;
+        std::string path;
+        std::map<std::string, std::string> files;
+        bool made;
+    } rows[] = {
+        {"Flutter's ephemeral folder", "$(SRCROOT)/Flutter/ephemeral/flutter_lldbinit", {}, true},
+        {"a folder git ignores", "$(SRCROOT)/gen/lldbinit", {{".gitignore", "# built\n/gen/\n"}},
+         true},
+        {"a folder git ignores, but not this file", "$(SRCROOT)/gen/lldbinit",
+         {{".gitignore", "gen/*\n!gen/lldbinit\n"}}, false},
+        {"simply missing", "$(SRCROOT)/Tools/lldbinit", {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto files = row.files;
+        files["App.xcodeproj/xcshareddata/xcschemes/App.xcscheme"] = scheme(row.path);
+        const auto report = scanFolder(std::string(), files);
+        EXPECT_EQ(report.madeAtBuildTime.size(), row.made ? 1u : 0u) << describe(report);
+        EXPECT_EQ(report.diagnostics.empty(), row.made) << describe(report);
+    }
+}
+
 // The message names the program whose output runs, however the output reaches the shell.
 TEST(BuildScripts, UnknownOriginNamesTheProgram) {
     const std::pair<const char*, const char*> rows[] = {

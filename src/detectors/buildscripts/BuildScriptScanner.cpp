@@ -30,6 +30,7 @@
 #include "platform/ByteSearch.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/FileStamp.h"
+#include "platform/PathGlob.h"
 #include "platform/ResolvedPath.h"
 #include "platform/TextFile.h"
 #include "platform/Unicode.h"
@@ -583,6 +584,102 @@ class Scan {
         if (diagnosed_.insert(path + '\x1f' + message).second) {
             report_.diagnostics.push_back({relative(path), std::move(message)});
         }
+    }
+
+    // A file the checkout lacks that the build makes: named under a setting for a build
+    // location, under a folder builds generate (Flutter's ephemeral, build, DerivedData), or
+    // where a .gitignore of the folder leaves it out.
+    bool madeAtBuildTime(const std::string& written, const std::string& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
+            return false;
+        }
+        static constexpr std::string_view kBuildSettings[] = {"BUILD_DIR",
+                                                              "BUILD_ROOT",
+                                                              "BUILT_PRODUCTS_DIR",
+                                                              "CONFIGURATION_BUILD_DIR",
+                                                              "TARGET_BUILD_DIR",
+                                                              "DERIVED_FILE_DIR",
+                                                              "DERIVED_FILES_DIR",
+                                                              "DERIVED_SOURCES_DIR",
+                                                              "OBJROOT",
+                                                              "SYMROOT",
+                                                              "TEMP_DIR",
+                                                              "TARGET_TEMP_DIR",
+                                                              "PROJECT_TEMP_DIR",
+                                                              "CONFIGURATION_TEMP_DIR",
+                                                              "SHARED_DERIVED_FILE_DIR"};
+        for (const std::string_view setting : kBuildSettings) {
+            if (written.find("$(" + std::string(setting) + ")") != std::string::npos ||
+                written.find("${" + std::string(setting) + "}") != std::string::npos) {
+                return true;
+            }
+        }
+        const std::string where = relative(path);
+        static constexpr std::string_view kGenerated[] = {"ephemeral", "build",       "Build",
+                                                          ".build",    "DerivedData", ".dart_tool"};
+        std::size_t start = 0;
+        while (start < where.size()) {
+            const std::size_t slash = where.find('/', start);
+            if (slash == std::string::npos) {
+                break;  // the file's own name says nothing
+            }
+            const std::string_view component(where.data() + start, slash - start);
+            if (std::find(std::begin(kGenerated), std::end(kGenerated), component) !=
+                std::end(kGenerated)) {
+                return true;
+            }
+            start = slash + 1;
+        }
+        return ignoredByGit(where);
+    }
+
+    // Whether a .gitignore between the folder and the file leaves it out. A pattern that takes
+    // a file back (!pattern) anywhere along the way keeps it in.
+    bool ignoredByGit(const std::string& where) {
+        bool ignored = false;
+        std::string folder;
+        std::size_t start = 0;
+        while (true) {
+            const std::string rest = where.substr(start);
+            const std::string file = root_ + (folder.empty() ? "" : "/" + folder) + "/.gitignore";
+            platform::TextFileRead read = platform::readTextFileUpTo(file, 1u << 20);
+            if (read.text) {
+                std::size_t line = 0;
+                const std::string& text = *read.text;
+                while (line < text.size()) {
+                    std::size_t end = text.find('\n', line);
+                    if (end == std::string::npos) {
+                        end = text.size();
+                    }
+                    std::string_view pattern(text.data() + line, end - line);
+                    line = end + 1;
+                    while (!pattern.empty() && (pattern.back() == '\r' || pattern.back() == ' ')) {
+                        pattern.remove_suffix(1);
+                    }
+                    if (pattern.empty() || pattern.front() == '#') {
+                        continue;
+                    }
+                    if (pattern.front() == '!') {
+                        if (platform::excludedByGlob(rest, pattern.substr(1))) {
+                            return false;
+                        }
+                        continue;
+                    }
+                    if (pattern.front() == '/') {
+                        pattern.remove_prefix(1);
+                    }
+                    ignored = ignored || platform::excludedByGlob(rest, pattern);
+                }
+            }
+            const std::size_t slash = where.find('/', start);
+            if (slash == std::string::npos) {
+                break;
+            }
+            folder = where.substr(0, slash);
+            start = slash + 1;
+        }
+        return ignored;
     }
 
     // Whether a file lies in the folder once its links are resolved: a link out of the project
@@ -1532,7 +1629,14 @@ class Scan {
             const std::string runBy = "scheme " + std::string(shell::commandBaseName(path)) + " (" +
                                       reference.action + ")";
             if (reference.kind == formats::xcscheme::SchemeFileReference::Kind::lldbInit) {
-                if (inside(target) && reachable(target)) {
+                if (inside(target) && madeAtBuildTime(reference.path, target)) {
+                    if (!madeNamed_.insert(target).second) {
+                        continue;
+                    }
+                    report_.madeAtBuildTime.push_back(
+                        {relative(target),
+                         "named by " + runBy + " as its LLDB init file, and made at build time"});
+                } else if (inside(target) && reachable(target)) {
                     scanDebuggerFile(target);
                 }
             } else {
@@ -1886,6 +1990,7 @@ class Scan {
     std::unordered_set<std::string> analysed_;
     std::unordered_set<std::string> walked_;  // the listed files, in the resolved spelling
     std::unordered_set<std::string> diagnosed_;
+    std::unordered_set<std::string> madeNamed_;  // files named as made at build time
     std::unordered_map<std::string, std::unique_ptr<formats::xcconfig::XcconfigFile>> xcconfigs_;
     std::map<std::string, shell::Environment> projectEnvironments_;
     std::map<std::string, shell::Environment> folderEnvironments_;

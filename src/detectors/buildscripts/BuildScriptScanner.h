@@ -18,6 +18,9 @@ struct BuildScriptReport {
     std::size_t scripts = 0;  // scripts analysed
     // Every script a build runs, in the order analysed, with what it can do.
     std::vector<core::ScriptRun> runs;
+    // Files the project names that the build makes (under a build or generated folder, or one
+    // git ignores) and the checkout lacks: no hole in the judgement, named for the curious.
+    std::vector<core::ScanDiagnostic> madeAtBuildTime = {};
 };
 
 // The build-script analysis of one project folder. It reads the project files (targets, their
