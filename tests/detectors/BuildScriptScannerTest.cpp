@@ -1743,6 +1743,36 @@ TEST(BuildScripts, PersistenceAndDownloadsAreGradedByEvidence) {
     }
 }
 
+// A setting that is the whole code a phase runs is a script kept in a setting, to review; one
+// that fills in options of a command the script shows is data.
+TEST(BuildScripts, SettingsRunAsCodeOrUsedAsData) {
+    const struct {
+        const char* name;
+        const char* script;
+        Severity severity;
+    } rows[] = {
+        {"the whole code", "eval \"$TOOLS_SETUP\"", Severity::medium},
+        {"options of a visible command",
+         "cmd=\"/usr/bin/codesign --force --sign - ${TOOLS_SETUP} '${BUILT_PRODUCTS_DIR}/K'\"\n"
+         "eval \"$cmd\"",
+         Severity::low},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProjectLayout layout;
+        layout.phases.push_back({"Run Script", row.script});
+        layout.settings.push_back({"TOOLS_SETUP", "--timestamp"});
+        const auto report = scanFolder(quillon::testing::projectText(layout), {});
+        std::optional<Severity> found;
+        for (const auto& finding : report.findings) {
+            if (finding.ruleId == "build-setting-executed") {
+                found = finding.severity;
+            }
+        }
+        EXPECT_EQ(found, row.severity) << describe(report);
+    }
+}
+
 // A scheme's LLDB init file that the build makes (Flutter's ephemeral folder, a folder git
 // ignores) and the checkout lacks is no hole in the judgement; one that is simply missing is.
 TEST(BuildScripts, FilesMadeAtBuildTimeAreNoHoles) {
@@ -1759,10 +1789,14 @@ TEST(BuildScripts, FilesMadeAtBuildTimeAreNoHoles) {
         bool made;
     } rows[] = {
         {"Flutter's ephemeral folder", "$(SRCROOT)/Flutter/ephemeral/flutter_lldbinit", {}, true},
-        {"a folder git ignores", "$(SRCROOT)/gen/lldbinit", {{".gitignore", "# built\n/gen/\n"}},
+        {"a folder git ignores",
+         "$(SRCROOT)/gen/lldbinit",
+         {{".gitignore", "# built\n/gen/\n"}},
          true},
-        {"a folder git ignores, but not this file", "$(SRCROOT)/gen/lldbinit",
-         {{".gitignore", "gen/*\n!gen/lldbinit\n"}}, false},
+        {"a folder git ignores, but not this file",
+         "$(SRCROOT)/gen/lldbinit",
+         {{".gitignore", "gen/*\n!gen/lldbinit\n"}},
+         false},
         {"simply missing", "$(SRCROOT)/Tools/lldbinit", {}, false},
     };
     for (const auto& row : rows) {

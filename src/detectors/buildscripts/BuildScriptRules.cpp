@@ -1565,9 +1565,15 @@ std::vector<Finding> judgeTrace(const Trace& trace, const ScriptOrigin& origin) 
                 return f.severity >= Severity::high &&
                        f.message.find("build setting " + setting + ".") != std::string::npos;
             });
+        // A setting that is the whole code run (`eval "$SETTING"`) is a script kept in a
+        // setting; one that only fills in a path or options of a command the script shows
+        // (CocoaPods' `codesign ... ${OTHER_CODE_SIGN_FLAGS}`) is data: a note.
+        const bool wholeCode = exec->code.soleVariable == setting;
         Finding finding;
         finding.ruleId = std::string(ids::kSettingExecuted);
-        finding.severity = threat ? Severity::critical : Severity::medium;
+        finding.severity = threat      ? Severity::critical
+                           : wholeCode ? Severity::medium
+                                       : Severity::low;
         if (origin.runner == Runner::developerScript && finding.severity > Severity::medium) {
             finding.severity = Severity::medium;
         }
