@@ -106,6 +106,25 @@ std::string programInterpreter(std::string_view path, std::string_view text) {
                                                                            : "";
 }
 
+// A compiled program, not a script: a Mach-O (thin or universal) or ELF header, or a NUL byte
+// in its first 4 KiB, which no script holds. A file that starts with #! is run by the
+// interpreter it names whatever bytes follow, so it stays a script.
+bool isBinary(std::string_view text) {
+    static constexpr std::string_view kMagics[] = {"\xFE\xED\xFA\xCE",
+                                                   "\xFE\xED\xFA\xCF",
+                                                   "\xCE\xFA\xED\xFE",
+                                                   "\xCF\xFA\xED\xFE",
+                                                   "\xCA\xFE\xBA\xBE",
+                                                   "\xBE\xBA\xFE\xCA",
+                                                   "\x7F"
+                                                   "ELF"};
+    if (std::any_of(std::begin(kMagics), std::end(kMagics),
+                    [&](std::string_view magic) { return text.starts_with(magic); })) {
+        return true;
+    }
+    return !text.starts_with("#!") && text.substr(0, 4096).find('\0') != std::string_view::npos;
+}
+
 // A program file as the shell script that runs it: its interpreter reading it from a quoted
 // here-document, so that the program is read by its language's reader.
 std::string runByInterpreter(const std::string& interpreter, std::string_view program) {
@@ -753,6 +772,25 @@ class Scan {
     void analyseText(const std::string& path, std::string_view text,
                      const shell::Environment& environment, const ScriptOrigin& origin,
                      const std::string& projectDir, int depth, std::string_view reader = {}) {
+        if (isBinary(text)) {
+            // A compiled program's bytes say nothing as a script: what a build runs is named.
+            if (origin.runner != Runner::developerScript) {
+                core::Finding finding;
+                finding.ruleId = std::string(ids::kUnknownOriginExecuted);
+                finding.severity = core::Severity::low;
+                finding.title = std::string(rule(ids::kUnknownOriginExecuted).title);
+                finding.location = origin.location;
+                finding.location.line = 1;
+                finding.message = "The build runs " + relative(path) +
+                                  ", a compiled program, whose code cannot be read as a script; "
+                                  "make sure it is the tool the project says it is.";
+                finding.evidence = relative(path);
+                finding.remediation = origin.remedy + ".";
+                finding.fingerprint = core::computeFingerprint(finding);
+                report_.findings.push_back(std::move(finding));
+            }
+            return;
+        }
         const std::string interpreter =
             reader.empty() ? programInterpreter(path, text) : std::string(reader);
         if (interpreter == "make") {
