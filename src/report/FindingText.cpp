@@ -1,5 +1,6 @@
 #include "report/FindingText.h"
 
+#include "platform/ResolvedPath.h"
 #include "platform/TextEscapes.h"
 
 namespace quillon::report {
@@ -61,7 +62,10 @@ std::vector<std::string> describeLayers(const std::vector<core::DecodedLayer>& l
 }
 
 std::string describeLocation(const FindingLocation& location) {
-    std::string out = location.file;
+    // As people read paths: "Pods/../Scripts/x.sh" is Scripts/x.sh.
+    std::string out = location.file.find("./") != std::string::npos
+                          ? platform::lexicallyNormal(location.file)
+                          : location.file;
     if (location.line > 0) {
         out.append(":").append(std::to_string(location.line));
     }

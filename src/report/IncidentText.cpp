@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 
 #include "platform/TextEscapes.h"
 #include "report/FindingText.h"
@@ -62,6 +63,9 @@ std::vector<std::string> describeIncident(const FolderReport& report, std::size_
     }
     bool first = true;
     std::size_t notes = 0;
+    // One line a rule and severity: its first member, then how many more there are.
+    std::vector<std::pair<std::size_t, std::size_t>> shown;  // line index, members folded
+    std::map<std::pair<std::string, core::Severity>, std::size_t> byRule;
     for (const std::size_t member : incident.members) {
         if (member == incident.lead) {
             continue;
@@ -72,6 +76,12 @@ std::vector<std::string> describeIncident(const FolderReport& report, std::size_
             ++notes;
             continue;
         }
+        const auto [known, added] = byRule.try_emplace({fact.ruleId, fact.severity}, shown.size());
+        if (!added) {
+            ++shown[known->second].second;
+            continue;
+        }
+        shown.emplace_back(lines.size(), 0);
         std::string line = (first ? "  also:     " : "            ") + visible(fact.title) + " [" +
                            fact.ruleId + ", " + std::string(core::severityName(fact.severity)) +
                            "]";
@@ -84,6 +94,11 @@ std::vector<std::string> describeIncident(const FolderReport& report, std::size_
         }
         lines.push_back(std::move(line));
         first = false;
+    }
+    for (const auto& [line, more] : shown) {
+        if (more > 0) {
+            lines[line] += ", and " + std::to_string(more) + " more of the same rule";
+        }
     }
     if (notes > 0) {
         lines.push_back((first ? "  also:     " : "            ") + std::to_string(notes) +

@@ -30,6 +30,33 @@ FolderReport report(std::vector<core::Finding> findings, std::vector<bool> class
     return made;
 }
 
+// Members of one rule fold into one line; paths print as people read them.
+TEST(IncidentText, RepeatedMembersFoldAndPathsAreNormal) {
+    std::vector<core::Finding> findings = {
+        finding("downloaded-content-executed", core::Severity::critical, "P1")};
+    for (std::uint32_t line : {41u, 45u, 52u}) {
+        auto more = finding("unknown-origin-executed", core::Severity::medium, "P1");
+        more.evidence = "eval line " + std::to_string(line);
+        more.location.line = line;
+        more.fingerprint = core::computeFingerprint(more);
+        findings.push_back(std::move(more));
+    }
+    for (auto& one : findings) {
+        one.location.file = "Pods/../App.xcodeproj/./project.pbxproj";
+    }
+    const auto lines = describeIncidents(report(findings, {false, false, false, false}), {});
+    std::string all;
+    for (const auto& line : lines) {
+        all += line + "\n";
+    }
+    EXPECT_NE(all.find("  also:     Title of unknown-origin-executed [unknown-origin-executed, "
+                       "medium] at line 41, and 2 more of the same rule\n"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("  where:    App.xcodeproj/project.pbxproj (id P1)\n"), std::string::npos)
+        << all;
+}
+
 TEST(IncidentText, OneBlockPerIncidentWithItsFacts) {
     const auto folder =
         report({finding("downloaded-content-executed", core::Severity::critical, "P1"),

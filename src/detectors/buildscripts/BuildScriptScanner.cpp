@@ -841,13 +841,26 @@ class Scan {
             if (exec.path.empty() || !exec.code.text.empty()) {
                 continue;
             }
-            queueScript(exec.path, environment, projectDir,
-                        origin.location.containerKind + " '" + origin.location.container + "'" +
-                            (origin.location.target.empty()
-                                 ? ""
-                                 : " of target '" + origin.location.target + "'"),
-                        depth + 1, exec.reader, origin.startedBy.value_or(origin.runner));
+            queueScript(exec.path, environment, projectDir, runner(origin.location), depth + 1,
+                        exec.reader, origin.startedBy.value_or(origin.runner));
         }
+    }
+
+    // What runs the files a script runs, as their locations say it: "build phase 'X' of
+    // target 'App'", or for a script that was itself run by something, "script 'a.sh', run by
+    // ...", never the container's words quoted inside themselves.
+    static std::string runner(const FindingLocation& location) {
+        if (location.containerKind.empty()) {
+            std::string by = location.container;
+            if (by.starts_with("run by ")) {
+                by = ", " + by;
+            } else if (!by.empty()) {
+                by = " (" + by + ")";
+            }
+            return "script '" + location.file + "'" + by;
+        }
+        return location.containerKind + " '" + location.container + "'" +
+               (location.target.empty() ? "" : " of target '" + location.target + "'");
     }
 
     void queueScript(std::string path, const shell::Environment& environment,
