@@ -15,17 +15,25 @@ std::vector<core::Finding> classicFindings(const scan::PipelineRun& run,
     for (const auto& result : run.results) {
         for (core::Finding finding : result.typed) {
             finding.location.file = relativePath(finding.location.file, folder);
+            // The evidence is the rule line, then the file's line that made it fire where the
+            // detector knows it: fingerprints take the rule line alone, people read the file's.
+            std::string line = finding.evidence;
+            std::string shown = finding.evidence;
+            if (const std::size_t newline = line.find('\n');
+                finding.ruleId == "xcsset-chmod" && newline != std::string::npos) {
+                shown = line.substr(newline + 1);
+                line.resize(newline);
+            }
             if (!result.contentDigest.empty()) {
                 // The file's text stands in the fingerprint by its digest: a changed script is
-                // a new finding. People read the rule line alone.
-                const std::string line = finding.evidence;
+                // a new finding.
                 finding.message = line + " (score " + std::to_string(result.riskScore) + ")";
                 finding.evidence = line + "\n" + result.contentDigest;
-                finding.fingerprint = core::computeFingerprint(finding);
-                finding.evidence = line;
             } else {
-                finding.fingerprint = core::computeFingerprint(finding);
+                finding.evidence = line;
             }
+            finding.fingerprint = core::computeFingerprint(finding);
+            finding.evidence = shown;
             out.push_back(std::move(finding));
         }
     }

@@ -316,15 +316,15 @@ TEST_F(DesktopActions, DetailsOfAClassicChmodFindingAndItsDiagnostics) {
     ASSERT_GE(boxes.size(), 1);
     QWidget* chmod = boxes[0];
     EXPECT_EQ(child<QLabel>(chmod, "severity")->text(), "HIGH");
-    EXPECT_EQ(child<QLabel>(chmod, "location")->text(), "Scripts/tool.sh:1");
+    // At the first line that holds what the rule matched, which is the evidence.
+    EXPECT_EQ(child<QLabel>(chmod, "location")->text(), "Scripts/tool.sh:3");
     EXPECT_EQ(child<QLabel>(chmod, "remedy")->text(),
               "What to do: Open Scripts/tool.sh and check the lines this rule names. If you did "
               "not write them, restore the file from a trusted copy before building again; if "
               "you did, accept the finding.");
     const auto evidence = chmod->findChildren<QPlainTextEdit*>("codeBox");
     ASSERT_EQ(evidence.size(), 1);
-    EXPECT_EQ(evidence[0]->toPlainText(),
-              "HIGH: executable permission escalation (chmod detected)");
+    EXPECT_EQ(evidence[0]->toPlainText(), "chmod +x build/helper");
     EXPECT_TRUE(cardAt(*dashboard, 0)->reasonLabel()->fullText().endsWith(", in Scripts/tool.sh"));
     EXPECT_TRUE(details->machineAdvice().isEmpty()) << "only a critical incident has run";
     ASSERT_EQ(details->diagnosticLabels().size(), 1);

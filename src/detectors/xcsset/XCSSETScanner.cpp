@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <initializer_list>
 #include <optional>
 #include <unordered_set>
 
@@ -160,6 +162,39 @@ const platform::KeywordSet& keywordSet() {
     return set;
 }
 
+// The first line of `text` holding one of `needles` (lowercase), by ASCII case, numbered from
+// 1, with its text cut to 400 bytes; nothing when none does (a file judged in pieces).
+std::optional<std::pair<std::uint32_t, std::string>> firstLineHolding(
+    std::string_view text, std::initializer_list<std::string_view> needles) {
+    std::size_t best = std::string_view::npos;
+    for (const std::string_view needle : needles) {
+        for (std::size_t at = 0; at + needle.size() <= text.size() && at < best; ++at) {
+            std::size_t k = 0;
+            while (k < needle.size() &&
+                   std::tolower(static_cast<unsigned char>(text[at + k])) == needle[k]) {
+                ++k;
+            }
+            if (k == needle.size()) {
+                best = at;
+                break;
+            }
+        }
+    }
+    if (best == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t begin =
+        text.rfind('\n', best) == std::string_view::npos ? 0 : text.rfind('\n', best) + 1;
+    const std::size_t end = std::min(text.find('\n', best), text.size());
+    const auto line =
+        static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + best, '\n') + 1);
+    std::string shown(text.substr(begin, std::min<std::size_t>(end - begin, 400)));
+    while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' ')) {
+        shown.pop_back();
+    }
+    return std::make_pair(line, std::move(shown));
+}
+
 }  // namespace
 
 core::ScanResult XCSSETScanner::scanInPieces(const FileURL& file, std::uint64_t size) const {
@@ -251,6 +286,14 @@ core::ScanResult XCSSETScanner::score(const ScanContext& context) const {
         finding.location.line = 1;
         finding.message = rule.finding;
         finding.evidence = rule.finding;
+        if (described.id == "xcsset-chmod") {
+            // Placed where the text the rule matched first stands; the rule line stays first in
+            // the evidence, which fingerprints take.
+            if (auto where = firstLineHolding(context.content, {"chmod +x", "chmod 777"})) {
+                finding.location.line = where->first;
+                finding.evidence += "\n" + where->second;
+            }
+        }
         typed.push_back(std::move(finding));
     }
     if (const std::string_view severity = severityLine(total); !severity.empty()) {
