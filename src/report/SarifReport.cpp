@@ -180,6 +180,19 @@ json incidentResult(const FolderReport& folder, std::size_t index, std::size_t f
         }
         text += " Evidence: " + evidence;
     }
+    // What the evidence hides, as the incident's decoding chain ends: a reviewer reads the
+    // command itself, not only its encoding.
+    if (const auto& layers = folder.findings[incident.chain].layers; !layers.empty()) {
+        std::string methods;
+        for (const auto& layer : layers) {
+            methods += (methods.empty() ? "" : ", then ") + layer.method;
+        }
+        std::string decoded = layers.back().text.substr(0, 400);
+        if (decoded.size() < layers.back().text.size()) {
+            decoded += "…";
+        }
+        text += " Decoded (" + methods + "): " + decoded;
+    }
     if (!lead.remediation.empty()) {
         text += " " + lead.remediation;
     }
