@@ -139,6 +139,7 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
             run.pipelines.push_back(std::move(pipeline));
             return clean;
         });
+    run.excludedFiles = cycle.excludedFiles();
     return run;
 }
 
@@ -476,6 +477,7 @@ int runScanCommand(int argc, char** argv) {
     const report::TextStyle style{wantsColour(noColour, outputFile.has_value()), false};
     const auto started = std::chrono::steady_clock::now();
     std::size_t filesRead = 0;
+    std::size_t filesExcluded = 0;
     // What the text format prints carries names and text from the project.
     platform::VisibleLineWriter visible(output);
     std::vector<report::FolderReport> reports;
@@ -520,6 +522,7 @@ int runScanCommand(int argc, char** argv) {
             report.run = runPipelines(choice, folder, tally, folderBaseline, fingerprints,
                                       with.excludes, with.classicExcludes);
             filesRead += tally.paths().size();
+            filesExcluded += report.run.excludedFiles;
             report::collectFindings(report, folderBaseline, fingerprints);
             if (folderBaseline != nullptr) {
                 warnOfEntriesWithoutReason(report, *folderBaseline,
@@ -559,7 +562,8 @@ int runScanCommand(int argc, char** argv) {
     }
     if (summary) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        output.writeLine(report::summaryLine(reports, {filesRead, took.count()}, style));
+        output.writeLine(
+            report::summaryLine(reports, {filesRead, took.count(), filesExcluded}, style));
     }
     if (const report::DocumentFormat* document = report::findDocumentFormat(format)) {
         output.writeLine(document->render(reports, QUILLON_VERSION));

@@ -154,6 +154,9 @@ std::string summaryLine(const std::vector<FolderReport>& reports, const RunTally
     };
     std::string line = "Summary: " + plural(reports.size(), "folder", "folders") + ", " +
                        plural(tally.filesRead, "file", "files") + " read, ";
+    if (tally.filesExcluded > 0) {
+        line += plural(tally.filesExcluded, "file", "files") + " excluded, ";
+    }
     const std::size_t total = open[0] + open[1] + open[2] + open[3];
     if (total == 0) {
         line += "no incidents";

@@ -28,6 +28,7 @@ std::vector<std::string> describeIncidents(const FolderReport& report, TextStyle
 struct RunTally {
     std::size_t filesRead = 0;  // the files the analyses took, each once
     double seconds = 0;
+    std::size_t filesExcluded = 0;  // left out by --exclude or the settings' globs
 };
 
 // "Summary: 1 folder, 12 files read, 1 incident (1 critical), all files judged, 0.21 s". Names

@@ -45,6 +45,29 @@ std::vector<platform::FileURL> Cycle::files(const core::DiscoveryConfiguration& 
         globs.insert(globs.end(), classicExcludes_.begin(), classicExcludes_.end());
     }
     if (!globs.empty()) {
+        // A glob that is a plain name ("Pods") leaves out any path holding that name: one hash
+        // look-up per name along a path, however many such globs are given. Others are matched
+        // one by one, each distinct glob once.
+        std::unordered_set<std::string_view> names;
+        std::vector<std::string_view> patterns;
+        std::unordered_set<std::string_view> seen;
+        for (const std::string& glob : globs) {
+            std::string_view plain = glob;
+            while (plain.starts_with("./")) {
+                plain.remove_prefix(2);
+            }
+            while (plain.ends_with("/")) {
+                plain.remove_suffix(1);
+            }
+            if (!seen.insert(glob).second) {
+                continue;
+            }
+            if (!plain.empty() && plain.find_first_of("/*?[\\") == std::string_view::npos) {
+                names.insert(plain);
+            } else {
+                patterns.push_back(glob);
+            }
+        }
         const std::string& root = folder_.path();
         std::erase_if(found, [&](const platform::FileURL& file) {
             const std::string& path = file.path();
@@ -52,9 +75,20 @@ std::vector<platform::FileURL> Cycle::files(const core::DiscoveryConfiguration& 
                 path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/'
                     ? std::string_view(path).substr(root.size() + 1)
                     : std::string_view(path);
-            return std::any_of(globs.begin(), globs.end(), [&](const std::string& glob) {
-                return platform::excludedByGlob(relative, glob);
-            });
+            bool out = false;
+            for (std::size_t start = 0; !names.empty() && start <= relative.size() && !out;) {
+                const std::size_t slash = relative.find('/', start);
+                const std::size_t end = slash == std::string_view::npos ? relative.size() : slash;
+                out = names.contains(relative.substr(start, end - start));
+                start = end + 1;
+            }
+            out = out || std::any_of(patterns.begin(), patterns.end(), [&](std::string_view glob) {
+                      return platform::excludedByGlob(relative, glob);
+                  });
+            if (out) {
+                excluded_.insert(path);
+            }
+            return out;
         });
     }
     return found;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/FileDiscovery.h"
@@ -50,6 +51,8 @@ class Cycle {
     std::vector<platform::FileURL> files(const core::DiscoveryConfiguration& configuration);
     // How many shared walks the cycle made: 0 or 1.
     int walks() const;
+    // The files the globs left out of any analysis so far, each once.
+    std::size_t excludedFiles() const { return excluded_.size(); }
     // The memory the cycle draws on, or null.
     CycleMemory* memory() const { return memory_; }
 
@@ -66,6 +69,7 @@ class Cycle {
     bool fingerprints_ = true;
     std::vector<std::string> excludes_;
     std::vector<std::string> classicExcludes_;
+    std::unordered_set<std::string> excluded_;
 };
 
 }  // namespace quillon::scan

@@ -100,6 +100,7 @@ bool runSingleProjectScan(const platform::FileURL& folder, RunSink& sink);
 struct CycleRun {
     bool clean = true;
     std::vector<PipelineRun> pipelines;
+    std::size_t excludedFiles = 0;  // the files the exclusion globs left out
 };
 
 // How a cycle's analyses find their files: from one walk with shared reads, or each walking

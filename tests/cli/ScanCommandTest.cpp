@@ -718,7 +718,17 @@ TEST(QuillonScan, ExcludedFilesAreNotScanned) {
         const auto result = scan(arguments);
         EXPECT_EQ(result.status, c.clean ? 0 : 1) << result.out;
         EXPECT_EQ(result.out.find("fetch.sh") == std::string::npos, c.clean);
+        // The summary counts what was left out.
+        EXPECT_EQ(result.out.find(", 1 file excluded, ") != std::string::npos, c.clean)
+            << result.out;
     }
+    // Many globs: each name along a path is looked up once, whatever their number.
+    std::vector<std::string> many = {tree.root().string()};
+    for (int i = 0; i < 1000; ++i) {
+        many.insert(many.begin(), {"--exclude", "Generated" + std::to_string(i)});
+    }
+    many.insert(many.begin(), {"--exclude", "tools"});
+    EXPECT_EQ(scan(many).status, 0);
     // What a build phase runs is followed, excluded or not.
     const auto followed =
         scan({"--exclude", "Scripts", "--pipeline", "buildscripts", kSamples + "/ChmodDropper"});
