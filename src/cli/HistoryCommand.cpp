@@ -99,7 +99,8 @@ int runHistory(const std::vector<std::string>& folders, const std::string& range
 }
 
 int runDiff(const std::vector<std::string>& folders, const std::string& base, bool json,
-            const std::vector<std::string>& excludes, platform::LineWriter& output) {
+            const std::vector<std::string>& excludes, platform::LineWriter& output,
+            std::optional<core::Severity> failOn) {
     std::vector<history::BuildChanges> all;
     bool gate = false;
     for (const auto& argument : folders) {
@@ -144,7 +145,11 @@ int runDiff(const std::vector<std::string>& folders, const std::string& base, bo
             gate = gate || std::any_of(change.gained.begin(), change.gained.end(),
                                        [](const std::string& c) { return history::hidesCode(c); });
         }
-        gate = gate || !changes.incidents.empty();
+        gate = gate ||
+               std::any_of(changes.incidents.begin(), changes.incidents.end(),
+                           [&](const history::TrackedIncident& incident) {
+                               return incident.severity >= failOn.value_or(core::Severity::high);
+                           });
         all.push_back(std::move(changes));
     }
     if (json) {

@@ -461,7 +461,8 @@ int runScanCommand(int argc, char** argv) {
     if (history || diff) {
         const int status =
             history ? runHistory(folderArguments, historyRange, format == "json", excludes, output)
-                    : runDiff(folderArguments, diffBase, format == "json", excludes, output);
+                    : runDiff(folderArguments, diffBase, format == "json", excludes, output,
+                              failThreshold);
         flush();
         return status != 2 && !commitOutput() ? 2 : status;
     }

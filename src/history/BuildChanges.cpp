@@ -13,9 +13,31 @@ std::string runKey(const core::ScriptRun& run) {
 
 bool hidesCode(std::string_view capability) {
     return capability == "runs downloaded code" || capability == "runs decoded data" ||
-           capability == "runs code from a build setting" ||
-           capability == "runs code assembled at run time" || capability == "reads secrets";
+           capability == "reads secrets";
 }
+
+namespace {
+
+std::string_view lastComponent(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The same script in another place: its runner, object and file name, and what it can do.
+std::string movedKey(const core::ScriptRun& run, const std::vector<std::string>& capabilities) {
+    std::vector<std::string> sorted = capabilities;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::string key =
+        run.runner + '\0' + std::string(lastComponent(run.location.file)) + '\0' +
+        (run.location.objectId.empty() ? run.location.container : run.location.objectId);
+    for (const auto& capability : sorted) {
+        key += '\0' + capability;
+    }
+    return key;
+}
+
+}  // namespace
 
 void compareBuilds(const BuildPicture& before, const BuildPicture& after, BuildChanges& changes) {
     // A script may be analysed more than once (a file run by two phases): its capabilities join.
@@ -24,13 +46,38 @@ void compareBuilds(const BuildPicture& before, const BuildPicture& after, BuildC
         auto& known = earlier[runKey(run)];
         known.insert(known.end(), run.capabilities.begin(), run.capabilities.end());
     }
+    // Scripts gone from where they were, by what would identify them elsewhere.
+    std::unordered_map<std::string, std::string> gone;  // moved key, old file
+    {
+        std::unordered_map<std::string, bool> present;
+        for (const auto& run : after.runs) {
+            present[runKey(run)] = true;
+        }
+        for (const auto& run : before.runs) {
+            if (!present.contains(runKey(run))) {
+                gone.emplace(movedKey(run, earlier[runKey(run)]), run.location.file);
+            }
+        }
+    }
     std::unordered_map<std::string, std::pair<bool, std::size_t>> seen;  // added?, index
     std::vector<RunChange> added;
     std::vector<RunChange> grown;
+    std::vector<RunChange> moves;
     for (const auto& run : after.runs) {
         const std::string key = runKey(run);
         const auto found = earlier.find(key);
         RunChange change{run, {}, found == earlier.end()};
+        if (change.added) {
+            if (const auto moved = gone.find(movedKey(run, run.capabilities));
+                moved != gone.end()) {
+                // Moved whole, doing what it did: reported, gaining nothing.
+                change.added = false;
+                change.movedFrom = moved->second;
+                gone.erase(moved);
+                moves.push_back(std::move(change));
+                continue;
+            }
+        }
         for (const auto& capability : run.capabilities) {
             if (change.added || std::find(found->second.begin(), found->second.end(), capability) ==
                                     found->second.end()) {
@@ -58,6 +105,8 @@ void compareBuilds(const BuildPicture& before, const BuildPicture& after, BuildC
     changes.runs = std::move(added);
     changes.runs.insert(changes.runs.end(), std::make_move_iterator(grown.begin()),
                         std::make_move_iterator(grown.end()));
+    changes.runs.insert(changes.runs.end(), std::make_move_iterator(moves.begin()),
+                        std::make_move_iterator(moves.end()));
     for (const auto& incident : after.incidents) {
         const bool known = std::any_of(before.incidents.begin(), before.incidents.end(),
                                        [&](const TrackedIncident& earlierOne) {
@@ -71,6 +120,10 @@ void compareBuilds(const BuildPicture& before, const BuildPicture& after, BuildC
 }
 
 std::string describeRunChange(const RunChange& change) {
+    if (!change.movedFrom.empty()) {
+        return "moves the " + change.run.runner + " from " + change.movedFrom +
+               " with its folder, doing what it did";
+    }
     std::string text =
         change.added ? "adds a " + change.run.runner : "lets the " + change.run.runner + " do more";
     if (change.gained.empty()) {

@@ -22,6 +22,9 @@ struct RunChange {
     core::ScriptRun run;              // as it stands after the change
     std::vector<std::string> gained;  // capabilities it did not have (all of them when added)
     bool added = false;               // nothing ran there before
+    // The same script moved with its folder (a renamed folder): where it was before. It counts
+    // as added only for what it gained.
+    std::string movedFrom = {};
 };
 
 struct BuildChanges {
@@ -38,7 +41,9 @@ std::string runKey(const core::ScriptRun& run);
 // Compares `before` with `after`.
 void compareBuilds(const BuildPicture& before, const BuildPicture& after, BuildChanges& changes);
 
-// Whether a capability lets a build run code it does not show: what the gate fails on.
+// Whether a capability lets a build run code from outside the project that it does not show
+// (downloaded or decoded code, secrets read): what the gate fails on. Code a standard phase
+// assembles from settings and its own text is listed, not failed.
 bool hidesCode(std::string_view capability);
 
 // "adds a build phase that uses the network and runs downloaded code"

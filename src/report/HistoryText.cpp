@@ -97,7 +97,9 @@ std::vector<std::string> describeChanges(const history::BuildChanges& changes) {
     for (const auto& change : changes.runs) {
         added += change.added ? 1 : 0;
         // The location names the kind of object; the sentence below names the runner.
-        lines.push_back(std::string(change.added ? "ADDED: " : "MORE:  ") +
+        lines.push_back(std::string(change.added                ? "ADDED: "
+                                    : !change.movedFrom.empty() ? "MOVED: "
+                                                                : "MORE:  ") +
                         describeLocation(change.run.location));
         lines.push_back("  This change " + visible(history::describeRunChange(change)) + ".");
     }
@@ -116,9 +118,15 @@ std::vector<std::string> describeChanges(const history::BuildChanges& changes) {
         lines.push_back("Summary: the change adds nothing to what the build runs");
         return lines;
     }
+    std::size_t moved = 0;
+    for (const auto& change : changes.runs) {
+        moved += change.movedFrom.empty() ? 0 : 1;
+    }
     lines.push_back("Summary: " + std::to_string(added) + (added == 1 ? " script" : " scripts") +
-                    " the build runs added, " + std::to_string(changes.runs.size() - added) +
-                    " doing more, " + std::to_string(changes.incidents.size()) +
+                    " the build runs added, " +
+                    std::to_string(changes.runs.size() - added - moved) + " doing more, " +
+                    (moved > 0 ? std::to_string(moved) + " moved, " : "") +
+                    std::to_string(changes.incidents.size()) +
                     (changes.incidents.size() == 1 ? " new incident" : " new incidents"));
     return lines;
 }
@@ -134,7 +142,9 @@ std::string renderChangesJson(const std::vector<history::BuildChanges>& all) {
         for (const auto& change : changes.runs) {
             const auto& at = change.run.location;
             document["runs"].push_back(
-                {{"change", change.added ? "added" : "more"},
+                {{"change", change.added                ? "added"
+                            : !change.movedFrom.empty() ? "moved"
+                                                        : "more"},
                  {"runner", change.run.runner},
                  {"location", locationJson(at)},
                  {"capabilities", change.run.capabilities},
