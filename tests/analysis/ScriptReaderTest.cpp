@@ -270,6 +270,20 @@ TEST(ScriptReader, HostileProgramsAreReadWithinBounds) {
     for (const script::Run& run : deep.runs) {
         EXPECT_LE(run.depth, Limits{}.depth);
     }
+    // Ten thousand of Swift's `try` nest nothing: the call after them, and the one after that
+    // statement, are read.
+    std::string tries;
+    for (int n = 0; n < 10000; ++n) {
+        tries += "try ";
+    }
+    const Reading swift =
+        read("import Foundation\nlet x = " + tries +
+                 "f()\nlet p = Process()\np.executableURL = URL(fileURLWithPath: \"/bin/sh\")\n"
+                 "p.arguments = [\"-c\", \"" +
+                 kCommand + "\"]\ntry p.run()\n",
+             Language::swift, decode);
+    ASSERT_FALSE(swift.runs.empty());
+    EXPECT_EQ(swift.runs.back().code.text, kCommand);
 }
 
 TEST(ScriptReader, InterpretersByName) {

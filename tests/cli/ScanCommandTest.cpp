@@ -791,6 +791,36 @@ TEST(QuillonScan, SettingsFile) {
             EXPECT_NE(result.out.find("SETTINGS: "), std::string::npos);
         }
     }
+    // Keys and table names deep enough to exhaust a parser's stack are refused, on their line.
+    for (const std::string& deep : {"x = 1\na" +
+                                        [] {
+                                            std::string parts;
+                                            for (int i = 0; i < 50000; ++i) {
+                                                parts += ".b";
+                                            }
+                                            return parts;
+                                        }() +
+                                        " = 1\n",
+                                    "x = 1\n[" +
+                                        std::string(100000, 'a')
+                                            .replace(1, 99998,
+                                                     [] {
+                                                         std::string parts;
+                                                         for (int i = 0; i < 49999; ++i) {
+                                                             parts += ".a";
+                                                         }
+                                                         return parts;
+                                                     }()) +
+                                        "]\n"}) {
+        tree.write(".quillon.toml", deep);
+        const auto result = scan({folder});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find(".quillon.toml: line 2: a key or table name of more than"),
+                  std::string::npos)
+            << result.err;
+    }
+    std::filesystem::remove(own);
+
     // A project's own settings cannot hide what its build runs; the caller's can.
     testing::TempTree infected;
     testing::ProjectLayout layout;

@@ -978,10 +978,14 @@ class Reader {
             case Token::Kind::name:
                 if (language_ == Language::swift &&
                     (token.text == "try" || token.text == "await")) {
-                    // try, try?, try! and await mark a call; the call is what counts.
-                    ++i;
-                    if (punct(i, "?") || punct(i, "!")) {
+                    // try, try?, try! and await mark a call; the call is what counts. Taken
+                    // all at once: "try try try ..." nests nothing.
+                    while (at(i).kind == Token::Kind::name &&
+                           (at(i).text == "try" || at(i).text == "await")) {
                         ++i;
+                        if (punct(i, "?") || punct(i, "!")) {
+                            ++i;
+                        }
                     }
                     return postfix(i);
                 }
