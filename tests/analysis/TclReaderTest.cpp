@@ -31,6 +31,22 @@ TEST(TclReader, ReadsAsTheCommandsTheProgramRuns) {
     }
 }
 
+// Substitutions nested past any real program's depth are left out, said, and the rest of the
+// line and the program are still read.
+TEST(TclReader, DeepNestingIsBoundedAndSaid) {
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    for (const std::string& program :
+         {deep + "; exec sh -c {id}\nexec ls\n", "set x " + deep + "\nexec ls\n"}) {
+        bool tooDeep = false;
+        const std::string script = asShellScript(program, &tooDeep);
+        EXPECT_TRUE(tooDeep);
+        EXPECT_TRUE(script.ends_with("\n ls\n")) << script.substr(script.size() - 40);
+    }
+    bool tooDeep = false;
+    asShellScript("set r [exec [exec [exec date]]]\n", &tooDeep);
+    EXPECT_FALSE(tooDeep);
+}
+
 TEST(TclReader, InterpretersThatRunTcl) {
     for (const char* name : {"tclsh", "tclsh8.6", "wish", "expect"}) {
         EXPECT_TRUE(isTclInterpreter(name)) << name;

@@ -72,6 +72,25 @@ class Translator {
     // open "|cmd" the command; eval and catch what they hold. Anything else, nothing but the
     // command substitutions in its words.
     std::string command(std::size_t& at, bool nested) {
+        // Command substitutions nest one call deeper each: past any real program's nesting, the
+        // rest of the substitution is skipped in one loop, and the caller told.
+        struct Depth {
+            explicit Depth(int& depth) : depth_(++depth) {}
+            ~Depth() { --depth_; }
+            int& depth_;
+        } depth(depth_);
+        if (depth_ > kDeepest) {
+            tooDeep_ = true;
+            for (int open = nested ? 1 : 0; at < line_.size();) {
+                const char c = line_[at++];
+                if (c == '[') {
+                    ++open;
+                } else if (c == ']' && --open <= 0) {
+                    break;
+                }
+            }
+            return "";
+        }
         while (at < line_.size() && (line_[at] == ' ' || line_[at] == '\t')) {
             ++at;
         }
@@ -182,7 +201,11 @@ class Translator {
         return calls;
     }
 
+    bool tooDeep() const { return tooDeep_; }
+
   private:
+    static constexpr int kDeepest = 64;
+
     // {…} with nested braces, as one single-quoted word.
     std::string braced(std::size_t& at) {
         int depth = 0;
@@ -206,11 +229,13 @@ class Translator {
     }
 
     std::string_view line_;
+    int depth_ = 0;
+    bool tooDeep_ = false;
 };
 
 }  // namespace
 
-std::string asShellScript(std::string_view program) {
+std::string asShellScript(std::string_view program, bool* tooDeep) {
     std::string out;
     out.reserve(program.size());
     std::size_t start = 0;
@@ -249,6 +274,9 @@ std::string asShellScript(std::string_view program) {
                 if (at == before) {
                     ++at;
                 }
+            }
+            if (tooDeep != nullptr && translator.tooDeep()) {
+                *tooDeep = true;
             }
             out += commands;
         }

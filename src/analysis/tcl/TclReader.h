@@ -12,8 +12,10 @@
 // and spawn commands are.
 namespace quillon::analysis::tcl {
 
-// Linear in the input; the output has as many lines as the input. Thread-safe.
-std::string asShellScript(std::string_view program);
+// Linear in the input; the output has as many lines as the input. Thread-safe. Command
+// substitutions nested past 64 levels are left out, the rest of their line read; `tooDeep`, when
+// given, is then set.
+std::string asShellScript(std::string_view program, bool* tooDeep = nullptr);
 
 // Whether an interpreter runs Tcl: tclsh, tclsh8.6, wish, expect.
 bool isTclInterpreter(std::string_view name);

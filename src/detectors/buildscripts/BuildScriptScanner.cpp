@@ -799,7 +799,13 @@ class Scan {
             return;
         }
         if (interpreter == "tcl") {
-            analyse(analysis::tcl::asShellScript(text), environment, origin, projectDir, depth, 1);
+            bool tooDeep = false;
+            const std::string shell = analysis::tcl::asShellScript(text, &tooDeep);
+            if (tooDeep) {
+                diagnose(path,
+                         "command substitutions nested past 64 levels; the deepest not judged");
+            }
+            analyse(shell, environment, origin, projectDir, depth, 1);
             return;
         }
         if (interpreter.empty()) {
