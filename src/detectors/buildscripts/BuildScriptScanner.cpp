@@ -756,6 +756,9 @@ class Scan {
         stepsLeft_ -= std::min(stepsLeft_, trace.stepsUsed);
     }
 
+    // Scripts run by scripts run by ..., as deep as code within code is followed.
+    static constexpr int kDeepestRun = 8;
+
     struct Pending {
         std::string path;
         shell::Environment environment;
@@ -824,8 +827,18 @@ class Scan {
                  const ScriptOrigin& origin, const std::string& projectDir, int depth,
                  std::uint32_t firstLine, std::string_view shown = {}) {
         ++report_.scripts;
-        const shell::Trace trace = shell::ShellEvaluator::evaluate(
-            text, environment, limitsFor(text.size()), origin.fixedLine ? 1 : firstLine);
+        // Memory running out ends this script's judgement, never the process: the script is
+        // reported as not judged whole and the scan goes on.
+        std::optional<shell::Trace> evaluated;
+        try {
+            evaluated = shell::ShellEvaluator::evaluate(text, environment, limitsFor(text.size()),
+                                                        origin.fixedLine ? 1 : firstLine);
+        } catch (const std::bad_alloc&) {
+            diagnose(origin.location.file,
+                     "ran out of memory while judging a script; not judged whole");
+            return;
+        }
+        const shell::Trace& trace = *evaluated;
         spend(trace);
         referenced_.insert(trace.referencedVariables.begin(), trace.referencedVariables.end());
         ScriptOrigin judged = origin;
@@ -872,7 +885,16 @@ class Scan {
     void queueScript(std::string path, const shell::Environment& environment,
                      const std::string& projectDir, const std::string& runBy, int depth,
                      const std::string& reader = {}, Runner startedBy = Runner::buildPhase) {
-        if (depth > 4) {
+        if (depth > kDeepestRun) {
+            // A chain of scripts run by scripts this long is no build's: what lies past it is
+            // not followed, and the scan says so.
+            if (!path.starts_with("~") && !path.starts_with("/dev/")) {
+                diagnose(path.find("${") == std::string::npos && !path.starts_with("/")
+                             ? platform::lexicallyNormal(projectDir + "/" + path)
+                             : path,
+                         "run by a chain of more than " + std::to_string(kDeepestRun) +
+                             " scripts; not followed");
+            }
             return;
         }
         if (path.starts_with("~") || path.starts_with("/dev/")) {
@@ -2068,7 +2090,15 @@ class Scan {
 
 BuildScriptReport BuildScriptScanner::scan(const platform::FileURL& folder,
                                            const std::vector<platform::FileURL>& files) const {
-    return Scan(folder, files).run();
+    try {
+        return Scan(folder, files).run();
+    } catch (const std::bad_alloc&) {
+        // What was judged before is lost with the scan; the folder is said to be unjudged.
+        BuildScriptReport report;
+        report.diagnostics.push_back(
+            {".", "the build-script analysis ran out of memory; the folder was not judged whole"});
+        return report;
+    }
 }
 
 BuildScriptReport BuildScriptScanner::scanStartupPlaces(
