@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/TextFile.h"
+
 namespace quillon::history {
 
 namespace {
@@ -215,8 +217,160 @@ GitRepository::GitRepository(std::unique_ptr<Handles> handles, std::string root)
 
 GitRepository::~GitRepository() = default;
 
+namespace {
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool within(const std::string& path, const std::string& folder) {
+    return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
+}
+
+// The value of a `key = value` line of a git configuration, or nothing.
+std::optional<std::string> configValue(std::string_view line, std::string_view key) {
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string_view::npos || line.substr(at, key.size()) != key) {
+        return std::nullopt;
+    }
+    at = line.find_first_not_of(" \t", at + key.size());
+    if (at == std::string_view::npos || line[at] != '=') {
+        return std::nullopt;
+    }
+    std::string value(line.substr(line.find_first_not_of(" \t", at + 1) == std::string_view::npos
+                                      ? line.size()
+                                      : line.find_first_not_of(" \t", at + 1)));
+    while (!value.empty() &&
+           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+        value.pop_back();
+    }
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+// Why the repository holding `folder` cannot be read without a trap, or nothing. The library
+// opens its files with blocking reads: a FIFO or device among them (the .git file, the
+// configuration and the files it includes, packed-refs, HEAD, commondir, alternates) would stall
+// the scan for ever. A .git file may name a repository elsewhere: only one inside the folder
+// that holds it, or in the .git folder of a folder around it (a submodule's), is read, so that
+// a project cannot make the scan report another repository's history.
+std::optional<std::string> repositoryTrap(const std::string& folder) {
+    std::error_code failed;
+    std::string dir = std::filesystem::absolute(folder, failed).lexically_normal().string();
+    while (dir.size() > 1 && dir.back() == '/') {
+        dir.pop_back();
+    }
+    std::string gitdir;
+    for (;; dir = parentOf(dir)) {
+        const std::string dotGit = (dir == "/" ? "" : dir) + "/.git";
+        struct stat info {};
+        if (::lstat(dotGit.c_str(), &info) == 0) {
+            if (auto reason = platform::notRegularReason(dotGit);
+                reason && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) {
+                return dotGit + " is " + *reason + ", not a repository";
+            }
+            if (S_ISDIR(info.st_mode) ||
+                (S_ISLNK(info.st_mode) && std::filesystem::is_directory(dotGit, failed))) {
+                gitdir = dotGit;
+                break;
+            }
+            const platform::TextFileRead read = platform::readTextFileUpTo(dotGit, 4096);
+            if (!read.text || !read.text->starts_with("gitdir:")) {
+                return dotGit + " is neither a repository nor a link to one";
+            }
+            std::string named = read.text->substr(7);
+            named.erase(0, named.find_first_not_of(" \t"));
+            while (!named.empty() &&
+                   (named.back() == '\n' || named.back() == '\r' || named.back() == ' ')) {
+                named.pop_back();
+            }
+            const std::filesystem::path target =
+                (named.starts_with("/") ? std::filesystem::path(named)
+                                        : std::filesystem::path(dir) / named)
+                    .lexically_normal();
+            const std::string resolved = std::filesystem::weakly_canonical(target, failed).string();
+            bool allowed = within(resolved, dir);
+            for (std::string around = parentOf(dir); !allowed; around = parentOf(around)) {
+                allowed = within(resolved, (around == "/" ? "" : around) + "/.git");
+                if (around == "/") {
+                    break;
+                }
+            }
+            if (!allowed) {
+                return dotGit + " names a repository outside the folder (" + resolved +
+                       "); not read";
+            }
+            gitdir = resolved;
+            break;
+        }
+        if (dir == "/") {
+            return std::nullopt;  // no repository: the library says so
+        }
+    }
+    std::vector<std::string> files = {
+        "config",  "packed-refs", "HEAD", "commondir", "objects/info/alternates",
+        "shallow", "info/grafts"};
+    if (const platform::TextFileRead common =
+            platform::readTextFileUpTo(gitdir + "/commondir", 4096);
+        common.text) {
+        std::string named = *common.text;
+        while (!named.empty() && (named.back() == '\n' || named.back() == '\r')) {
+            named.pop_back();
+        }
+        const std::string commonDir = named.starts_with("/") ? named : gitdir + "/" + named;
+        for (const char* file : {"config", "packed-refs"}) {
+            files.push_back(commonDir + "/" + file);
+        }
+    }
+    // The branch HEAD names, as a loose reference.
+    if (const platform::TextFileRead head = platform::readTextFileUpTo(gitdir + "/HEAD", 4096);
+        head.text && head.text->starts_with("ref: ")) {
+        std::string ref = head.text->substr(5);
+        while (!ref.empty() && (ref.back() == '\n' || ref.back() == '\r' || ref.back() == ' ')) {
+            ref.pop_back();
+        }
+        if (ref.find("..") == std::string::npos) {
+            files.push_back(ref);
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string path = files[i].starts_with("/") ? files[i] : gitdir + "/" + files[i];
+        if (auto reason = platform::notRegularReason(path)) {
+            return path + " is " + *reason + "; the repository is not read";
+        }
+        // A configuration's includes are read as it is: each is checked too, a few levels deep.
+        if (path.ends_with("config") && files.size() < 64) {
+            const platform::TextFileRead config = platform::readTextFileUpTo(path, 1u << 20);
+            if (!config.text) {
+                continue;
+            }
+            std::string_view text = *config.text;
+            for (std::size_t start = 0; start < text.size();) {
+                const std::size_t end = std::min(text.find('\n', start), text.size());
+                const auto included = configValue(text.substr(start, end - start), "path");
+                start = end + 1;
+                // "~/" names the user's own files, not the project's.
+                if (included && !included->empty() && !included->starts_with("~/")) {
+                    files.push_back(included->starts_with("/") ? *included
+                                                               : parentOf(path) + "/" + *included);
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::unique_ptr<GitRepository> GitRepository::open(const std::string& folder, std::string& error) {
     initialiseOnce();
+    if (auto trap = repositoryTrap(folder)) {
+        error = *trap;
+        return nullptr;
+    }
     auto handles = std::make_unique<Handles>();
     if (git_repository_open_ext(&handles->repository, folder.c_str(), 0, nullptr) != 0) {
         error = "not in a git repository (" + lastError("cannot be opened") + ")";

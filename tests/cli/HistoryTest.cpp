@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
@@ -230,6 +234,61 @@ TEST(Diff, NamesWhatAChangeAddsToWhatTheBuildRuns) {
     EXPECT_FALSE(std::filesystem::exists(repository.marker));
     EXPECT_EQ(runProcess({kScanner, "--diff", "no-such-base", repository.tree.path("App")}).status,
               2);
+}
+
+// A repository is read without traps: a FIFO where git keeps a file would stall the library's
+// blocking reads for ever, and a .git file may name another repository of the machine.
+TEST(History, RepositoriesWithTrapsAreRefused) {
+    const struct {
+        const char* name;
+        std::function<void(testing::TempTree& tree, const std::string& elsewhere)> plant;
+        const char* said;
+    } rows[] = {
+        {"packed-refs is a FIFO",
+         [](testing::TempTree& tree, const std::string&) {
+             ASSERT_EQ(::mkfifo(tree.path(".git/packed-refs").c_str(), 0600), 0);
+         },
+         "packed-refs is a FIFO"},
+        {"a configuration include is a FIFO",
+         [](testing::TempTree& tree, const std::string&) {
+             ASSERT_EQ(::mkfifo(tree.path(".git/extra").c_str(), 0600), 0);
+             std::ofstream(tree.path(".git/config"), std::ios::app)
+                 << "[include]\n\tpath = extra\n";
+         },
+         "extra is a FIFO"},
+        {"HEAD's branch is a FIFO",
+         [](testing::TempTree& tree, const std::string&) {
+             std::filesystem::remove(tree.path(".git/refs/heads/main"));
+             ASSERT_EQ(::mkfifo(tree.path(".git/refs/heads/main").c_str(), 0600), 0);
+         },
+         "refs/heads/main is a FIFO"},
+        {"a .git file naming a repository elsewhere",
+         [](testing::TempTree& tree, const std::string& elsewhere) {
+             std::filesystem::rename(tree.path(".git"), tree.path("moved.git"));
+             std::filesystem::rename(tree.path("moved.git"), elsewhere + "/.git");
+             tree.write(".git", "gitdir: " + elsewhere + "/.git\n");
+         },
+         "names a repository outside the folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HistoryRepository repository;
+        testing::TempTree other;
+        row.plant(repository.tree, other.root().string());
+        for (const char* mode : {"--history", "--diff=HEAD"}) {
+            std::vector<std::string> command = {kScanner, repository.tree.path("App")};
+            if (std::string(mode) == "--history") {
+                command.insert(command.begin() + 1, mode);
+            } else {
+                command.insert(command.begin() + 1, {"--diff", "HEAD"});
+            }
+            const auto result =
+                testing::runProcessUntil(command, {}, nullptr, std::chrono::seconds(60));
+            EXPECT_EQ(result.status, 2) << mode << result.out;
+            EXPECT_NE(result.err.find(row.said), std::string::npos) << mode << result.err;
+            EXPECT_EQ(result.out.find("Mallory"), std::string::npos) << mode;
+        }
+    }
 }
 
 }  // namespace
