@@ -253,6 +253,22 @@ TEST(ScriptReader, HostileProgramsAreReadWithinBounds) {
             }
             return markers;
         }(),
+        // As many distinct ones.
+        [] {
+            std::string markers;
+            for (int n = 0; n < (1 << 15); ++n) {
+                markers += "x = <<M" + std::to_string(n) + "\n";
+            }
+            return markers;
+        }(),
+        // A triple-quoted string of escapes, each of which could look over the whole string.
+        "s = \"\"\"" + [] {
+            std::string escapes;
+            for (int n = 0; n < (1 << 16); ++n) {
+                escapes += "\\n";
+            }
+            return escapes;
+        }() + "\"\"\"",
     };
     // Code that evaluates itself decoded, layer in layer: bounded by the depth limit.
     std::string nested = "os.system('" + kCommand + "')";

@@ -27,19 +27,24 @@ std::string shellName(std::string_view name) {
     return out;
 }
 
-// The end of a reference opened at `open` (just after "$(" or "${"): the index of its closing
-// bracket, counting nested brackets of the same kind; npos when it does not close.
-std::size_t referenceEnd(std::string_view text, std::size_t open, char opening) {
-    const char closing = opening == '(' ? ')' : '}';
-    int depth = 1;
-    for (std::size_t i = open; i < text.size(); ++i) {
-        if (text[i] == opening) {
-            ++depth;
-        } else if (text[i] == closing && --depth == 0) {
-            return i;
+// For every opening bracket of `text`, the index of its closing one, counting nested brackets
+// of the same kind (npos when it does not close): one pass, where a search from each opening
+// would go to the end of the text for every one that never closes.
+std::vector<std::size_t> bracketMatches(std::string_view text) {
+    std::vector<std::size_t> matches(text.size(), std::string_view::npos);
+    std::vector<std::size_t> rounds;
+    std::vector<std::size_t> curlies;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        std::vector<std::size_t>& open = c == '(' || c == ')' ? rounds : curlies;
+        if (c == '(' || c == '{') {
+            open.push_back(i);
+        } else if ((c == ')' || c == '}') && !open.empty()) {
+            matches[open.back()] = i;
+            open.pop_back();
         }
     }
-    return std::string_view::npos;
+    return matches;
 }
 
 class Translator {
@@ -48,6 +53,21 @@ class Translator {
     // it holds, each as a command substitution (the arguments of a function the reader does not
     // evaluate). `quoted`: the result stands inside double quotes.
     void translate(std::string_view text, std::string& out, bool shellOnly, bool quoted) {
+        // References nest one call deeper each: past any real makefile's nesting, the text is
+        // a part the reader cannot know.
+        struct Depth {
+            explicit Depth(int& depth) : depth_(++depth) {}
+            ~Depth() { --depth_; }
+            int& depth_;
+        } depth(depth_);
+        if (depth_ > kDeepest) {
+            tooDeep = true;
+            if (!shellOnly) {
+                out.append(kFunction);
+            }
+            return;
+        }
+        std::vector<std::size_t> matches;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
             if (c != '$' || i + 1 == text.size()) {
@@ -77,7 +97,10 @@ class Translator {
                 ++i;
                 continue;
             }
-            const std::size_t end = referenceEnd(text, i + 2, next);
+            if (matches.empty()) {
+                matches = bracketMatches(text);
+            }
+            const std::size_t end = matches[i + 1];
             if (end == std::string_view::npos) {
                 if (!shellOnly) {
                     out.append("\\$");
@@ -89,7 +112,12 @@ class Translator {
         }
     }
 
+    bool tooDeep = false;  // some reference nested past kDeepest levels
+
   private:
+    static constexpr int kDeepest = 64;
+    int depth_ = 0;
+
     void reference(std::string_view inner, std::string& out, bool shellOnly, bool quoted) {
         std::size_t nameEnd = 0;
         while (nameEnd < inner.size() && isNameChar(inner[nameEnd])) {
@@ -203,7 +231,7 @@ void quotedContinued(Translator& translator, std::string_view line, std::string&
 
 }  // namespace
 
-std::string asShellScript(std::string_view makefile) {
+std::string asShellScript(std::string_view makefile, bool* tooDeep) {
     std::vector<std::string_view> lines;
     for (std::size_t start = 0; start <= makefile.size();) {
         std::size_t end = makefile.find('\n', start);
@@ -352,6 +380,9 @@ std::string asShellScript(std::string_view makefile) {
             out.append(": " + calls);
         }
         out.push_back('\n');
+    }
+    if (tooDeep != nullptr) {
+        *tooDeep = translator.tooDeep;
     }
     return out;
 }

@@ -13,8 +13,9 @@
 // are unknown.
 namespace quillon::analysis::make {
 
-// Linear in the input; the output has as many lines as the input. Thread-safe.
-std::string asShellScript(std::string_view makefile);
+// Linear in the input; the output has as many lines as the input. Thread-safe. References
+// nested past 64 levels become an unknown value; `tooDeep`, when given, is then set.
+std::string asShellScript(std::string_view makefile, bool* tooDeep = nullptr);
 
 // Whether a file of that name is read by make without being named: Makefile, makefile,
 // GNUmakefile, or a *.mk include.

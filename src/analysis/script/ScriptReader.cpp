@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "analysis/script/SecretPlaces.h"
@@ -233,33 +234,32 @@ class Lexer {
             const std::size_t newline = text_.find('\n', at);
             body = newline == std::string_view::npos ? text_.size() : newline + 1;
         }
+        // The closing line, looked up among the lines that start with the marker's name: an
+        // index of the text's lines made once, so that many distinct markers cost no more.
         std::size_t end = body;
         std::size_t next = std::string_view::npos;
-        for (std::size_t line = body; line < text_.size();) {
-            const std::size_t newline = text_.find('\n', line);
-            const std::size_t stop = newline == std::string_view::npos ? text_.size() : newline;
-            std::string_view candidate = text_.substr(line, stop - line);
-            if (!candidate.empty() && candidate.back() == '\r') {
-                candidate.remove_suffix(1);
+        const auto& index = closingLines();
+        if (const auto found = index.find(id); found != index.end()) {
+            const auto& lines = found->second;
+            auto candidate = std::lower_bound(
+                lines.begin(), lines.end(), body,
+                [](const ClosingLine& line, std::size_t from) { return line.start < from; });
+            for (; candidate != lines.end(); ++candidate) {
+                if (candidate->indent > 0 && !indented) {
+                    continue;
+                }
+                if (language_ == Language::php && !candidate->whole) {
+                    // "EOT);": the code after the closing marker goes on.
+                    end = candidate->start;
+                    next = candidate->start + candidate->indent + id.size();
+                    break;
+                }
+                if (candidate->whole) {
+                    end = candidate->start;
+                    next = candidate->next;
+                    break;
+                }
             }
-            if (indented) {
-                candidate.remove_prefix(
-                    std::min(candidate.find_first_not_of(" \t"), candidate.size()));
-            }
-            if (language_ == Language::php && candidate.size() > id.size() &&
-                candidate.starts_with(id) && !isNameChar(candidate[id.size()])) {
-                // "EOT);": the code after the closing marker goes on.
-                end = line;
-                next = static_cast<std::size_t>(candidate.data() - text_.data()) + id.size();
-                break;
-            }
-            if (candidate == id) {
-                end = line;
-                next = newline == std::string_view::npos ? text_.size() : newline + 1;
-                break;
-            }
-            line = newline == std::string_view::npos ? text_.size() : newline + 1;
-            end = line;
         }
         if (next == std::string_view::npos) {
             unclosed_.insert(std::string(id));
@@ -601,9 +601,10 @@ class Lexer {
 
     std::string decodeEscapes(std::string_view body) const {
         std::string out;
+        // One lexer for the whole body: making one looks over all of its text.
+        const Lexer inner(body, language_);
         for (std::size_t i = 0; i < body.size();) {
             if (body[i] == '\\' && i + 1 < body.size()) {
-                Lexer inner(body, language_);
                 std::size_t at = i;
                 out += inner.escapeAt(at);
                 i = at;
@@ -620,9 +621,49 @@ class Lexer {
                        text_.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
     }
 
+    // A line that may close a here-document: where it starts, its indent, whether it holds
+    // nothing but its leading name, and where the line after it starts.
+    struct ClosingLine {
+        std::size_t start;
+        std::size_t indent;
+        bool whole;
+        std::size_t next;
+    };
+    using ClosingIndex = std::unordered_map<std::string_view, std::vector<ClosingLine>>;
+
+    // Every line of the text by the name it starts with (after its indent), in order.
+    const ClosingIndex& closingLines() {
+        if (closing_) {
+            return *closing_;
+        }
+        closing_.emplace();
+        for (std::size_t line = 0; line < text_.size();) {
+            const std::size_t newline = text_.find('\n', line);
+            const std::size_t stop = newline == std::string_view::npos ? text_.size() : newline;
+            std::string_view candidate = text_.substr(line, stop - line);
+            if (!candidate.empty() && candidate.back() == '\r') {
+                candidate.remove_suffix(1);
+            }
+            const std::size_t indent =
+                std::min(candidate.find_first_not_of(" \t"), candidate.size());
+            std::size_t name = indent;
+            while (name < candidate.size() && isNameChar(candidate[name])) {
+                ++name;
+            }
+            if (name > indent) {
+                (*closing_)[candidate.substr(indent, name - indent)].push_back(
+                    {line, indent, name == candidate.size(),
+                     newline == std::string_view::npos ? text_.size() : newline + 1});
+            }
+            line = newline == std::string_view::npos ? text_.size() : newline + 1;
+        }
+        return *closing_;
+    }
+
     std::string_view text_;
     Language language_;
     std::size_t lastBrace_;
+    std::optional<ClosingIndex> closing_;
     std::size_t at_ = 0;
     std::uint32_t line_ = 1;
     // Where the here-document bodies opened on the current line end; 0 when none is open.

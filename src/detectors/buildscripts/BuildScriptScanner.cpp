@@ -798,7 +798,12 @@ class Scan {
             reader.empty() ? programInterpreter(path, text) : std::string(reader);
         if (interpreter == "make") {
             // Recipes keep their lines: findings point into the Makefile.
-            analyse(analysis::make::asShellScript(text), environment, origin, projectDir, depth, 1);
+            bool tooDeep = false;
+            const std::string shell = analysis::make::asShellScript(text, &tooDeep);
+            if (tooDeep) {
+                diagnose(path, "references nested past 64 levels; the deepest not judged");
+            }
+            analyse(shell, environment, origin, projectDir, depth, 1);
             return;
         }
         if (interpreter == "tcl") {
