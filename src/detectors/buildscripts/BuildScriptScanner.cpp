@@ -446,14 +446,35 @@ class Scan {
         if (!file.error.empty()) {
             diagnose(place.path, file.error);
         }
-        shell::Environment environment;
+        // Each command gets the assignments it names, not all of them: a file of many
+        // assignments and many commands must not cost their product.
+        std::unordered_map<std::string_view, std::string_view> assignments;
         for (const auto& [name, value] : file.environment) {
-            shell::Value assigned;
-            assigned.text = value;
-            environment[name] = std::move(assigned);
+            assignments[name] = value;
         }
         const std::string shown = relative(place.path);
         for (const auto& command : file.commands) {
+            shell::Environment environment;
+            const std::string_view line = command.command;
+            for (std::size_t at = line.find('$');
+                 at != std::string_view::npos && !assignments.empty();
+                 at = line.find('$', at + 1)) {
+                std::size_t start = at + 1;
+                if (start < line.size() && line[start] == '{') {
+                    ++start;
+                }
+                std::size_t end = start;
+                while (end < line.size() &&
+                       (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) {
+                    ++end;
+                }
+                if (const auto found = assignments.find(line.substr(start, end - start));
+                    found != assignments.end()) {
+                    shell::Value assigned;
+                    assigned.text = found->second;
+                    environment[std::string(found->first)] = std::move(assigned);
+                }
+            }
             ScriptOrigin origin;
             origin.runner = Runner::startupItem;
             origin.fixedLine = true;
