@@ -102,6 +102,9 @@ MachineHome realMachine() {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
         machine.configHome = config;
     }
+    // Systems that keep per-user crontabs elsewhere (SUSE's /var/spool/cron/tabs) name the
+    // folder; so do tests, which must not read the machine's own.
+    const char* crontabs = std::getenv("QUILLON_CRONTAB_DIR");
 #ifdef __APPLE__
     machine.system = HostSystem::macOS;
     machine.crontabs = "/usr/lib/cron/tabs";
@@ -113,6 +116,9 @@ MachineHome realMachine() {
         machine.crontabs = "/var/spool/cron";
     }
 #endif
+    if (crontabs != nullptr && *crontabs == '/') {
+        machine.crontabs = crontabs;
+    }
     return machine;
 }
 

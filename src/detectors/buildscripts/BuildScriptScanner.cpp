@@ -422,6 +422,32 @@ class Scan {
     }
 
   private:
+    // How to take one command out of where it starts, by the line that holds it. A crontab is
+    // the user's whole table, edited with crontab -e; a unit, an autostart entry or a launch
+    // agent is a file of its own, whose line is edited or which goes whole.
+    static std::string startupRemedy(const platform::PersistencePlace& place,
+                                     const std::string& shown,
+                                     const formats::startup::StartupCommand& command) {
+        const std::string line = std::to_string(command.line);
+        switch (place.kind) {
+            case platform::PlaceKind::crontab:
+                return "If you did not put it there, run `crontab -e` and delete line " + line +
+                       " of your crontab (" + shown + "); keep the jobs you know";
+            case platform::PlaceKind::systemdUnit:
+                return "If you did not put it there, stop the unit (`systemctl --user disable "
+                       "--now " +
+                       std::string(shell::commandBaseName(place.path)) + "`), then edit " +
+                       command.name + " on line " + line + " of " + shown + " or delete that file";
+            case platform::PlaceKind::launchAgent:
+                return "If you did not put it there, unload it (`launchctl bootout gui/$(id -u) " +
+                       shown + "`), then edit " + command.name + " on line " + line + " of " +
+                       shown + " or delete that file";
+            default:
+                return "If you did not put it there, edit " + command.name + " on line " + line +
+                       " of " + shown + " or delete that file";
+        }
+    }
+
     void scanStartupCommands(const platform::PersistencePlace& place, const std::string& kind) {
         namespace startup = formats::startup;
         const auto text = read(place.path);
@@ -482,7 +508,7 @@ class Scan {
             origin.location.line = command.line;
             origin.location.container = command.name;
             origin.location.containerKind = kind;
-            origin.remedy = "Remove " + shown + " if you did not put it there";
+            origin.remedy = startupRemedy(place, shown, command);
             analyse(command.command, environment, origin, parentOf(place.path), 0, command.line);
         }
         runQueue();
