@@ -31,18 +31,19 @@ std::vector<std::string> describeMachineCheck(const scan::MachineCheck& check, T
         lines.push_back("not read: " + platform::showControls(diagnostic.file, false) + ": " +
                         platform::showControls(diagnostic.message, false));
     }
-    std::size_t shown = 0;
+    // Notes stay notes when -v shows them: only incidents from medium up count as incidents.
+    std::size_t counted = 0;
     std::size_t notes = 0;
     for (const auto& incident : check.incidents) {
-        (style.all || isShownIncident(incident) ? shown : notes) += 1;
+        (isShownIncident(incident) ? counted : notes) += 1;
     }
     std::string last = "Machine check: " + std::to_string(check.scripts) +
                        (check.scripts == 1 ? " script" : " scripts") + " judged, ";
-    last += shown == 0 ? std::string("no incidents")
-                       : std::to_string(shown) + (shown == 1 ? " incident" : " incidents");
+    last += counted == 0 ? std::string("no incidents")
+                         : std::to_string(counted) + (counted == 1 ? " incident" : " incidents");
     if (notes > 0) {
         last += ", " + std::to_string(notes) + (notes == 1 ? " note" : " notes") +
-                " not shown (-v shows them)";
+                (style.all ? "" : " not shown (-v shows them)");
     }
     last += check.threat() ? "; nothing was changed: remove what the incidents name."
                            : "; nothing was changed.";

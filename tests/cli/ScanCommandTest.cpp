@@ -871,6 +871,7 @@ TEST(QuillonScan, CheckMachineJudgesTheHomesStartupPlaces) {
     EXPECT_EQ(infected.out.find("starship"), std::string::npos);
     const auto verbose = runProcess({kScanner, "--check-machine", "-v"}, environment);
     EXPECT_NE(verbose.out.find("'starship'"), std::string::npos);
+    EXPECT_NE(verbose.out.find("judged, 1 incident, 1 note;"), std::string::npos) << verbose.out;
 
     // A crontab job is named by its line, and taken out with crontab -e, never by deleting
     // the table.
