@@ -1,5 +1,6 @@
 // The composition root of the desktop application: the one place where the real services are
 // wired together.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include "platform/LineWriter.h"
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
+#include "platform/TextEscapes.h"
 #include "platform/qt/QSettingsDefaults.h"
 #include "report/ListingPrinter.h"
 #include "scan/Analyses.h"
@@ -84,6 +86,18 @@ int main(int argc, char** argv) {
         if (argument == "--version") {
             std::printf("quillon %s\n", QUILLON_VERSION);
             return 0;
+        }
+    }
+    // A folder that is none is refused before anything starts or is handed on: the running
+    // instance would drop it without a word.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        struct stat info {};
+        if (!argument.starts_with("-") && (::stat(argv[i], &info) != 0 || !S_ISDIR(info.st_mode))) {
+            std::fprintf(stderr, "quillon: %s: %s\n",
+                         platform::showControls(argument, false).c_str(),
+                         ::stat(argv[i], &info) != 0 ? "no such folder" : "not a folder");
+            return 2;
         }
     }
     QApplication application(argc, argv);

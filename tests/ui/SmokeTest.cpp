@@ -76,5 +76,21 @@ TEST(DesktopSmoke, HelpAndVersionStartNothing) {
     }
 }
 
+// A folder that is none is refused before anything starts or is handed to a running instance.
+TEST(DesktopSmoke, WhatIsNoFolderIsRefused) {
+    const std::pair<std::string, const char*> rows[] = {
+        {"/nonexistent/Project", "quillon: /nonexistent/Project: no such folder"},
+        {QUILLON_APP_EXE, ": not a folder"},
+    };
+    for (const auto& [argument, said] : rows) {
+        SCOPED_TRACE(argument);
+        const auto result = quillon::testing::runProcessUntil(
+            {QUILLON_APP_EXE, argument}, {"QT_QPA_PLATFORM=minimal-not-there", "DISPLAY="}, nullptr,
+            std::chrono::seconds(20));
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
+    }
+}
+
 }  // namespace
 }  // namespace quillon::ui
