@@ -268,7 +268,9 @@ int runScanCommand(int argc, char** argv) {
                  "status 1 on a high or critical incident)");
 
     std::vector<std::string> folderArguments;
-    app.add_option("FOLDER", folderArguments, "The project folders to scan, one after the other");
+    app.add_option("FOLDER", folderArguments,
+                   "The project folders to scan, one after the other (default: the current "
+                   "folder)");
 
     try {
         app.parse(argc, argv);
@@ -297,9 +299,7 @@ int runScanCommand(int argc, char** argv) {
         historyRange.clear();
     }
     if (folderArguments.empty()) {
-        platform::writeWholeLine(STDERR_FILENO, "FOLDER is required");
-        platform::writeWholeLine(STDERR_FILENO, "Run with --help for more information.");
-        return 2;
+        folderArguments.push_back(".");  // the folder it is run in, as other CI scanners do
     }
     const bool diff = !diffBase.empty();
     if ((history || diff) && (format == "sarif" || !writeBaselinePath.empty())) {

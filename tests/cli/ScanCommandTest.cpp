@@ -638,7 +638,6 @@ TEST(QuillonScan, UsageErrorsAndUnusableFolders) {
     } cases[] = {
         {"missingFolder", {tree.path("missing")}, "no such folder"},
         {"fileNotFolder", {tree.path("file.sh")}, "not a folder"},
-        {"noFolder", {}, "FOLDER is required"},
         {"unknownPipeline", {"--pipeline", "all", tree.root().string()}, "--pipeline"},
         {"unknownFormat", {"--format", "xml", tree.root().string()}, "--format"},
         {"unknownOption", {"--fast", tree.root().string()}, "--fast"},
@@ -650,6 +649,14 @@ TEST(QuillonScan, UsageErrorsAndUnusableFolders) {
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
+}
+
+// With no folder it scans the one it runs in.
+TEST(QuillonScan, NoFolderScansTheCurrentOne) {
+    const auto infected = testing::runProcessIn(kSamples + "/NestedDecodePhase", {kScanner});
+    EXPECT_EQ(infected.status, 1) << infected.err;
+    EXPECT_NE(infected.out.find("Decoded data executed by a shell"), std::string::npos);
+    EXPECT_EQ(testing::runProcessIn(kSamples + "/CleanApp", {kScanner, "-q"}).status, 0);
 }
 
 TEST(QuillonScan, FailThresholdDecidesTheExitStatus) {
