@@ -112,6 +112,12 @@ MainWindow::MainWindow(std::shared_ptr<monitor::ProjectRegistry> registry,
     quitAction->setShortcut(QKeySequence::Quit);
     quitAction->setMenuRole(QAction::QuitRole);
 
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    QAction* about = help->addAction(tr("About Quillon"), this, [this] {
+        QMessageBox::about(this, tr("About Quillon"), aboutText());
+    });
+    about->setMenuRole(QAction::AboutRole);
+
     if (desktop_.useTray) {
         tray_ = new QSystemTrayIcon(this);
         auto* menu = new QMenu(this);
@@ -160,6 +166,33 @@ ViewController* MainWindow::showSingleProjectScanner() {
     singleProject_->raise();
     singleProject_->activateWindow();
     return singleProject_;
+}
+
+QString MainWindow::aboutText() {
+    // The libraries the application is built from, with the licences they come under.
+    static constexpr std::pair<const char*, const char*> kLibraries[] = {
+        {"Qt 6", "LGPL-3.0"},
+        {"ICU", "Unicode-3.0 (ICU licence)"},
+        {"libgit2", "GPL-2.0 with the linking exception"},
+        {"nlohmann/json", "MIT"},
+        {"pugixml", "MIT"},
+        {"toml++", "MIT"},
+        {"CLI11", "BSD-3-Clause"},
+        {"zlib", "Zlib"},
+        {"libsystemd", "LGPL-2.1-or-later"},
+    };
+    QString libraries;
+    for (const auto& [name, licence] : kLibraries) {
+        libraries += QStringLiteral("<li>%1 — %2</li>")
+                         .arg(QString::fromUtf8(name), QString::fromUtf8(licence));
+    }
+    return tr("<h3>Quillon %1</h3>"
+              "<p>Guards Xcode projects against build-time malware: it reads project files, "
+              "schemes, settings and the scripts a build runs, and never runs any of them.</p>"
+              "<p>© 2026 Quillon maintainers. All rights reserved; installed and used as it "
+              "is, not redistributed without the copyright holders' written permission.</p>"
+              "<p>Built with:</p><ul>%2</ul>")
+        .arg(QStringLiteral(QUILLON_VERSION), libraries);
 }
 
 void MainWindow::showDashboard() {

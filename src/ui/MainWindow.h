@@ -43,6 +43,8 @@ class MainWindow final : public QMainWindow {
                ViewController::ProjectScan singleProjectScan, DesktopServices desktop = {});
 
     ScannerViewController* dashboard() const { return dashboard_; }
+    // Help › About Quillon: the version, the licence, and the libraries with theirs.
+    static QString aboutText();
     // Opens (or raises) the single-project scanner window.
     ViewController* showSingleProjectScanner();
     // Brings the dashboard to the front.

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -648,6 +650,22 @@ TEST_F(DesktopActions, TrayStateAndClosingIntoTheTray) {
     EXPECT_TRUE(login.isEnabled());
     window.startAtLoginAction()->trigger();
     EXPECT_FALSE(login.isEnabled());
+
+    // Help › About Quillon: the version, the licence and the libraries with theirs.
+    QAction* about = nullptr;
+    for (QAction* action : window.menuBar()->actions()) {
+        for (QAction* item :
+             action->menu() != nullptr ? action->menu()->actions() : QList<QAction*>{}) {
+            if (item->text() == "About Quillon") {
+                about = item;
+            }
+        }
+    }
+    ASSERT_NE(about, nullptr);
+    const QString text = MainWindow::aboutText();
+    for (const char* part : {QUILLON_VERSION_TEXT, "All rights reserved", "libgit2", "LGPL-3.0"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+    }
 
     window.quit();
     EXPECT_EQ(quits, 1);
