@@ -453,8 +453,10 @@ void ProjectRegistry::acceptFindings(const std::shared_ptr<ProjectMonitor>& moni
             }
         }
     }
+    // One acceptance, one moment: the findings of an incident accepted together share it.
+    const auto now = services_.clock->now();
     for (const auto& finding : findings) {
-        services_.accepted->accept(monitor->url, finding, reason, services_.clock->now());
+        services_.accepted->accept(monitor->url, finding, reason, now);
     }
     refreshVerdict(*monitor);
     rebuild();

@@ -118,4 +118,18 @@ const Analysis* findAnalysis(std::string_view name) {
     return nullptr;
 }
 
+bool isClassicRule(std::string_view ruleId) {
+    for (const Analysis& analysis : analyses()) {
+        if (!analysis.classic) {
+            continue;
+        }
+        for (const auto& rule : analysis.rules()) {
+            if (rule.id == ruleId) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace quillon::scan

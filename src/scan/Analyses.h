@@ -46,5 +46,8 @@ struct Analysis {
 const std::vector<Analysis>& analyses();
 // The analysis of that name, or null.
 const Analysis* findAnalysis(std::string_view name);
+// Whether a rule is one of the classic scans' (their findings score a file; the build-script
+// analysis's judge what a build runs).
+bool isClassicRule(std::string_view ruleId);
 
 }  // namespace quillon::scan

@@ -20,16 +20,21 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <map>
 
 #include "platform/PersistencePlaces.h"
 #include "platform/RelativeDate.h"
 #include "platform/TextEscapes.h"
 #include "report/FindingText.h"
+#include "report/FolderReport.h"
+#include "report/IncidentText.h"
+#include "scan/Analyses.h"
 #include "scan/Incidents.h"
 
 namespace quillon::ui {
@@ -209,11 +214,16 @@ void ProjectDetails::rebuild() {
             shownIncidents.push_back(std::move(incident));
         }
     }
+    const auto entries = registry_->accepted() ? registry_->accepted()->entries(monitor_->url)
+                                               : std::vector<monitor::AcceptedFinding>{};
     heading(tr("Findings"));
     if (shownIncidents.empty()) {
-        column->addWidget(
-            textLabel(monitor_->lastScanDate ? tr("Nothing found.") : tr("Not scanned yet."),
-                      systemFont(13), secondary, content));
+        const QString none = !monitor_->lastScanDate ? tr("Not scanned yet.")
+                             : entries.empty()
+                                 ? tr("Nothing found.")
+                                 : tr("No open incidents: every one found is accepted, as listed "
+                                      "under Accepted findings.");
+        column->addWidget(textLabel(none, systemFont(13), secondary, content, true));
     }
     for (const auto& incident : shownIncidents) {
         column->addWidget(makeIncidentBox(incident));
@@ -261,13 +271,32 @@ void ProjectDetails::rebuild() {
     }
 
     if (!monitor_->classicFindings.empty()) {
-        heading(tr("Classic scanner report"));
+        // The classic scans' own listing scores files by keywords: it is no verdict, and its
+        // severities are not the incidents'. Folded away until asked for.
+        const QString title =
+            tr("Classic scanner listing (the score of the classic rules, not "
+               "the verdict)");
+        auto* toggle = new QToolButton(content);
+        toggle->setObjectName(QStringLiteral("classicToggle"));
+        toggle->setText(title);
+        toggle->setCheckable(true);
+        toggle->setChecked(false);
+        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        toggle->setArrowType(Qt::RightArrow);
+        toggle->setAutoRaise(true);
+        column->addWidget(toggle);
         QStringList lines;
         for (const auto& line : monitor_->classicFindings) {
             lines << shown(line, 400);
         }
-        column->addWidget(codeBox(lines.join(QLatin1Char('\n')), tr("Classic scanner report"),
-                                  appearance_, content));
+        QWidget* listing = codeBox(lines.join(QLatin1Char('\n')), title, appearance_, content);
+        listing->setObjectName(QStringLiteral("classicListing"));
+        listing->setVisible(false);
+        column->addWidget(listing);
+        connect(toggle, &QToolButton::toggled, listing, [toggle, listing](bool open) {
+            toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+            listing->setVisible(open);
+        });
     }
 
     if (!monitor_->diagnostics.empty()) {
@@ -282,24 +311,50 @@ void ProjectDetails::rebuild() {
         }
     }
 
-    const auto entries = registry_->accepted() ? registry_->accepted()->entries(monitor_->url)
-                                               : std::vector<monitor::AcceptedFinding>{};
     if (!entries.empty()) {
         heading(tr("Accepted findings"));
+        // One row per acceptance: the findings of an incident accepted together (one reason,
+        // one moment) are one row, restored together.
+        std::vector<std::vector<const monitor::AcceptedFinding*>> acceptances;
+        std::map<std::pair<std::string, std::int64_t>, std::size_t> byMoment;
         for (const auto& entry : entries) {
+            const auto second =
+                std::chrono::duration_cast<std::chrono::seconds>(entry.date.time_since_epoch())
+                    .count();
+            const auto [at, added] =
+                byMoment.try_emplace({entry.reason, second}, acceptances.size());
+            if (added) {
+                acceptances.push_back({&entry});
+            } else {
+                acceptances[at->second].push_back(&entry);
+            }
+        }
+        for (const auto& acceptance : acceptances) {
+            const monitor::AcceptedFinding& entry = *acceptance.front();
             auto* row = new QWidget(content);
             row->setObjectName(QStringLiteral("acceptedRow"));
             row->setProperty("fingerprint", qs(entry.fingerprint));
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
-            auto* text = textLabel(
-                tr("%1, in %2 \u2014 \u201c%3\u201d (accepted %4)")
-                    .arg(qs(entry.title), qs(entry.file), qs(entry.reason), dateText(entry.date)),
-                systemFont(12), namedColor(NamedColor::label, appearance_), row, true);
+            const QString more = acceptance.size() == 1
+                                     ? QString()
+                                     : tr(" and %n more finding(s) of the same incident", nullptr,
+                                          static_cast<int>(acceptance.size() - 1));
+            auto* text =
+                textLabel(tr("%1, in %2%5 \u2014 \u201c%3\u201d (accepted %4)")
+                              .arg(qs(entry.title), qs(entry.file), qs(entry.reason),
+                                   dateText(entry.date), more),
+                          systemFont(12), namedColor(NamedColor::label, appearance_), row, true);
             auto* restore = new QPushButton(tr("Restore"), row);
             restore->setAccessibleName(tr("Restore %1").arg(qs(entry.title)));
-            connect(restore, &QPushButton::clicked, this, [this, fingerprint = entry.fingerprint] {
-                registry_->restoreFinding(monitor_, fingerprint);
+            std::vector<std::string> fingerprints;
+            for (const auto* member : acceptance) {
+                fingerprints.push_back(member->fingerprint);
+            }
+            connect(restore, &QPushButton::clicked, this, [this, fingerprints] {
+                for (const auto& fingerprint : fingerprints) {
+                    registry_->restoreFinding(monitor_, fingerprint);
+                }
                 refresh();
             });
             line->addWidget(text, 1);
@@ -523,45 +578,48 @@ void ProjectDetails::exportBaseline() {
 }
 
 QString ProjectDetails::reportText() const {
-    const auto accepted = registry_->acceptedFingerprints(*monitor_);
+    // Told as quillon-scan tells a folder: its incidents, with the accepted ones marked.
+    report::FolderReport folder;
+    folder.folder = monitor_->url.path();
+    folder.findings = monitor_->findings;
+    std::vector<report::BaselineEntry> acceptances;
+    const auto entries = registry_->accepted() != nullptr
+                             ? registry_->accepted()->entries(monitor_->url)
+                             : std::vector<monitor::AcceptedFinding>{};
+    acceptances.reserve(entries.size());
+    for (const auto& entry : entries) {
+        acceptances.push_back(
+            {entry.fingerprint, entry.ruleId, entry.file, entry.line, entry.reason, entry.title});
+    }
+    for (const auto& finding : folder.findings) {
+        folder.classic.push_back(scan::isClassicRule(finding.ruleId));
+        const auto accepted = std::find_if(
+            acceptances.begin(), acceptances.end(),
+            [&](const auto& entry) { return entry.fingerprint == finding.fingerprint; });
+        folder.suppressions.push_back(accepted == acceptances.end() ? nullptr : &*accepted);
+    }
+    report::formIncidents(folder);
+
     QStringList lines;
     lines << tr("Quillon report for %1").arg(qs(monitor_->url.lastPathComponent()));
     lines << tr("Folder: %1").arg(qs(monitor_->url.path()));
     lines << tr("Status: %1").arg(status_->text());
     lines << QString();
-    for (const auto& finding : monitor_->findings) {
-        if (accepted.contains(finding.fingerprint)) {
-            continue;
-        }
-        for (const auto& line : report::describeFinding(finding)) {
-            lines << qs(line);
-        }
-        if (finding.remediation.empty()) {
-            lines << QStringLiteral("  do:       ") + shown(whatToDo(finding), 1200);
-        }
-    }
-    if (!monitor_->classicFindings.empty()) {
-        lines << QString() << tr("Classic scanner report:");
-        for (const auto& line : monitor_->classicFindings) {
-            lines << QStringLiteral("  ") + shown(line, 400);
-        }
+    for (const auto& line : report::describeIncidents(folder, {false, false})) {
+        lines << qs(line);
     }
     if (!monitor_->diagnostics.empty()) {
-        lines << QString() << tr("Not scanned:");
+        lines << tr("Not scanned:");
         for (const auto& diagnostic : monitor_->diagnostics) {
             lines << QStringLiteral("  %1: %2")
                          .arg(shown(diagnostic.file, 600), shown(diagnostic.message));
         }
+        lines << QString();
     }
-    if (registry_->accepted() != nullptr) {
-        const auto entries = registry_->accepted()->entries(monitor_->url);
-        if (!entries.empty()) {
-            lines << QString() << tr("Accepted:");
-            for (const auto& entry : entries) {
-                lines << QStringLiteral("  %1, in %2: %3 (accepted %4, fingerprint %5)")
-                             .arg(qs(entry.title), qs(entry.file), qs(entry.reason),
-                                  dateText(entry.date), qs(entry.fingerprint));
-            }
+    if (!monitor_->classicFindings.empty()) {
+        lines << tr("Classic scanner listing (the score of the classic rules, not the verdict):");
+        for (const auto& line : monitor_->classicFindings) {
+            lines << QStringLiteral("  ") + shown(line, 400);
         }
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 
 #include "UiFixture.h"
@@ -537,6 +538,55 @@ TEST_F(DesktopActions, DetailsStayPutAcrossCycles) {
     QTest::qWait(20);
     EXPECT_FALSE(details->diagnosticLabels().isEmpty());
     EXPECT_EQ(bar->value(), position);
+}
+
+// The header, the boxes, the accepted list and "Copy report" tell one story, in incidents; the
+// classic scans' listing is shown as what it is, folded away.
+TEST_F(DesktopActions, OneStoryOnEveryScreen) {
+    auto dashboard = makeDashboard();
+    showAndRestore(*dashboard);
+    const auto monitor =
+        scanned(*dashboard, sample("NestedDecodePhase"), scan::runBuildScriptsPipeline);
+    monitor->classicFindings = {
+        "NestedDecodePhase.xcodeproj/project.pbxproj: SEVERITY: CRITICAL "
+        "(XCSSET-like behavior)"};
+    dashboard->rebuildDashboard();
+    dashboard->showDetails(monitor);
+    ProjectDetails* details = dashboard->details(*monitor);
+    auto* toggle = details->findChild<QToolButton*>("classicToggle");
+    auto* listing = details->findChild<QWidget*>("classicListing");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_NE(listing, nullptr);
+    EXPECT_EQ(toggle->text(),
+              "Classic scanner listing (the score of the classic rules, not the verdict)");
+    EXPECT_FALSE(listing->isVisibleTo(details));
+    toggle->click();
+    EXPECT_TRUE(listing->isVisibleTo(details));
+
+    // The critical incident, of several findings, accepted: one row, one story.
+    QWidget* critical = nullptr;
+    for (QWidget* box : details->findingBoxes()) {
+        if (child<QLabel>(box, "severity")->text() == "CRITICAL") {
+            critical = box;
+        }
+    }
+    ASSERT_NE(critical, nullptr);
+    nextReason = QStringLiteral("our own obfuscated generator");
+    child<QPushButton>(critical, "accept")->click();
+    ASSERT_GT(accepted->entries(monitor->url).size(), 1u);
+    ASSERT_EQ(details->acceptedRows().size(), 1);
+    EXPECT_TRUE(details->acceptedRows()[0]->findChild<QLabel*>()->text().contains(
+        "more finding(s) of the same incident"))
+        << details->acceptedRows()[0]->findChild<QLabel*>()->text().toStdString();
+    const QString report = details->reportText();
+    EXPECT_TRUE(report.contains("  accepted: our own obfuscated generator"))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains("  incident: ")) << report.toStdString();
+    EXPECT_TRUE(
+        report.contains("Classic scanner listing (the score of the classic rules, not the "
+                        "verdict):"));
+    details->acceptedRows()[0]->findChild<QPushButton*>()->click();
+    EXPECT_TRUE(accepted->entries(monitor->url).empty());
 }
 
 TEST_F(DesktopActions, RescanNowStartsExactlyOneMoreCycle) {
