@@ -173,6 +173,18 @@ QScrollArea* detailsScrollArea(QWidget* parent) {
     return scroll;
 }
 
+// A classic listing's line without its own severity label ("HIGH: Xcode project file"): the
+// box's badge gives the incident's, which is what counts.
+static std::string withoutListingLabel(std::string_view line) {
+    for (const std::string_view label : {"CRITICAL: ", "HIGH: ", "MEDIUM: ", "LOW: ", "INFO: "}) {
+        if (line.starts_with(label)) {
+            line.remove_prefix(label.size());
+            break;
+        }
+    }
+    return std::string(line);
+}
+
 QFrame* incidentBox(const std::vector<core::Finding>& findings, const scan::Incident& incident,
                     Appearance appearance, QWidget* parent) {
     const core::Finding& finding = findings[incident.lead];
@@ -210,7 +222,8 @@ QFrame* incidentBox(const std::vector<core::Finding>& findings, const scan::Inci
     where->setObjectName(QStringLiteral("location"));
     column->addWidget(where);
     if (!finding.message.empty()) {
-        auto* what = textLabel(shown(finding.message, 1200), systemFont(12), labelColor, box, true);
+        auto* what = textLabel(shown(withoutListingLabel(finding.message), 1200), systemFont(12),
+                               labelColor, box, true);
         what->setObjectName(QStringLiteral("message"));
         column->addWidget(what);
     }
@@ -219,7 +232,8 @@ QFrame* incidentBox(const std::vector<core::Finding>& findings, const scan::Inci
     if (!evidence.empty()) {
         column->addWidget(
             textLabel(tr("Evidence"), systemFont(11, QFont::DemiBold), secondary, box));
-        column->addWidget(codeBox(shown(evidence), tr("Evidence"), appearance, box));
+        column->addWidget(
+            codeBox(shown(withoutListingLabel(evidence)), tr("Evidence"), appearance, box));
     }
     int index = 0;
     for (const auto& layer : findings[incident.chain].layers) {

@@ -328,6 +328,9 @@ TEST_F(DesktopActions, DetailsOfAClassicChmodFindingAndItsDiagnostics) {
     const auto evidence = chmod->findChildren<QPlainTextEdit*>("codeBox");
     ASSERT_EQ(evidence.size(), 1);
     EXPECT_EQ(evidence[0]->toPlainText(), "chmod +x build/helper");
+    // The classic listing's own label is not a second severity beside the badge.
+    EXPECT_FALSE(child<QLabel>(chmod, "message")->text().startsWith("HIGH: "))
+        << child<QLabel>(chmod, "message")->text().toStdString();
     EXPECT_TRUE(cardAt(*dashboard, 0)->reasonLabel()->fullText().endsWith(", in Scripts/tool.sh"));
     EXPECT_TRUE(details->machineAdvice().isEmpty()) << "only a critical incident has run";
     ASSERT_EQ(details->diagnosticLabels().size(), 1);
