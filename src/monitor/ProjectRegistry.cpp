@@ -479,8 +479,23 @@ void ProjectRegistry::alertIfNew(const std::shared_ptr<ProjectMonitor>& monitor)
         return;
     }
     MonitorState& state = states_[monitor.get()];
+    // What was alerted survives a restart: an unchanged threat alerts once, not at every start.
+    if (!state.alertedKnown) {
+        state.alertedKnown = true;
+        if (services_.timeline) {
+            state.alerted = services_.timeline->alerted(monitor->url);
+        }
+    }
+    const auto remember = [&](const std::string& signature) {
+        state.alerted = signature;
+        if (services_.timeline) {
+            services_.timeline->setAlerted(monitor->url, signature);
+        }
+    };
     if (!monitor->isInfected) {
-        state.alerted.clear();
+        if (!state.alerted.empty()) {
+            remember({});
+        }
         return;
     }
     const auto open = openThreats(*monitor, acceptedFingerprints(*monitor));
@@ -489,7 +504,7 @@ void ProjectRegistry::alertIfNew(const std::shared_ptr<ProjectMonitor>& monitor)
     if (signature == state.alerted) {
         return;
     }
-    state.alerted = signature;
+    remember(signature);
     if (services_.notifier == nullptr) {
         return;
     }

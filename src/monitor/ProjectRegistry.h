@@ -144,6 +144,7 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     struct MonitorState {
         std::vector<std::weak_ptr<LoopControl>> loops;
         std::string alerted;        // the open threats last alerted, by fingerprint
+        bool alertedKnown = false;  // `alerted` was read from the timeline
         bool watchRefused = false;  // the watcher could not watch every path; logged once
     };
 

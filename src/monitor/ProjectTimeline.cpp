@@ -73,6 +73,22 @@ ProjectTimeline::ProjectTimeline(platform::Defaults& defaults, std::size_t mostE
                                state.value("file", ""), state.value("accepted", false)};
             project.state[made.incident] = std::move(made);
         }
+        if (item.contains("alerted") && item["alerted"].is_string()) {
+            project.alerted = item["alerted"].get<std::string>();
+        }
+    }
+}
+
+std::string ProjectTimeline::alerted(const platform::FileURL& url) const {
+    const auto found = projects_.find(url.absoluteString());
+    return found == projects_.end() ? std::string() : found->second.alerted;
+}
+
+void ProjectTimeline::setAlerted(const platform::FileURL& url, const std::string& signature) {
+    Project& project = projects_[url.absoluteString()];
+    if (project.alerted != signature) {
+        project.alerted = signature;
+        save();
     }
 }
 
@@ -163,6 +179,9 @@ void ProjectTimeline::save() {
                              {"accepted", incident.accepted}});
         }
         projects[url] = {{"events", std::move(events)}, {"state", std::move(state)}};
+        if (!project.alerted.empty()) {
+            projects[url]["alerted"] = project.alerted;
+        }
     }
     const json document = {{"version", 1}, {"projects", std::move(projects)}};
     defaults_.setData(kStorageKey,

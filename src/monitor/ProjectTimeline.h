@@ -38,7 +38,8 @@ struct IncidentState {
 // Each project's timeline of its incidents, kept in the application's defaults under
 // "project_timeline_v1", beside the project list and the accepted findings:
 //   {"version": 1, "projects": {"file:///path/": {"events": [{"kind", "date", "incident",
-//    "title", "file", "reason"}], "state": [{"incident", "title", "file", "accepted"}]}}}
+//    "title", "file", "reason"}], "state": [{"incident", "title", "file", "accepted"}],
+//    "alerted": "..."}}}
 // At most `mostEvents` events per project (kMostEvents unless a test asks for fewer), the
 // oldest dropped first. An undecodable stored
 // value is left in place and read as empty. Main thread only.
@@ -64,10 +65,16 @@ class ProjectTimeline {
     // Oldest first.
     std::vector<TimelineEvent> events(const platform::FileURL& project) const;
 
+    // The open threats the user was last alerted to (a signature of their fingerprints), kept
+    // across restarts so that an unchanged threat alerts once; empty when none.
+    std::string alerted(const platform::FileURL& project) const;
+    void setAlerted(const platform::FileURL& project, const std::string& signature);
+
   private:
     struct Project {
         std::vector<TimelineEvent> events;
         std::map<std::string, IncidentState> state;
+        std::string alerted;
     };
     void add(Project& project, TimelineEvent event);
     void save();

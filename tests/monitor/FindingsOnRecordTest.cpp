@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "monitor/ProjectRegistry.h"
+#include "monitor/ProjectTimeline.h"
 #include "report/Baseline.h"
 #include "support/LogCapture.h"
 #include "support/MonitorFakes.h"
@@ -50,7 +51,8 @@ class FindingsOnRecord : public ::testing::Test {
         registry = ProjectRegistry::create(
             {queue, std::make_shared<fakes::FakeClock>(),
              std::make_shared<ThreadPerLoop>(workers.starter(), pause), std::move(pipelines), store,
-             &platform::systemBookmarks(), nullptr, &platform::nullOutput(), accepted, &notifier});
+             &platform::systemBookmarks(), nullptr, &platform::nullOutput(), accepted, &notifier,
+             nullptr, timeline});
         registry->attachDashboard(&dashboard);
     }
     void TearDown() override {
@@ -102,6 +104,7 @@ class FindingsOnRecord : public ::testing::Test {
     fakes::FakeNotifier notifier;
     platform::MemoryDefaults defaults;
     std::shared_ptr<AcceptedFindings> accepted = std::make_shared<AcceptedFindings>(defaults);
+    std::shared_ptr<ProjectTimeline> timeline = std::make_shared<ProjectTimeline>(defaults);
     std::shared_ptr<URLStore> store;
     std::shared_ptr<ProjectRegistry> registry;
     testing::LogCapture log;
@@ -310,6 +313,9 @@ TEST_F(FindingsOnRecord, AlertsWhenThreatsAppearOrChangeNotEveryCycle) {
     find(PipelineOutcome(true), threat({decoded}));
     completeCycle(6);
     ASSERT_EQ(notifier.alerts.size(), 3u);
+
+    // What was alerted is kept with the project's timeline, for the next start.
+    EXPECT_FALSE(timeline->alerted(monitor->url).empty());
 
     // Clicking an alert opens the project's details.
     notifier.activations[0]();

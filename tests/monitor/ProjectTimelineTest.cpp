@@ -65,6 +65,23 @@ TEST(ProjectTimeline, FollowsEachIncidentThroughItsLife) {
     EXPECT_TRUE(ProjectTimeline(defaults).events(kProject).empty());
 }
 
+// What the user was last alerted to outlives the application, so that a restart does not
+// alert again to an unchanged threat.
+TEST(ProjectTimeline, RemembersWhatWasAlertedAcrossRestarts) {
+    platform::MemoryDefaults defaults;
+    {
+        ProjectTimeline timeline(defaults);
+        EXPECT_EQ(timeline.alerted(kProject), "");
+        timeline.observe(kProject, {incident("A")}, kStart);
+        timeline.setAlerted(kProject, "f1,f2");
+    }
+    ProjectTimeline restarted(defaults);
+    EXPECT_EQ(restarted.alerted(kProject), "f1,f2");
+    EXPECT_EQ(restarted.events(kProject).size(), 1u);
+    restarted.setAlerted(kProject, "");
+    EXPECT_EQ(ProjectTimeline(defaults).alerted(kProject), "");
+}
+
 TEST(ProjectTimeline, StaysBoundedAndSurvivesAnUnreadableStore) {
     platform::MemoryDefaults defaults;
     constexpr std::size_t kMost = 20;
