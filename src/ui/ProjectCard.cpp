@@ -17,7 +17,7 @@ namespace quillon::ui {
 
 namespace {
 
-constexpr int kCardWidth = 700;
+constexpr int kCardWidth = ProjectCard::kWidth;
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);

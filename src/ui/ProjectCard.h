@@ -28,6 +28,9 @@ CardState cardState(const monitor::ProjectMonitor& monitor, Appearance appearanc
 // view built from the monitor's fields; it keeps no reference to the monitor. Focusable; a
 // click or Enter asks for the project's details, its context menu offers the project's actions.
 class ProjectCard final : public QFrame {
+  public:
+    static constexpr int kWidth = 700;
+
     Q_OBJECT
   public:
     // `reason` is shown under the path when the card says "Threat Detected" and it is not empty.

@@ -1,6 +1,7 @@
 #include "ui/ScannerViewController.h"
 
 #include <QDesktopServices>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -99,7 +100,7 @@ ScannerViewController::ScannerViewController(std::shared_ptr<monitor::ProjectReg
     dashboardContainer_->setObjectName(QStringLiteral("dashboardContainer"));
     dashboardContainer_->setStyleSheet(
         QStringLiteral("QWidget#dashboardContainer { background: transparent; }"));
-    dashboardLayout_ = new QVBoxLayout(dashboardContainer_);
+    dashboardLayout_ = new QGridLayout(dashboardContainer_);
     dashboardLayout_->setSpacing(12);
     dashboardLayout_->setContentsMargins(0, 4, 0, 12);
     dashboardLayout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -237,8 +238,9 @@ void ScannerViewController::rebuildDashboard() {
     monitoredCountLabel_->setText(countText(projects.size()));
     // Until the stored list is back, an empty dashboard says nothing: "No monitored projects"
     // would be untrue for the seconds the restore waits.
+    QList<QWidget*> placed;
     if (projects.empty() && listRestored_) {
-        dashboardLayout_->addWidget(new EmptyStateCard(appearance_, dashboardContainer_));
+        placed.append(new EmptyStateCard(appearance_, dashboardContainer_));
     } else {
         const auto now = std::chrono::system_clock::now();
         for (const auto& monitor : projects) {
@@ -266,12 +268,15 @@ void ScannerViewController::rebuildDashboard() {
                     });
                 }
             });
-            dashboardLayout_->addWidget(card);
+            placed.append(card);
             focusOrder_.push_back(monitor.get());
-            if (monitor.get() == focusedMonitor) {
-                card->show();  // a hidden widget cannot take the focus
-                card->setFocus(Qt::OtherFocusReason);
-            }
+        }
+    }
+    placeCards(placed);
+    for (std::size_t i = 0; i < focusOrder_.size(); ++i) {
+        if (focusOrder_[i] == focusedMonitor) {
+            placed[int(i)]->show();  // a hidden widget cannot take the focus
+            placed[int(i)]->setFocus(Qt::OtherFocusReason);
         }
     }
     // Open details follow their record; those of removed projects close.
@@ -471,8 +476,29 @@ void ScannerViewController::appear() {
     });
 }
 
+int ScannerViewController::columnsThatFit() const {
+    const int spacing = dashboardLayout_->horizontalSpacing();
+    const int width = scrollView_->viewport()->width();
+    return std::max(1, (width + spacing) / (ProjectCard::kWidth + spacing));
+}
+
+void ScannerViewController::placeCards(const QList<QWidget*>& cards) {
+    // Taken out without deleting, and put back row by row.
+    while (QLayoutItem* item = dashboardLayout_->takeAt(0)) {
+        delete item;
+    }
+    columns_ = columnsThatFit();
+    for (int i = 0; i < cards.size(); ++i) {
+        dashboardLayout_->addWidget(cards[i], i / columns_, i % columns_,
+                                    Qt::AlignLeft | Qt::AlignTop);
+    }
+}
+
 void ScannerViewController::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (columnsThatFit() != columns_) {
+        placeCards(cards());
+    }
     loadingOverlay_->setGeometry(rect());
     const QSize spinner = loadingSpinner_->size();
     loadingSpinner_->move((width() - spinner.width()) / 2, (height() - spinner.height()) / 2);

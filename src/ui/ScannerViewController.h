@@ -100,6 +100,9 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
 
   private:
     void setupUI();
+    // How many cards fit side by side, and the cards placed in that many columns.
+    int columnsThatFit() const;
+    void placeCards(const QList<QWidget*>& cards);
 
     std::shared_ptr<monitor::ProjectRegistry> registry_;
     std::shared_ptr<monitor::MainQueue> mainQueue_;
@@ -115,7 +118,8 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     QPushButton* generateSampleButton_;
     QFrame* topContainer_;
     QWidget* dashboardContainer_;
-    QVBoxLayout* dashboardLayout_;
+    QGridLayout* dashboardLayout_;
+    int columns_ = 1;  // cards side by side, as many as the view holds
     QScrollArea* scrollView_;
     QWidget* loadingOverlay_;
     Spinner* loadingSpinner_;

@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QScrollBar>
 
+#include <set>
+
 #include "UiFixture.h"
 #include "ui/Spinner.h"
 
@@ -178,6 +180,35 @@ TEST_F(DashboardFixture, AddsShowNewestFirstAndSurviveARestart) {
     restarted->addProjectButton()->click();
     EXPECT_EQ(cardNames(*restarted), (QStringList{"Gamma", "Beta", "Alpha"}));
     EXPECT_EQ(restarted->monitoredCountLabel()->text(), "3 Projects Monitored");
+}
+
+// Cards keep their width and flow into as many columns as the window holds.
+TEST_F(DashboardFixture, CardsFlowIntoTheColumnsTheWindowHolds) {
+    auto dashboard = makeDashboard();
+    showAndRestore(*dashboard);
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        chooser.next = project(name);
+        dashboard->addProjectButton()->click();
+    }
+    const struct {
+        int width;
+        int columns;
+    } rows[] = {{900, 1}, {1600, 2}, {2400, 3}, {900, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.width);
+        dashboard->resize(row.width, 700);
+        QCoreApplication::processEvents();
+        const auto cards = dashboard->cards();
+        ASSERT_EQ(cards.size(), 3);
+        QCoreApplication::processEvents();
+        std::set<int> columns;
+        for (QWidget* card : cards) {
+            EXPECT_EQ(card->width(), ProjectCard::kWidth);
+            columns.insert(card->x());
+        }
+        EXPECT_EQ(int(columns.size()), row.columns);
+        EXPECT_EQ(cardNames(*dashboard), (QStringList{"Gamma", "Beta", "Alpha"}));
+    }
 }
 
 // Folders named on the command line join the restored ones, each with the one loop every
