@@ -1,6 +1,9 @@
 // Renders the windows in each state, light and dark, to PNG files for a reviewer to look at.
 #include <QDir>
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 #include "UiFixture.h"
 #include "monitor/RunOutcome.h"
@@ -55,6 +58,12 @@ TEST_P(Screenshots, Dashboard) {
     projects[2]->lastScanDate = std::chrono::system_clock::now() - 3min;
     dashboard->rebuildDashboard();
     save(*dashboard, "dashboard-cards");
+    // The same at the widths people keep it at: one column, then two.
+    for (const int width : {900, 1600}) {
+        dashboard->resize(width, 640);
+        QApplication::processEvents();
+        save(*dashboard, QStringLiteral("dashboard-%1").arg(width));
+    }
 }
 
 TEST_P(Screenshots, ThreatReasonAndDetails) {
@@ -87,6 +96,38 @@ TEST_P(Screenshots, ThreatReasonAndDetails) {
     dashboard->registry().acceptFinding(monitor, monitor->findings[1], "reviewed: fixture only");
     details->refresh();
     save(*details, "details-accepted");
+}
+
+// The accept dialog over a critical incident's details, as it opens.
+TEST_P(Screenshots, AcceptDialog) {
+    realDialogs = true;
+    auto dashboard = makeDashboard(20ms);
+    showAndRestore(*dashboard);
+    const platform::FileURL sample(QUILLON_SAMPLES_DIR "/NestedDecodePhase", true);
+    chooser.next = sample;
+    dashboard->addProjectButton()->click();
+    auto monitor = dashboard->registry().projects().front();
+    monitor->isInfected = true;
+    monitor->lastScanDate = std::chrono::system_clock::now();
+    monitor->findings =
+        monitor::outcomeOf(scan::runBuildScriptsPipeline(sample, scan::nullSink()), sample)
+            .findings;
+    dashboard->rebuildDashboard();
+    dashboard->showDetails(monitor);
+    ProjectDetails* details = dashboard->details(*monitor);
+    ASSERT_NE(details, nullptr);
+    bool saved = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dialog = QApplication::activeModalWidget(); dialog != nullptr && !saved) {
+            saved = true;
+            save(*dialog, "accept-dialog");
+            static_cast<QDialog*>(dialog)->reject();
+        }
+    });
+    poll.start(20);
+    details->findingBoxes()[0]->findChild<QPushButton*>(QStringLiteral("accept"))->click();
+    EXPECT_TRUE(saved);
 }
 
 TEST_P(Screenshots, CheckThisMachine) {
