@@ -1627,6 +1627,7 @@ class Reader {
 
     void record(const std::string& name, Text path, Text content, bool append, std::uint32_t line) {
         if (out_.writes.size() >= limits_.runs) {
+            out_.cut = true;
             return;
         }
         if (content.text.empty() && !content.unknown && content.layers.empty()) {
@@ -1845,6 +1846,7 @@ class Reader {
 
     void report(Run::Kind kind, const std::string& name, Text code, std::uint32_t line) {
         if (out_.runs.size() >= limits_.runs) {
+            out_.cut = true;
             return;
         }
         // Code this program evaluates carries where that code came from.

@@ -69,6 +69,8 @@ struct Reading {
     // changes project files (the xcodeproj gem, a write to a project.pbxproj).
     bool searchesProjects = false;
     bool editsProjects = false;
+    // Some runs or writes past Limits::runs were not reported: the program was not read whole.
+    bool cut = false;
 };
 
 // Decodes `data` by `method` ("base64", "hex", "gzip", "rot13", "reverse"); none when the

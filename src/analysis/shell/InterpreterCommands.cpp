@@ -100,6 +100,9 @@ void readProgram(Evaluator& e, Invocation& call, const Value& program,
         return decodeNamed(method, data, limit);
     };
     const script::Reading reading = script::read(program.text, *language, decode);
+    if (reading.cut) {
+        e.budgetEvent("program", call.frame, call.line);  // calls past the reader's limit
+    }
     if (CommandEvent* command = e.recordedCommand(call.name)) {
         // A program that finds other projects and then edits project files, or writes to paths
         // it cannot name (the ones its search found), spreads.

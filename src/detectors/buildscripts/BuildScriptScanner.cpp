@@ -867,6 +867,12 @@ class Scan {
             analyse(text, environment, origin, projectDir, depth, 1);
             return;
         }
+        if (text.size() > limitsFor(text.size()).valueBytes) {
+            // The interpreter's reader takes the program as one value, which has a size limit.
+            diagnose(path, "a program larger than " +
+                               std::to_string(limitsFor(text.size()).valueBytes >> 20) +
+                               " MiB; read only up to there");
+        }
         const std::string wrapped = runByInterpreter(interpreter, text);
         ScriptOrigin program = origin;
         program.fixedLine = true;  // findings point at the file
@@ -891,6 +897,13 @@ class Scan {
             return;
         }
         const shell::Trace& trace = *evaluated;
+        // A program whose calls went past the language reader's limit was not read whole.
+        if (std::any_of(trace.budgets.begin(), trace.budgets.end(),
+                        [](const shell::BudgetEvent& b) { return b.what == "program"; })) {
+            diagnose(origin.location.file,
+                     "a program with more calls than the reader follows (256); the rest not "
+                     "judged");
+        }
         spend(trace);
         referenced_.insert(trace.referencedVariables.begin(), trace.referencedVariables.end());
         ScriptOrigin judged = origin;
