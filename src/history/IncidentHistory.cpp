@@ -1,5 +1,7 @@
 #include "history/IncidentHistory.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -210,13 +212,38 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
             report.spans.push_back(std::move(*open));
         }
     }
-    std::stable_sort(report.spans.begin(), report.spans.end(),
-                     [](const IncidentSpan& a, const IncidentSpan& b) {
-                         if (a.incident.severity != b.incident.severity) {
-                             return a.incident.severity > b.incident.severity;
-                         }
-                         return !a.removed && b.removed;
-                     });
+    // Oldest first: what was there before the range, then by the commit that brought it.
+    const auto when = [](const IncidentSpan& span) {
+        return span.introduced ? span.introduced->time : std::numeric_limits<std::int64_t>::min();
+    };
+    std::stable_sort(
+        report.spans.begin(), report.spans.end(),
+        [&](const IncidentSpan& a, const IncidentSpan& b) { return when(a) < when(b); });
+    // One object re-injected (a new id, a rewritten payload, put back after a removal) is one
+    // incident: its first arrival, each return, and its last removal if it stayed away.
+    const auto identity = [](const TrackedIncident& incident) {
+        const auto& at = incident.location;
+        return at.file + '\0' + at.containerKind + '\0' + at.container + '\0' + at.target;
+    };
+    std::vector<IncidentSpan> merged;
+    std::map<std::string, std::size_t> byIdentity;
+    for (auto& span : report.spans) {
+        const std::string key = identity(span.incident);
+        const auto known = byIdentity.find(key);
+        if (known == byIdentity.end() || span.incident.location.container.empty()) {
+            byIdentity[key] = merged.size();
+            merged.push_back(std::move(span));
+            continue;
+        }
+        IncidentSpan& first = merged[known->second];
+        if (span.introduced) {
+            first.reinjected.push_back(*span.introduced);
+        }
+        first.removed = span.removed;
+        first.incident = span.incident;  // as it stood last
+        first.incident.severity = std::max(first.incident.severity, span.incident.severity);
+    }
+    report.spans = std::move(merged);
     report.leftOut.assign(leftOut.begin(), leftOut.end());
     std::sort(report.leftOut.begin(), report.leftOut.end());
     return report;

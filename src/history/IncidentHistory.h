@@ -46,6 +46,9 @@ struct IncidentSpan {
     TrackedIncident incident;  // as it stood at the tip, or when it was last seen
     std::optional<CommitInfo> introduced;
     std::optional<CommitInfo> removed;
+    // The commits that brought it back after a removal: the same object (its file, kind, name
+    // and target), re-injected with a new id or a rewritten payload, is one incident.
+    std::vector<CommitInfo> reinjected = {};
 };
 
 struct HistoryReport {

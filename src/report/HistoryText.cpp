@@ -65,6 +65,9 @@ std::vector<std::string> describeHistory(const history::HistoryReport& report) {
         lines.push_back("  where:      " + describeLocation(incident.location));
         lines.push_back("  introduced: " + (span.introduced ? describeCommit(*span.introduced)
                                                             : std::string("before the range")));
+        for (const auto& back : span.reinjected) {
+            lines.push_back("  back again: " + describeCommit(back));
+        }
         lines.push_back("  removed:    " +
                         (span.removed ? describeCommit(*span.removed)
                                       : "not yet: present at " + report.tip.substr(0, 12)));
@@ -188,6 +191,11 @@ std::string renderHistoryJson(const std::vector<history::HistoryReport>& reports
                                              {"present", !span.removed.has_value()},
                                              {"introduced", commitJson(span.introduced)},
                                              {"removed", commitJson(span.removed)}});
+            json back = json::array();
+            for (const auto& commit : span.reinjected) {
+                back.push_back(commitJson(commit));
+            }
+            document["incidents"].back()["reinjected"] = std::move(back);
         }
         document["leftOut"] = report.leftOut;
         all.push_back(std::move(document));

@@ -188,6 +188,55 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// One infection put back after each clean-up, with a new object id and a rewritten payload, is
+// one incident: first seen, each return, in date order.
+TEST(History, AReinjectedInfectionIsOneIncident) {
+    testing::TempTree tree;
+    const auto git = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"git", "-C", tree.root().string(), "-c", "user.name=M",
+                                             "-c", "user.email=m@example.invalid"});
+        ASSERT_EQ(runProcess(arguments).status, 0);
+    };
+    git({"init", "-q", "-b", "main"});
+    std::filesystem::copy(kSamples + "/CleanApp", tree.path("App"),
+                          std::filesystem::copy_options::recursive);
+    const std::string project = "App/CleanApp.xcodeproj/project.pbxproj";
+    const std::string clean = readFile(tree.path(project));
+    const std::string infected =
+        readFile(kSamples + "/NestedDecodePhase/NestedDecodePhase.xcodeproj/project.pbxproj");
+    const struct {
+        std::string text;
+        const char* message;
+    } commits[] = {
+        {clean, "Clean start"},
+        {infected, "Injected"},
+        {clean, "Cleaned"},
+        {replaced(infected, "D300000000000000000000006", "D3000000000000000000000AA"),
+         "Injected again, another id"},
+        {clean, "Cleaned again"},
+        {replaced(replaced(infected, "D300000000000000000000006", "D3000000000000000000000BB"),
+                  ">/dev/null 2>&1", ">/dev/null"),
+         "Injected a third time, rewritten"},
+    };
+    for (const auto& commit : commits) {
+        std::ofstream(tree.path(project), std::ios::binary | std::ios::trunc) << commit.text;
+        git({"add", "-A"});
+        git({"commit", "-q", "--allow-empty", "-m", commit.message});
+    }
+    const auto document = history(tree.path("App"));
+    std::size_t critical = 0;
+    for (const auto& incident : document["incidents"]) {
+        if (incident["severity"] == "critical") {
+            ++critical;
+            EXPECT_EQ(incident["introduced"]["summary"], "Injected");
+            ASSERT_EQ(incident["reinjected"].size(), 2u) << incident.dump(2);
+            EXPECT_EQ(incident["reinjected"][0]["summary"], "Injected again, another id");
+            EXPECT_TRUE(incident["present"].get<bool>());
+        }
+    }
+    EXPECT_EQ(critical, 1u) << document.dump(2);
+}
+
 // The pull-request gate: what the working tree adds to what the build runs since a commit,
 // whether or not anything in it is known to be bad.
 TEST(Diff, NamesWhatAChangeAddsToWhatTheBuildRuns) {
