@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/NestingGuard.h"
+
 namespace quillon::analysis::make {
 
 namespace {
@@ -55,11 +57,7 @@ class Translator {
     void translate(std::string_view text, std::string& out, bool shellOnly, bool quoted) {
         // References nest one call deeper each: past any real makefile's nesting, the text is
         // a part the reader cannot know.
-        struct Depth {
-            explicit Depth(int& depth) : depth_(++depth) {}
-            ~Depth() { --depth_; }
-            int& depth_;
-        } depth(depth_);
+        const platform::NestingGuard depth(depth_);
         if (depth_ > kDeepest) {
             tooDeep = true;
             if (!shellOnly) {

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "analysis/script/SecretPlaces.h"
+#include "platform/NestingGuard.h"
 #include "platform/TextEscapes.h"
 
 namespace quillon::analysis::script {
@@ -924,11 +925,7 @@ class Reader {
 
     Value expression(std::size_t& i) {
         // Nesting past any real program's (a hostile "((((...") is read as unknown.
-        struct Depth {
-            explicit Depth(int& nesting) : nesting_(++nesting) {}
-            ~Depth() { --nesting_; }
-            int& nesting_;
-        } depth(nesting_);
+        const platform::NestingGuard depth(nesting_);
         if (nesting_ > 200) {
             Value unknown;
             unknown.text.unknown = true;

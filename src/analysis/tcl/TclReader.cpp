@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/NestingGuard.h"
+
 namespace quillon::analysis::tcl {
 
 namespace {
@@ -74,11 +76,7 @@ class Translator {
     std::string command(std::size_t& at, bool nested) {
         // Command substitutions nest one call deeper each: past any real program's nesting, the
         // rest of the substitution is skipped in one loop, and the caller told.
-        struct Depth {
-            explicit Depth(int& depth) : depth_(++depth) {}
-            ~Depth() { --depth_; }
-            int& depth_;
-        } depth(depth_);
+        const platform::NestingGuard depth(depth_);
         if (depth_ > kDeepest) {
             tooDeep_ = true;
             for (int open = nested ? 1 : 0; at < line_.size();) {
