@@ -169,15 +169,13 @@ ViewController* MainWindow::showSingleProjectScanner() {
 }
 
 QString MainWindow::aboutText() {
-    // The libraries the application is built from, with the licences they come under.
+    // The libraries this application is built from, with the licences they come under (the
+    // command-line scanner adds libgit2, toml++ and CLI11, which the desktop does not use).
     static constexpr std::pair<const char*, const char*> kLibraries[] = {
         {"Qt 6", "LGPL-3.0"},
         {"ICU", "Unicode-3.0 (ICU licence)"},
-        {"libgit2", "GPL-2.0 with the linking exception"},
         {"nlohmann/json", "MIT"},
         {"pugixml", "MIT"},
-        {"toml++", "MIT"},
-        {"CLI11", "BSD-3-Clause"},
         {"zlib", "Zlib"},
         {"libsystemd", "LGPL-2.1-or-later"},
     };

@@ -716,7 +716,7 @@ TEST_F(DesktopActions, TrayStateAndClosingIntoTheTray) {
     }
     ASSERT_NE(about, nullptr);
     const QString text = MainWindow::aboutText();
-    for (const char* part : {QUILLON_VERSION_TEXT, "All rights reserved", "libgit2", "LGPL-3.0"}) {
+    for (const char* part : {QUILLON_VERSION_TEXT, "All rights reserved", "pugixml", "LGPL-3.0"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
     }
 
