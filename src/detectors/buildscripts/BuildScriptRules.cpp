@@ -451,7 +451,9 @@ bool printedOnlyAsQuotedArguments(const analysis::shell::Value& code) {
     }
     quoted[text.size()] = (single || dbl) && !substitution;
     endWord(text.size());
-    for (const auto& [begin, end] : code.opaque) {
+    for (const auto& range : code.opaque) {
+        const std::size_t begin = range.first;
+        const std::size_t end = range.second;
         if (end > text.size() || begin > end) {
             return false;
         }
