@@ -26,7 +26,7 @@ done
 cat <<MSG
 The scanner: ${scanner} [--pipeline cycle|classic|xcsset|xcodespy|buildscripts]
              [--format text|json|sarif] [--fail-on SEVERITY] [--exclude GLOB] [--output FILE]
-             [--verbose] FOLDER...
+             [--verbose] [FOLDER...]
              ${scanner} --history[=RANGE] FOLDER   when each incident came and went, by commit
              ${scanner} --diff BASE FOLDER         what a change adds to what the build runs
              (${scanner} --help lists every option)
