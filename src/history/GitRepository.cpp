@@ -228,23 +228,26 @@ bool within(const std::string& path, const std::string& folder) {
     return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
 }
 
+// `text` without the blanks and line ends around it.
+std::string trimmed(std::string_view text) {
+    const std::size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
+}
+
 // The value of a `key = value` line of a git configuration, or nothing.
 std::optional<std::string> configValue(std::string_view line, std::string_view key) {
-    std::size_t at = line.find_first_not_of(" \t");
+    const std::size_t at = line.find_first_not_of(" \t");
     if (at == std::string_view::npos || line.substr(at, key.size()) != key) {
         return std::nullopt;
     }
-    at = line.find_first_not_of(" \t", at + key.size());
-    if (at == std::string_view::npos || line[at] != '=') {
+    const std::string rest = trimmed(line.substr(at + key.size()));
+    if (!rest.starts_with('=')) {
         return std::nullopt;
     }
-    std::string value(line.substr(line.find_first_not_of(" \t", at + 1) == std::string_view::npos
-                                      ? line.size()
-                                      : line.find_first_not_of(" \t", at + 1)));
-    while (!value.empty() &&
-           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
-        value.pop_back();
-    }
+    std::string value = trimmed(std::string_view(rest).substr(1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         value = value.substr(1, value.size() - 2);
     }
@@ -281,12 +284,7 @@ std::optional<std::string> repositoryTrap(const std::string& folder) {
             if (!read.text || !read.text->starts_with("gitdir:")) {
                 return dotGit + " is neither a repository nor a link to one";
             }
-            std::string named = read.text->substr(7);
-            named.erase(0, named.find_first_not_of(" \t"));
-            while (!named.empty() &&
-                   (named.back() == '\n' || named.back() == '\r' || named.back() == ' ')) {
-                named.pop_back();
-            }
+            const std::string named = trimmed(std::string_view(*read.text).substr(7));
             const std::filesystem::path target =
                 (named.starts_with("/") ? std::filesystem::path(named)
                                         : std::filesystem::path(dir) / named)
@@ -316,10 +314,7 @@ std::optional<std::string> repositoryTrap(const std::string& folder) {
     if (const platform::TextFileRead common =
             platform::readTextFileUpTo(gitdir + "/commondir", 4096);
         common.text) {
-        std::string named = *common.text;
-        while (!named.empty() && (named.back() == '\n' || named.back() == '\r')) {
-            named.pop_back();
-        }
+        const std::string named = trimmed(*common.text);
         const std::string commonDir = named.starts_with("/") ? named : gitdir + "/" + named;
         for (const char* file : {"config", "packed-refs"}) {
             files.push_back(commonDir + "/" + file);
@@ -328,10 +323,7 @@ std::optional<std::string> repositoryTrap(const std::string& folder) {
     // The branch HEAD names, as a loose reference.
     if (const platform::TextFileRead head = platform::readTextFileUpTo(gitdir + "/HEAD", 4096);
         head.text && head.text->starts_with("ref: ")) {
-        std::string ref = head.text->substr(5);
-        while (!ref.empty() && (ref.back() == '\n' || ref.back() == '\r' || ref.back() == ' ')) {
-            ref.pop_back();
-        }
+        const std::string ref = trimmed(std::string_view(*head.text).substr(5));
         if (ref.find("..") == std::string::npos) {
             files.push_back(ref);
         }

@@ -528,12 +528,13 @@ class Judge {
     // Run by a CI service on its own throwaway machine: Xcode Cloud's ci_scripts.
     bool onCiService() const { return startedBy() == Runner::ciScript; }
 
-    // Folders any process can write and nothing installs into.
+    // Folders any process can write and nothing installs into: where droppers keep what they
+    // run or start.
+    static constexpr std::string_view kTemporaryPlaces[] = {
+        "/tmp/", "/var/tmp/", "/private/tmp/", "/private/var/tmp/", "/dev/shm/", "/Users/Shared/"};
+
     static bool inTemporaryPlace(std::string_view program) {
-        static constexpr std::string_view kPlaces[] = {"/tmp/",         "/var/tmp/",
-                                                       "/private/tmp/", "/private/var/tmp/",
-                                                       "/dev/shm/",     "/Users/Shared/"};
-        return std::any_of(std::begin(kPlaces), std::end(kPlaces),
+        return std::any_of(std::begin(kTemporaryPlaces), std::end(kTemporaryPlaces),
                            [&](std::string_view place) { return program.starts_with(place); });
     }
 
@@ -877,14 +878,8 @@ class Judge {
         constexpr unsigned kUnseen = analysis::shell::kDecoded | analysis::shell::kDownloaded |
                                      analysis::shell::kCommandOutput | analysis::shell::kSecret |
                                      analysis::shell::kCredential;
-        const bool unseen = content != nullptr && (content->taint & kUnseen) != 0;
-        if (!seen) {
-            return weigh(Severity::high);
-        }
-        if (droppersWork() || unseen || contentThreat) {
-            return weigh(Severity::high);
-        }
-        return Severity::medium;
+        const bool unseen = !seen || (content != nullptr && (content->taint & kUnseen) != 0);
+        return unseen || contentThreat || droppersWork() ? weigh(Severity::high) : Severity::medium;
     }
 
     void addPersistence(std::string message, std::string evidence, const EventContext& context,
@@ -895,14 +890,11 @@ class Judge {
             context);
     }
 
-    // Where droppers keep what they start: folders any process can write.
+    // Text that names a path in one of those folders, anywhere in it.
     static bool mentionsDropperPlace(std::string_view text) {
-        static constexpr std::string_view kPlaces[] = {"/tmp/",         "/var/tmp/",
-                                                       "/private/tmp/", "/private/var/tmp/",
-                                                       "/dev/shm/",     "/Users/Shared/"};
-        return std::any_of(std::begin(kPlaces), std::end(kPlaces), [&](std::string_view place) {
-            return text.find(place) != std::string_view::npos;
-        });
+        return std::any_of(
+            std::begin(kTemporaryPlaces), std::end(kTemporaryPlaces),
+            [&](std::string_view place) { return text.find(place) != std::string_view::npos; });
     }
 
     // A command's arguments or input carry what the script did not show, or start something
