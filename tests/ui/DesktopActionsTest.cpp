@@ -69,6 +69,13 @@ class DesktopActions : public DashboardFixture {
         return dashboard;
     }
 
+    // The project's details window, opened as a click on its card opens it.
+    static ProjectDetails* openDetails(ScannerViewController& dashboard,
+                                       const std::shared_ptr<monitor::ProjectMonitor>& monitor) {
+        dashboard.showDetails(monitor);
+        return dashboard.details(*monitor);
+    }
+
     platform::FileURL sample(const char* name) {
         return platform::FileURL(std::string(QUILLON_SAMPLES_DIR "/") + name, true);
     }
@@ -258,8 +265,7 @@ TEST_F(DesktopActions, CheckThisMachineFromACriticalIncident) {
     showAndRestore(*dashboard);
     const auto monitor =
         scanned(*dashboard, sample("NestedDecodePhase"), scan::runBuildScriptsPipeline);
-    dashboard->showDetails(monitor);
-    ProjectDetails* details = dashboard->details(*monitor);
+    ProjectDetails* details = openDetails(*dashboard, monitor);
     ASSERT_NE(details, nullptr);
     const QString ran = details->machineAdvice().value(0)->text();
     EXPECT_TRUE(ran.contains("Xcode built this project on this machine on ")) << ran.toStdString();
@@ -312,8 +318,7 @@ TEST_F(DesktopActions, DetailsOfAClassicChmodFindingAndItsDiagnostics) {
     const auto monitor = scanned(*dashboard, chmodProject(), scan::runXCSSETPipeline);
     ASSERT_TRUE(monitor->isInfected);
     monitor->diagnostics = {{"Scripts/huge.sh", "larger than the 32 MB limit"}};
-    dashboard->showDetails(monitor);
-    ProjectDetails* details = dashboard->details(*monitor);
+    ProjectDetails* details = openDetails(*dashboard, monitor);
     ASSERT_NE(details, nullptr);
     const auto boxes = details->findingBoxes();
     ASSERT_GE(boxes.size(), 1);
@@ -346,8 +351,7 @@ TEST_F(DesktopActions, AcceptingAndRestoringTurnTheCard) {
     showAndRestore(*dashboard);
     const auto monitor = scanned(*dashboard, chmodProject(), scan::runXCSSETPipeline);
     ASSERT_EQ(cardAt(*dashboard, 0)->state().statusText, "Threat Detected");
-    dashboard->showDetails(monitor);
-    ProjectDetails* details = dashboard->details(*monitor);
+    ProjectDetails* details = openDetails(*dashboard, monitor);
     const QString fingerprint = details->findingBoxes()[0]->property("fingerprint").toString();
 
     // Cancelled: nothing changes.
@@ -434,8 +438,7 @@ TEST_F(DesktopActions, AcceptDialogOutlivesTheCyclesThatRebuildTheWindow) {
         auto dashboard = makeDashboard();
         showAndRestore(*dashboard);
         const auto monitor = scanned(*dashboard, chmodProject(), scan::runXCSSETPipeline);
-        dashboard->showDetails(monitor);
-        ProjectDetails* details = dashboard->details(*monitor);
+        ProjectDetails* details = openDetails(*dashboard, monitor);
         QWidget* before = details->findingBoxes()[0];
         const QVariant incident = before->property("incident");
         nextReason = c.reason;
@@ -475,8 +478,7 @@ TEST_F(DesktopActions, RealAcceptDialogHeldOpenAcrossTwoCycles) {
         auto dashboard = makeDashboard();
         showAndRestore(*dashboard);
         const auto monitor = scanned(*dashboard, chmodProject(), scan::runXCSSETPipeline);
-        dashboard->showDetails(monitor);
-        ProjectDetails* details = dashboard->details(*monitor);
+        ProjectDetails* details = openDetails(*dashboard, monitor);
         bool answered = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -518,8 +520,7 @@ TEST_F(DesktopActions, DetailsStayPutAcrossCycles) {
     showAndRestore(*dashboard);
     const auto monitor =
         scanned(*dashboard, sample("NestedDecodePhase"), scan::runBuildScriptsPipeline);
-    dashboard->showDetails(monitor);
-    ProjectDetails* details = dashboard->details(*monitor);
+    ProjectDetails* details = openDetails(*dashboard, monitor);
     details->resize(700, 320);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(details));
     auto* scroll = details->findChild<QScrollArea*>();
@@ -554,8 +555,7 @@ TEST_F(DesktopActions, OneStoryOnEveryScreen) {
         "NestedDecodePhase.xcodeproj/project.pbxproj: SEVERITY: CRITICAL "
         "(XCSSET-like behavior)"};
     dashboard->rebuildDashboard();
-    dashboard->showDetails(monitor);
-    ProjectDetails* details = dashboard->details(*monitor);
+    ProjectDetails* details = openDetails(*dashboard, monitor);
     auto* toggle = details->findChild<QToolButton*>("classicToggle");
     auto* listing = details->findChild<QWidget*>("classicListing");
     ASSERT_NE(toggle, nullptr);
