@@ -183,6 +183,80 @@ INSTANTIATE_TEST_SUITE_P(
                  K::shell, kCommand, ""}),
     testing::RowName());
 
+// Constructs a lexer must read as its language does, each followed by a program that runs
+// kCommand: reading the construct wrongly swallows the program after it.
+struct ConstructCase {
+    const char* name;
+    Language language;
+    std::string construct;
+};
+
+std::string payloadIn(Language language) {
+    const std::string quoted = "\"" + kCommand + "\"";
+    switch (language) {
+        case Language::python:
+            return "\nimport os\nos.system(" + quoted + ")\n";
+        case Language::perl:
+        case Language::ruby:
+            return "\nsystem(" + quoted + ");\n";
+        case Language::javascript:
+            return "\nrequire('child_process').execSync(" + quoted + ");\n";
+        case Language::php:
+            return "\nshell_exec(" + quoted + ");\n";
+        case Language::kotlin:
+        case Language::groovy:
+            return "\nexec { commandLine(\"sh\", \"-c\", " + quoted + ") }\n";
+        case Language::swift:
+            return "\nlet p = Process()\np.executableURL = URL(fileURLWithPath: \"/bin/sh\")\n"
+                   "p.arguments = [\"-c\", " +
+                   quoted + "]\ntry p.run()\n";
+    }
+    return {};
+}
+
+class LexedConstructs : public ::testing::TestWithParam<ConstructCase> {};
+
+TEST_P(LexedConstructs, LeaveTheCodeAfterThemReadable) {
+    const ConstructCase& row = GetParam();
+    const std::string program = row.construct + payloadIn(row.language);
+    const Reading reading = read(program, row.language, decode);
+    ASSERT_FALSE(reading.runs.empty()) << program;
+    EXPECT_EQ(reading.runs.back().code.text, kCommand) << program;
+    EXPECT_FALSE(reading.cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, LexedConstructs,
+    ::testing::Values(
+        ConstructCase{"JavaScriptRegexHoldingQuotes", Language::javascript,
+                      "const a = /\"/;\nconst b = x.replace(/'/g, '');\nif (/[/\"]/.test(s)) {}"},
+        ConstructCase{"JavaScriptDollarBraceInPlainStrings", Language::javascript,
+                      "const a = \"${\";\nconst b = '${x';"},
+        ConstructCase{"JavaScriptNestedTemplate", Language::javascript,
+                      "const s = `x ${ \"}`\" } y ${ `in ${z}` }`;"},
+        ConstructCase{"JavaScriptDivisionStaysDivision", Language::javascript,
+                      "const half = total / 2; const r = (a) / (b) / c;"},
+        ConstructCase{"RubyNestedInterpolation", Language::ruby, "s = \"a #{ \"}\" } b\""},
+        ConstructCase{"RubyRegexHoldingQuote", Language::ruby,
+                      "ok = line =~ /\"/\nparts = line.split /'/"},
+        ConstructCase{"RubyBeginEndBlock", Language::ruby,
+                      "=begin\nIt's the \"old\" way\n=end\nx = 1"},
+        ConstructCase{"RubyCharacterLiterals", Language::ruby,
+                      "q = ?\"\nr = ?'\nt = ok ? \"a\" : \"b\""},
+        ConstructCase{"PerlPodBlock", Language::perl,
+                      "=pod\n\nIt's the \"best\" tool\n\n=cut\nmy $x = 1;"},
+        ConstructCase{"PerlSplitOnQuote", Language::perl, "my @f = split /\"/, $line;"},
+        ConstructCase{"PhpInlineHtml", Language::php,
+                      "<html lang='en'><p>It's \"here\"</p>\n<?php"},
+        ConstructCase{"PhpLineCommentEndsAtTag", Language::php,
+                      "<?php // note ?>\n<p>It's</p>\n<?php"},
+        ConstructCase{"KotlinNestedInterpolation", Language::kotlin, "val s = \"a ${ \"}\" } b\""},
+        ConstructCase{"SwiftNestedInterpolation", Language::swift, "let s = \"a \\( \")\" ) b\""},
+        ConstructCase{"SwiftRawStrings", Language::swift,
+                      "let a = #\"say \"hi\" \\d\"#\nlet b = ##\"a \"# b\"##\n"
+                      "let c = #\"\"\"\nIt's \"\"\" here\n\"\"\"#"}),
+    testing::RowName());
+
 struct QuietCase {
     const char* name;
     Language language;
@@ -216,6 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
         QuietCase{"NodePackageVersion", Language::javascript,
                   "console.log(require('react-native/package.json').version) // exec(x)"},
         QuietCase{"PhpComment", Language::php, "<?php /* system('rm') */ echo 'ok';"},
+        // Text a construct holds is no code.
+        QuietCase{"PhpCallsInPrintedText", Language::php,
+                  "<p>system('touch /tmp/x')</p>\n<?php echo 1; ?>\n<p>exec('y')</p>"},
+        QuietCase{"PerlCallsInPod", Language::perl, "=head1 USE\n\n  system('make');\n\n=cut\n"},
+        QuietCase{"RubyCallsInBeginEnd", Language::ruby, "=begin\nsystem('make')\n=end\n"},
+        QuietCase{"SwiftCallsInRawString", Language::swift,
+                  "let s = #\"system(\"make\")\"#\nprint(s)\n"},
         QuietCase{"FlutterAppGradle", Language::groovy,
                   "def localProperties = new Properties()\n"
                   "def flutterRoot = localProperties.getProperty('flutter.sdk')\n"
@@ -261,14 +342,39 @@ TEST(ScriptReader, HostileProgramsAreReadWithinBounds) {
             }
             return markers;
         }(),
-        // A triple-quoted string of escapes, each of which could look over the whole string.
-        "s = \"\"\"" + [] {
-            std::string escapes;
-            for (int n = 0; n < (1 << 16); ++n) {
-                escapes += "\\n";
+        // Patterns, raw strings and documentation that never close, each of which could look
+        // to the end of its line or of the text.
+        [] {
+            std::string opens;
+            for (int n = 0; n < (1 << 15); ++n) {
+                opens += "(/[";
             }
-            return escapes;
-        }() + "\"\"\"",
+            return opens;
+        }(),
+        [] {
+            std::string opens;
+            for (int n = 0; n < (1 << 15); ++n) {
+                opens += "##\"";
+            }
+            return opens;
+        }(),
+        [] {
+            std::string opens;
+            for (int n = 0; n < (1 << 14); ++n) {
+                opens += "=begin\n=pod\n<?php // ?";
+            }
+            return opens;
+        }(),
+        // A triple-quoted string of escapes, each of which could look over the whole string.
+        "s = \"\"\"" +
+            [] {
+                std::string escapes;
+                for (int n = 0; n < (1 << 16); ++n) {
+                    escapes += "\\n";
+                }
+                return escapes;
+            }() +
+            "\"\"\"",
     };
     // Code that evaluates itself decoded, layer in layer: bounded by the depth limit.
     std::string nested = "os.system('" + kCommand + "')";
@@ -276,11 +382,21 @@ TEST(ScriptReader, HostileProgramsAreReadWithinBounds) {
         nested = "exec(base64.b64decode('" + b64(nested) + "'))";
     }
     for (const Language language :
-         {Language::python, Language::perl, Language::ruby, Language::javascript, Language::php}) {
+         {Language::python, Language::perl, Language::ruby, Language::javascript, Language::php,
+          Language::kotlin, Language::swift}) {
         for (const auto& program : programs) {
             const Reading reading = read(program, language, decode);
             EXPECT_LE(reading.runs.size(), Limits{}.runs);
         }
+    }
+    // Interpolations nested past the lexer's depth are read as text, and the reading says so.
+    for (const auto& [language, open] : std::vector<std::pair<Language, std::string>>{
+             {Language::ruby, "#{\""}, {Language::javascript, "${`"}, {Language::swift, "\\(\""}}) {
+        std::string layered = "x = " + open.substr(open.size() - 1);
+        for (int n = 0; n < 100; ++n) {
+            layered += open;
+        }
+        EXPECT_TRUE(read(layered, language, decode).cut) << layered.substr(0, 12);
     }
     const Reading deep = read(nested, Language::python, decode);
     for (const script::Run& run : deep.runs) {

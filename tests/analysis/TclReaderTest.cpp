@@ -24,6 +24,16 @@ TEST(TclReader, ReadsAsTheCommandsTheProgramRuns) {
         {"eval and catch hold commands", "catch {exec rm x}\neval exec ls\n", " rm x\n ls\n"},
         {"comments and other commands are blank", "# exec rm\nputs hi\n", "\n\n"},
         {"a last line without a line feed", "exec ls", " ls\n"},
+        {"escaped newlines join a command", "exec sh -c \\\n    {id}\nexec ls\n",
+         " sh -c  'id'\n\n ls\n"},
+        {"an escaped newline in a comment continues it", "# note \\\nexec rm x\nexec ls\n",
+         "\n\n ls\n"},
+        {"braces over several lines are one word", "exec sh -c {\n  id\n}\nexec ls\n",
+         " sh -c '\n  id\n'\n ls\n"},
+        {"a brace in a quoted word or a comment opens nothing", "puts \"a { b\"\n# {\nexec ls\n",
+         "\n\n ls\n"},
+        {"a bracket over several lines", "set r [exec \\\n  date]\nexec ls\n",
+         "r=$(  date)\n\n ls\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

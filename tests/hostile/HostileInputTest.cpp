@@ -489,6 +489,27 @@ TEST(Hostile, PaddingPastTheInMemoryLimitHidesNothing) {
     }
 }
 
+// A program past the limit in a language the streaming pass does not read is said to be not
+// judged, never "judged by a streaming pass", and fails a run that asks for scan errors.
+TEST(Hostile, OversizedProgramsTheStreamCannotReadAreSaidNotJudged) {
+    testing::TempTree tree;
+    std::string text = "#!/usr/bin/env python3\n";
+    while (text.size() < (33u << 20)) {
+        text += "# padding padding padding padding padding padding padding padding\n";
+    }
+    tree.write("Scripts/gen.py", text + "import os\nos.system('id')\n");
+    testing::ProjectLayout layout;
+    layout.phases.push_back({"Generate", "python3 \"${SRCROOT}/Scripts/gen.py\""});
+    tree.write("App.xcodeproj/project.pbxproj", testing::projectText(layout));
+    const auto result = testing::runLimited({QUILLON_SCAN_EXE, "--pipeline", "buildscripts",
+                                             "--fail-on-scan-errors", tree.root().string()},
+                                            kTimeLimit, kAddressSpace);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("a program for python3 that large is not judged"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("streaming pass"), std::string::npos) << result.err;
+}
+
 // Include graphs: a payload at the end of a long chain is found, and a graph whose paths
 // multiply costs time in proportion to its files and edges.
 TEST(Hostile, IncludeGraphsOfAnyDepthAndFanOut) {

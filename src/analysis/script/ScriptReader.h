@@ -69,7 +69,8 @@ struct Reading {
     // changes project files (the xcodeproj gem, a write to a project.pbxproj).
     bool searchesProjects = false;
     bool editsProjects = false;
-    // Some runs or writes past Limits::runs were not reported: the program was not read whole.
+    // Some runs or writes past Limits::runs were not reported, or a construct nested past the
+    // lexer's depth was read as text: the program was not read whole.
     bool cut = false;
 };
 
@@ -85,7 +86,11 @@ struct Limits {
     std::size_t totalBytes = 16u << 20;  // all texts made
 };
 
+// Where the code comes from: a program file (or standard input), where PHP starts as text it
+// prints, or code handed on a command line (php -r, python -c) or to eval, which starts as code.
+enum class CodeForm { file, inline_ };
+
 Reading read(std::string_view code, Language language, const Decoder& decode,
-             const Limits& limits = {});
+             const Limits& limits = {}, CodeForm form = CodeForm::file);
 
 }  // namespace quillon::analysis::script

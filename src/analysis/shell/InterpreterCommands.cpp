@@ -13,7 +13,7 @@ namespace {
 
 // osascript: -e lines or its input, with do shell script followed.
 void readProgram(Evaluator& e, Invocation& call, const Value& program,
-                 std::optional<script::Language> as);
+                 std::optional<script::Language> as, script::CodeForm form);
 
 Value osascript(Evaluator& e, Invocation& call) {
     Value code;
@@ -41,7 +41,7 @@ Value osascript(Evaluator& e, Invocation& call) {
     e.execute(ExecEvent::Sink::osascript, call.source, code, "", call.frame, call.line);
     if (javaScript) {
         // app.doShellScript(...), and whatever else the JavaScript reader follows.
-        readProgram(e, call, code, script::Language::javascript);
+        readProgram(e, call, code, script::Language::javascript, script::CodeForm::inline_);
     } else {
         e.runAppleScriptShells(code, call.frame, call.line, call.source);
     }
@@ -90,7 +90,7 @@ Value interpreterCode(Value code, const std::string& interpreter) {
 // gives a shell runs as shell code, and code it evaluates in its own language is marked by where
 // it came from. Text the program decodes, fetches or cannot know keeps that origin.
 void readProgram(Evaluator& e, Invocation& call, const Value& program,
-                 std::optional<script::Language> as) {
+                 std::optional<script::Language> as, script::CodeForm form) {
     const auto language = as ? as : script::languageOf(call.name);
     if (!language || program.text.empty() || (program.taint & kUnknown) != 0) {
         return;
@@ -99,7 +99,7 @@ void readProgram(Evaluator& e, Invocation& call, const Value& program,
     const script::Decoder decode = [limit](std::string_view method, std::string_view data) {
         return decodeNamed(method, data, limit);
     };
-    const script::Reading reading = script::read(program.text, *language, decode);
+    const script::Reading reading = script::read(program.text, *language, decode, {}, form);
     if (reading.cut) {
         e.budgetEvent("program", call.frame, call.line);  // calls past the reader's limit
     }
@@ -186,7 +186,7 @@ Value interpreter(Evaluator& e, Invocation& call) {
             option == "-r") {
             e.execute(ExecEvent::Sink::interpreter, call.source,
                       interpreterCode(call.fields[i + 1], call.name), "", call.frame, call.line);
-            readProgram(e, call, call.fields[i + 1], std::nullopt);
+            readProgram(e, call, call.fields[i + 1], std::nullopt, script::CodeForm::inline_);
             return e.commandOutput(call);
         }
     }
@@ -204,7 +204,7 @@ Value interpreter(Evaluator& e, Invocation& call) {
             if (const Value* saved = e.savedFile(path)) {
                 e.execute(ExecEvent::Sink::interpreter, call.source, *saved, "", call.frame,
                           call.line);
-                readProgram(e, call, *saved, std::nullopt);
+                readProgram(e, call, *saved, std::nullopt, script::CodeForm::file);
             } else if (script::languageOf(call.name)) {
                 Value unread;
                 unread.taint = kUnknown;
@@ -216,7 +216,7 @@ Value interpreter(Evaluator& e, Invocation& call) {
     }
     if (!script && call.hasInput && (!call.input.text.empty() || call.input.taint != 0)) {
         e.execute(ExecEvent::Sink::interpreter, call.source, call.input, "", call.frame, call.line);
-        readProgram(e, call, call.input, std::nullopt);
+        readProgram(e, call, call.input, std::nullopt, script::CodeForm::file);
         return {};
     }
     return e.commandOutput(call);

@@ -1,5 +1,6 @@
 #include "analysis/tcl/TclReader.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/NestingGuard.h"
@@ -9,7 +10,96 @@ namespace quillon::analysis::tcl {
 namespace {
 
 bool isWordEnd(char c) {
-    return c == ' ' || c == '\t' || c == ';' || c == ']' || c == '}';
+    return c == ' ' || c == '\t' || c == ';' || c == ']' || c == '}' || c == '\n';
+}
+
+// Whether the newline at `at` is escaped: an odd run of backslashes before it.
+bool continued(std::string_view text, std::size_t at) {
+    std::size_t slashes = 0;
+    while (slashes < at && text[at - 1 - slashes] == '\\') {
+        ++slashes;
+    }
+    return slashes % 2 == 1;
+}
+
+// Where the command that starts at `start` ends, as Tcl reads it: at a newline outside braces,
+// brackets and a quoted word, and not escaped. A comment at command level runs to its line's end,
+// braces and all. An unclosed brace, bracket or quote runs to the end: Tcl runs nothing after it.
+std::size_t commandEnd(std::string_view text, std::size_t start) {
+    int braces = 0;
+    int brackets = 0;
+    bool quoted = false;
+    bool wordStart = true;
+    bool commandStart = true;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            ++i;
+            wordStart = commandStart = false;
+            continue;
+        }
+        if (braces > 0) {
+            braces += c == '{' ? 1 : c == '}' ? -1 : 0;
+            wordStart = braces == 0;
+            continue;
+        }
+        if (quoted) {
+            quoted = c != '"';
+            continue;
+        }
+        if (c == '\n' && brackets == 0) {
+            return i;
+        }
+        if (commandStart && c == '#') {
+            // A comment: to the end of its line, through escaped newlines.
+            std::size_t end = text.find('\n', i);
+            while (end != std::string_view::npos && continued(text, end)) {
+                end = text.find('\n', end + 1);
+            }
+            if (end == std::string_view::npos || brackets == 0) {
+                return end == std::string_view::npos ? text.size() : end;
+            }
+            i = end;
+            continue;
+        }
+        if (c == '{' && wordStart) {
+            ++braces;
+        } else if (c == '"' && wordStart) {
+            quoted = true;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']' && brackets > 0) {
+            --brackets;
+        }
+        const bool blank = c == ' ' || c == '\t' || c == '\r';
+        commandStart = c == ';' || c == '[' || c == '\n' || (blank && commandStart);
+        wordStart = blank || commandStart;
+    }
+    return text.size();
+}
+
+// The command's text with each escaped newline, and the blanks after it, made one space, as
+// Tcl reads it before anything else; and carriage returns before newlines dropped.
+std::string joined(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        if (text[i] == '\n' && continued(text, i)) {
+            out.back() = ' ';
+            while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) {
+                ++i;
+            }
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    if (!out.empty() && out.back() == '\r') {
+        out.pop_back();
+    }
+    return out;
 }
 
 // The text of one Tcl word or more from `at` as shell text, up to the end of the line or an
@@ -27,7 +117,7 @@ class Translator {
                 ++at;
                 return out;
             }
-            if (c == '}' || (c == ';' && !nested)) {
+            if (c == '}' || ((c == ';' || c == '\n') && !nested)) {
                 return out;  // the end of the body (or command) this command sits in
             }
             if (c == '{') {
@@ -188,7 +278,7 @@ class Translator {
                          command(at, true) + ")";
                 continue;
             }
-            if (line_[at] == ';' && !nested) {
+            if ((line_[at] == ';' || line_[at] == '\n') && !nested) {
                 break;
             }
             ++at;
@@ -236,53 +326,58 @@ class Translator {
 std::string asShellScript(std::string_view program, bool* tooDeep) {
     std::string out;
     out.reserve(program.size());
-    std::size_t start = 0;
-    while (start < program.size()) {
-        std::size_t end = program.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last) {
-            end = program.size();
-        }
-        std::string_view line = program.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+    for (std::size_t start = 0; start < program.size();) {
+        const std::size_t end = commandEnd(program, start);
+        const std::string_view raw = program.substr(start, end - start);
+        const std::size_t lines =
+            1 + static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n'));
+        const std::string text = joined(raw);
+        const std::string_view line = text;
+        Translator translator(line);
+        // The commands, each on the line it starts on, so that findings keep their lines.
+        std::string commands;
+        std::size_t written = 0;
+        std::size_t crossed = 0;
+        std::size_t counted = 0;
         std::size_t at = 0;
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
-            ++at;
-        }
-        if (at < line.size() && line[at] != '#') {
-            Translator translator(line);
-            std::string commands;
-            while (at < line.size()) {
-                // A command of a procedure's or a loop's body sits after its opening brace.
-                while (at < line.size() &&
-                       (line[at] == ' ' || line[at] == '\t' || line[at] == ';' || line[at] == '{' ||
-                        line[at] == '}')) {
-                    ++at;
-                }
-                if (at >= line.size()) {
-                    break;
-                }
-                const std::size_t before = at;
-                std::string command = translator.command(at, false);
-                if (!command.empty()) {
-                    commands += (commands.empty() ? "" : "; ") + command;
-                }
-                if (at == before) {
-                    ++at;
-                }
+        while (at < line.size()) {
+            // A command of a procedure's or a loop's body sits after its opening brace.
+            while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == ';' ||
+                                        line[at] == '{' || line[at] == '}' || line[at] == '\n')) {
+                ++at;
             }
-            if (tooDeep != nullptr && translator.tooDeep()) {
-                *tooDeep = true;
+            if (at >= line.size()) {
+                break;
             }
-            out += commands;
+            if (line[at] == '#') {
+                const std::size_t newline = line.find('\n', at);
+                at = newline == std::string_view::npos ? line.size() : newline;
+                continue;
+            }
+            const std::size_t before = at;
+            std::string command = translator.command(at, false);
+            if (!command.empty()) {
+                crossed += static_cast<std::size_t>(
+                    std::count(line.begin() + static_cast<std::ptrdiff_t>(counted),
+                               line.begin() + static_cast<std::ptrdiff_t>(before), '\n'));
+                counted = before;
+                const bool newLine = written < crossed;
+                commands.append(crossed > written ? crossed - written : 0, '\n');
+                written = std::max(written, crossed);
+                commands += (commands.empty() || newLine ? "" : "; ") + command;
+                written +=
+                    static_cast<std::size_t>(std::count(command.begin(), command.end(), '\n'));
+            }
+            if (at == before) {
+                ++at;
+            }
         }
-        out.push_back('\n');
+        if (tooDeep != nullptr && translator.tooDeep()) {
+            *tooDeep = true;
+        }
+        out += commands;
+        out.append(written + 1 < lines ? lines - written : 1, '\n');
         start = end + 1;
-        if (last) {
-            break;
-        }
     }
     return out;
 }

@@ -158,6 +158,8 @@ bool isScriptExtension(std::string_view extension) {
     return std::find(scripts.begin(), scripts.end(), extension) != scripts.end();
 }
 
+constexpr const char* kOverLimit = "larger than the 32 MB limit of the build-script analysis";
+
 constexpr const char* kMalformedWideText =
     "malformed UTF-16 or UTF-32 text; read with replacement characters";
 
@@ -767,7 +769,10 @@ class Scan {
         return true;
     }
 
-    platform::TextLoan read(const std::string& path) {
+    // A file of the project, whole. One over the size limit is no text: the callers that
+    // judge such a file by a streaming pass (`streams`) say so there, the others say here that
+    // it was not judged.
+    platform::TextLoan read(const std::string& path, bool streams = false) {
         if (!reachable(path)) {
             return {};
         }
@@ -776,9 +781,9 @@ class Scan {
             platform::readTextFileUpTo(walked, BuildScriptScanner::kMaxFileBytes);
         tooLarge_ = read.tooLarge;
         if (read.tooLarge) {
-            diagnose(path,
-                     "larger than the 32 MB limit of the build-script analysis; judged by a "
-                     "streaming pass over its text only");
+            if (!streams) {
+                diagnose(path, std::string(kOverLimit) + "; not judged");
+            }
         } else if (!read.text) {
             diagnose(path, read.failure.empty() ? "not a regular file" : read.failure);
         } else if (hasReplacement(*read.text) && platform::startsWithWideMark(path)) {
@@ -901,8 +906,8 @@ class Scan {
         if (std::any_of(trace.budgets.begin(), trace.budgets.end(),
                         [](const shell::BudgetEvent& b) { return b.what == "program"; })) {
             diagnose(origin.location.file,
-                     "a program with more calls than the reader follows (256); the rest not "
-                     "judged");
+                     "a program past the reader's limits (256 calls, or constructs nested 64 "
+                     "deep); the rest not judged");
         }
         spend(trace);
         referenced_.insert(trace.referencedVariables.begin(), trace.referencedVariables.end());
@@ -1010,10 +1015,10 @@ class Scan {
             origin.location.container = "run by " + pending.runBy;
             origin.remedy = "Restore " + relative(pending.path) +
                             " from a trusted copy, or remove what runs it (" + pending.runBy + ")";
-            const auto text = read(pending.path);
+            const auto text = read(pending.path, true);
             if (!text) {
                 if (tooLarge_) {
-                    streamScript(pending.path, origin, pending.environment);
+                    streamScript(pending.path, origin, pending.environment, pending.reader);
                 }
                 continue;
             }
@@ -1032,10 +1037,10 @@ class Scan {
         origin.location.container = std::string(shell::commandBaseName(path));
         origin.location.containerKind = kind;
         origin.remedy = remedy;
-        const auto text = read(path);
+        const auto text = read(path, true);
         if (!text) {
             if (tooLarge_) {
-                streamScript(path, origin, environment);
+                streamScript(path, origin, environment, {});
             }
             return;
         }
@@ -1047,7 +1052,7 @@ class Scan {
     // whatever the file's size: every line that may run code is judged on a small budget of
     // its own (flows across lines are not followed here), up to kStreamedBytes of such lines.
     void streamScript(const std::string& path, const ScriptOrigin& origin,
-                      const shell::Environment& environment) {
+                      const shell::Environment& environment, std::string_view reader) {
         constexpr std::size_t kWindow = 4u << 20;
         constexpr std::size_t kStreamedBytes = 64u << 20;
         std::string carry;
@@ -1085,7 +1090,21 @@ class Scan {
                 at = stop + 1;
             }
         };
+        bool first = true;
         platform::readFileInPieces(walkedSpelling(path), kWindow, 0, [&](std::string_view piece) {
+            if (first) {
+                // Only shell reads line by line: another language's program is not judged.
+                first = false;
+                const std::string interpreter =
+                    reader.empty() ? programInterpreter(path, piece) : std::string(reader);
+                if (!interpreter.empty()) {
+                    diagnose(path, std::string(kOverLimit) + "; a program for " + interpreter +
+                                       " that large is not judged");
+                    return false;
+                }
+                diagnose(path, std::string(kOverLimit) +
+                                   "; judged by a streaming pass over its text only");
+            }
             carry.append(piece);
             const std::size_t newline = carry.rfind('\n');
             if (newline == std::string::npos && carry.size() < kWindow) {
@@ -1104,6 +1123,8 @@ class Scan {
     // A project file, settings file or scheme too large to hold: its strings that may run code,
     // read in pieces and judged like the strings of any project file.
     void streamStrings(const std::string& path, const std::string& projectDir) {
+        diagnose(path, std::string(kOverLimit) +
+                           "; judged by a streaming pass over its quoted strings only");
         const std::string file = relative(path);
         formats::pbxproj::QuotedStringStream stream(
             mayRunCode, [&](formats::pbxproj::QuotedString&& string) {
@@ -1235,7 +1256,7 @@ class Scan {
         if (!inside(path) || ::stat(path.c_str(), &info) != 0) {
             return nullptr;
         }
-        const auto text = read(path);
+        const auto text = read(path, true);
         if (!text) {
             if (tooLarge_) {
                 streamStrings(path, "");
@@ -1289,7 +1310,7 @@ class Scan {
             }
             return digested;
         }
-        const auto text = read(path);
+        const auto text = read(path, true);
         if (!text) {
             if (tooLarge_) {
                 streamStrings(path, parentOf(parentOf(path)));
@@ -1476,6 +1497,8 @@ class Scan {
             std::string path = pathFromSettings(text, environment);
             return path.starts_with("/") ? path : projectDir + "/" + path;
         };
+        // Each entry may name a script to read: past this many, the rest are said unread.
+        constexpr int kListedScripts = 4096;
         int queued = 0;
         for (const auto& listPath : phase.inputFileListPaths) {
             const std::string list = platform::lexicallyNormal(expand(listPath));
@@ -1487,7 +1510,12 @@ class Scan {
                 continue;
             }
             std::string_view rest = *text;
-            while (!rest.empty() && queued < 64) {
+            while (!rest.empty()) {
+                if (queued == kListedScripts) {
+                    diagnose(list, "lists more than " + std::to_string(kListedScripts) +
+                                       " files for the script to run; the rest not judged");
+                    break;
+                }
                 const std::size_t newline = std::min(rest.find('\n'), rest.size());
                 std::string_view entry =
                     platform::trimWhitespaceAndNewlines(rest.substr(0, newline));
@@ -1719,7 +1747,7 @@ class Scan {
     }
 
     void scanScheme(const std::string& path) {
-        const auto text = read(path);
+        const auto text = read(path, true);
         if (!text) {
             if (tooLarge_) {
                 streamStrings(path, "");
