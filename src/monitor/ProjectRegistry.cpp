@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <set>
+#include <string_view>
 
 #include "core/CycleRules.h"
 #include "platform/DirectoryWalker.h"
@@ -504,14 +506,73 @@ void ProjectRegistry::alertIfNew(const std::shared_ptr<ProjectMonitor>& monitor)
     if (signature == state.alerted) {
         return;
     }
+    // Only a threat the last alert did not hold alerts: one that went away (cleaned, accepted)
+    // changes what is remembered, and alerts nobody.
+    std::set<std::string_view> before;
+    for (std::string_view rest = state.alerted; !rest.empty();) {
+        const std::size_t comma = std::min(rest.find(','), rest.size());
+        before.insert(rest.substr(0, comma));
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    const bool fresh =
+        open.empty() ? !before.contains("verdict")
+                     : std::any_of(open.begin(), open.end(), [&](const core::Finding* finding) {
+                           return !before.contains(finding->fingerprint);
+                       });
     remember(signature);
-    if (services_.notifier == nullptr) {
+    if (!fresh || services_.notifier == nullptr) {
         return;
     }
+    alertsDue_.push_back(monitor);
+    if (alertsDue_.size() == 1) {
+        std::weak_ptr<ProjectRegistry> weakSelf = weak_from_this();
+        services_.mainQueue->postAfter(kAlertGather, [weakSelf] {
+            if (const auto self = weakSelf.lock()) {
+                self->sendAlerts();
+            }
+        });
+    }
+}
+
+void ProjectRegistry::sendAlerts() {
+    std::vector<std::shared_ptr<ProjectMonitor>> due;
+    for (const auto& weak : std::exchange(alertsDue_, {})) {
+        const auto monitor = weak.lock();
+        if (monitor && monitor->isInfected &&
+            std::find(projects_.begin(), projects_.end(), monitor) != projects_.end() &&
+            std::find(due.begin(), due.end(), monitor) == due.end()) {
+            due.push_back(monitor);
+        }
+    }
+    if (due.empty() || services_.notifier == nullptr) {
+        return;
+    }
+    std::weak_ptr<ProjectRegistry> weakSelf = weak_from_this();
     // Names and reasons come from the project: shown inertly wherever the alert appears.
+    const auto nameOf = [](const ProjectMonitor& monitor) {
+        return platform::showControls(monitor.url.lastPathComponent(), false);
+    };
     Alert alert;
-    alert.title =
-        "Threat detected in " + platform::showControls(monitor->url.lastPathComponent(), false);
+    if (due.size() > 1) {
+        // Several projects at once (a restore, a folder of projects added): one alert.
+        alert.title = std::to_string(due.size()) + " projects have threats";
+        constexpr std::size_t kNamed = 3;
+        for (std::size_t i = 0; i < due.size() && i < kNamed; ++i) {
+            alert.body += (i == 0 ? "" : ", ") + nameOf(*due[i]);
+        }
+        if (due.size() > kNamed) {
+            alert.body += " and " + std::to_string(due.size() - kNamed) + " more";
+        }
+        services_.notifier->notify(alert, [weakSelf] {
+            const auto self = weakSelf.lock();
+            if (self && self->dashboard_ != nullptr) {
+                self->dashboard_->showDashboard();
+            }
+        });
+        return;
+    }
+    const auto& monitor = due.front();
+    alert.title = "Threat detected in " + nameOf(*monitor);
     if (const auto incidents = openIncidents(*monitor, acceptedFingerprints(*monitor));
         !incidents.empty()) {
         // One alert names the most telling incident and counts the rest.
@@ -524,7 +585,6 @@ void ProjectRegistry::alertIfNew(const std::shared_ptr<ProjectMonitor>& monitor)
     } else {
         alert.body = platform::showControls(monitor->url.path(), false);
     }
-    std::weak_ptr<ProjectRegistry> weakSelf = weak_from_this();
     std::weak_ptr<ProjectMonitor> weakMonitor = monitor;
     services_.notifier->notify(alert, [weakSelf, weakMonitor] {
         const auto self = weakSelf.lock();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ class Dashboard {
     virtual void setLoading(bool show) = 0;
     // The user asked, through an alert, to see what was found in a project.
     virtual void showDetails(const std::shared_ptr<ProjectMonitor>& monitor) { (void)monitor; }
+    // The user asked, through an alert about several projects, to see them all.
+    virtual void showDashboard() {}
 };
 
 // A modal folder chooser. Returns the chosen folder, or nothing when cancelled.
@@ -131,9 +134,12 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     // a rebuild already asked for and not yet run.
     void requestRebuild();
     void rebuild();
-    // After a cycle's outcome reached the record: alerts when its open threats are new.
+    // After a cycle's outcome reached the record: alerts when an open threat is new, or open
+    // again after it was gone; threats found within kAlertGather of each other give one alert.
     void recordTimeline(const ProjectMonitor& monitor);
     void alertIfNew(const std::shared_ptr<ProjectMonitor>& monitor);
+    void sendAlerts();
+    static constexpr std::chrono::milliseconds kAlertGather{2000};
     // The verdict the last cycle's findings give with the current acceptances.
     void refreshVerdict(ProjectMonitor& monitor);
     // Hands the paths the monitor's last cycle looked at to the watcher.
@@ -151,6 +157,7 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     Services services_;
     Dashboard* dashboard_ = nullptr;
     bool rebuildPending_ = false;
+    std::vector<std::weak_ptr<ProjectMonitor>> alertsDue_;  // gathered for one alert
     std::vector<std::shared_ptr<ProjectMonitor>> projects_;
     std::map<const ProjectMonitor*, MonitorState> states_;
 };

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
@@ -7,6 +8,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QSystemTrayIcon>
+
+#include "ui/ShownText.h"
 
 namespace quillon::ui {
 
@@ -112,6 +115,21 @@ MainWindow::MainWindow(std::shared_ptr<monitor::ProjectRegistry> registry,
     quitAction->setShortcut(QKeySequence::Quit);
     quitAction->setMenuRole(QAction::QuitRole);
 
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    QMenu* sortBy = view->addMenu(tr("Sort By"));
+    auto* orders = new QActionGroup(this);
+    for (const auto& [label, order] :
+         {std::pair{tr("Added"), ScannerViewController::SortOrder::added},
+          std::pair{tr("Status"), ScannerViewController::SortOrder::status}}) {
+        QAction* action = sortBy->addAction(label);
+        action->setCheckable(true);
+        action->setChecked(order == dashboard_->sortOrder());
+        orders->addAction(action);
+        const auto chosen = order;
+        connect(action, &QAction::triggered, this,
+                [this, chosen] { dashboard_->setSortOrder(chosen); });
+    }
+
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     QAction* about = help->addAction(tr("About Quillon"), this, [this] {
         QMessageBox::about(this, tr("About Quillon"), aboutText());
@@ -121,7 +139,7 @@ MainWindow::MainWindow(std::shared_ptr<monitor::ProjectRegistry> registry,
     if (desktop_.useTray) {
         tray_ = new QSystemTrayIcon(this);
         auto* menu = new QMenu(this);
-        menu->addAction(tr("Open Dashboard"), this, [this] { showDashboard(); });
+        trayFirst_ = menu->addAction(tr("Open Dashboard"), this, [this] { showDashboard(); });
         menu->addAction(tr("Rescan All"), this, [this] { rescanAll(); });
         menu->addAction(tr("Check This Machine\u2026"), this, [this] {
             showDashboard();
@@ -148,6 +166,40 @@ void MainWindow::updateTray() {
     if (tray_ == nullptr) {
         return;
     }
+    // The threatened projects, each an entry that opens its details.
+    std::vector<const monitor::ProjectMonitor*> threatened;
+    for (const auto& monitor : registry_->projects()) {
+        if (monitor->isInfected) {
+            threatened.push_back(monitor.get());
+        }
+    }
+    if (threatened != threatened_ && tray_->contextMenu() != nullptr) {
+        threatened_ = threatened;
+        QMenu* menu = tray_->contextMenu();
+        for (QAction* entry : threatEntries_) {
+            menu->removeAction(entry);
+            entry->deleteLater();
+        }
+        threatEntries_.clear();
+        for (const auto& monitor : registry_->projects()) {
+            if (!monitor->isInfected) {
+                continue;
+            }
+            std::weak_ptr<monitor::ProjectMonitor> weak = monitor;
+            auto* entry = new QAction(
+                tr("Threat in %1\u2026").arg(shownText(monitor->url.lastPathComponent())), menu);
+            connect(entry, &QAction::triggered, this, [this, weak] {
+                if (const auto target = weak.lock()) {
+                    dashboard_->showDetails(target);
+                }
+            });
+            menu->insertAction(trayFirst_, entry);
+            threatEntries_.push_back(entry);
+        }
+        if (!threatEntries_.empty()) {
+            threatEntries_.push_back(menu->insertSeparator(trayFirst_));
+        }
+    }
     const TrayState next = trayState(registry_->projects());
     if (next.toolTip == trayState_.toolTip && !tray_->icon().isNull()) {
         return;
@@ -155,6 +207,16 @@ void MainWindow::updateTray() {
     trayState_ = next;
     tray_->setIcon(trayStateIcon(trayState_));
     tray_->setToolTip(trayState_.toolTip);
+}
+
+QStringList MainWindow::threatEntries() const {
+    QStringList texts;
+    for (const QAction* entry : threatEntries_) {
+        if (!entry->isSeparator()) {
+            texts.append(entry->text());
+        }
+    }
+    return texts;
 }
 
 ViewController* MainWindow::showSingleProjectScanner() {
@@ -172,12 +234,9 @@ QString MainWindow::aboutText() {
     // The libraries this application is built from, with the licences they come under (the
     // command-line scanner adds libgit2, toml++ and CLI11, which the desktop does not use).
     static constexpr std::pair<const char*, const char*> kLibraries[] = {
-        {"Qt 6", "LGPL-3.0"},
-        {"ICU", "Unicode-3.0 (ICU licence)"},
-        {"nlohmann/json", "MIT"},
-        {"pugixml", "MIT"},
-        {"zlib", "Zlib"},
-        {"libsystemd", "LGPL-2.1-or-later"},
+        {"Qt 6", "LGPL-3.0"},     {"ICU", "Unicode-3.0 (ICU licence)"},
+        {"nlohmann/json", "MIT"}, {"pugixml", "MIT"},
+        {"zlib", "Zlib"},         {"libsystemd", "LGPL-2.1-or-later"},
     };
     QString libraries;
     for (const auto& [name, licence] : kLibraries) {

@@ -55,6 +55,8 @@ class MainWindow final : public QMainWindow {
     QSystemTrayIcon* trayIcon() const { return tray_; }
     QAction* startAtLoginAction() const { return startAtLogin_; }
     const TrayState& currentTrayState() const { return trayState_; }
+    // The tray menu's entries that open a threatened project's details, by their text.
+    QStringList threatEntries() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -72,6 +74,10 @@ class MainWindow final : public QMainWindow {
     QSystemTrayIcon* tray_ = nullptr;
     QAction* startAtLogin_ = nullptr;
     TrayState trayState_;
+    // The tray menu's entries for the projects with threats, above its other entries.
+    QAction* trayFirst_ = nullptr;
+    std::vector<QAction*> threatEntries_;
+    std::vector<const monitor::ProjectMonitor*> threatened_;
     bool quitting_ = false;
 };
 

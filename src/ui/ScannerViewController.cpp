@@ -219,7 +219,19 @@ QString ScannerViewController::reasonFor(const monitor::ProjectMonitor& monitor)
 
 void ScannerViewController::rebuildDashboard() {
     // Cards are built afresh; the keyboard's place among them is kept by project.
-    const auto& projects = registry_->projects();
+    std::vector<std::shared_ptr<monitor::ProjectMonitor>> projects = registry_->projects();
+    if (sortOrder_ == SortOrder::status) {
+        // Threats, then projects not judged whole, then those not yet scanned, then clean ones;
+        // as added within each.
+        const auto rank = [](const monitor::ProjectMonitor& monitor) {
+            return monitor.isInfected             ? 0
+                   : !monitor.diagnostics.empty() ? 1
+                   : !monitor.lastScanDate        ? 2
+                                                  : 3;
+        };
+        std::stable_sort(projects.begin(), projects.end(),
+                         [&](const auto& a, const auto& b) { return rank(*a) < rank(*b); });
+    }
     const QList<QWidget*> oldCards = cards();
     int focused = -1;
     for (int i = 0; i < oldCards.size(); ++i) {
@@ -310,6 +322,20 @@ void ScannerViewController::showDetails(const std::shared_ptr<monitor::ProjectMo
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void ScannerViewController::showDashboard() {
+    QWidget* top = window();
+    top->showNormal();
+    top->raise();
+    top->activateWindow();
+}
+
+void ScannerViewController::setSortOrder(SortOrder order) {
+    if (order != sortOrder_) {
+        sortOrder_ = order;
+        rebuildDashboard();
+    }
 }
 
 MachineCheckView* ScannerViewController::showMachineCheck() {

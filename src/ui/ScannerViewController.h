@@ -50,6 +50,12 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     void setLoading(bool show) override;
     // Opens (or raises) the project's details window.
     void showDetails(const std::shared_ptr<monitor::ProjectMonitor>& monitor) override;
+    // Brings the dashboard's window forward.
+    void showDashboard() override;
+    // The order of the cards: as added (the default), or by status, threats first.
+    enum class SortOrder { added, status };
+    void setSortOrder(SortOrder order);
+    SortOrder sortOrder() const { return sortOrder_; }
     // Asks, then stops the project's monitoring and takes it off the list.
     void removeProject(const std::shared_ptr<monitor::ProjectMonitor>& monitor);
     // Opens (or raises) "Check this machine" and starts a check.
@@ -110,6 +116,7 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     Appearance appearance_;
     bool restored_ = false;      // the stored projects are back on the list, their loops started
     bool listRestored_ = false;  // the stored list has been read
+    SortOrder sortOrder_ = SortOrder::added;
 
     QLabel* titleLabel_;
     QLabel* subtitleLabel_;

@@ -80,6 +80,7 @@ class FindingsOnRecord : public ::testing::Test {
         EXPECT_TRUE(registry->addFolder(folder));
         pause->waitForSleeps(1);
         queue->drain();
+        queue->runDelayed();  // the alerts gathered
         return registry->projects().front();
     }
     // Lets the loop run cycle `n` (counted from 1) and applies its main-queue tasks.
@@ -87,6 +88,7 @@ class FindingsOnRecord : public ::testing::Test {
         pause->release();
         pause->waitForSleeps(n);
         queue->drain();
+        queue->runDelayed();
     }
 
     static PipelineOutcome threat(std::vector<core::Finding> findings) {
@@ -280,7 +282,7 @@ TEST_F(FindingsOnRecord, RemovalEndsTheLoopAndTheStoredEntry) {
     EXPECT_EQ(registry->projects().size(), 1u);
 }
 
-TEST_F(FindingsOnRecord, AlertsWhenThreatsAppearOrChangeNotEveryCycle) {
+TEST_F(FindingsOnRecord, AlertsWhenAThreatIsNewOrReopensNotEveryCycle) {
     const auto decoded = finding("decoded-data-executed", core::Severity::critical,
                                  "MyApp.xcodeproj/project.pbxproj", "b1");
     const auto other = finding("remote-shell", core::Severity::critical, "Scripts/x.sh", "b2");
@@ -303,16 +305,24 @@ TEST_F(FindingsOnRecord, AlertsWhenThreatsAppearOrChangeNotEveryCycle) {
               "decoded-data-executed title, in MyApp.xcodeproj/project.pbxproj, phase 'Run "
               "Script' (and 1 more incident)");
 
-    registry->acceptFinding(monitor, other, "known");  // the user's own choice: no alert
-    pause->waitForSleeps(4);
-    queue->drain();
+    find(PipelineOutcome(true), threat({decoded}));  // one went away: nothing new
+    completeCycle(4);
     EXPECT_EQ(notifier.alerts.size(), 2u);
+    find(PipelineOutcome(true), threat({decoded, other}));  // and came back: it reopened
+    completeCycle(5);
+    EXPECT_EQ(notifier.alerts.size(), 3u);
+
+    registry->acceptFinding(monitor, other, "known");  // the user's own choice: no alert
+    pause->waitForSleeps(6);
+    queue->drain();
+    queue->runDelayed();
+    EXPECT_EQ(notifier.alerts.size(), 3u);
 
     find(PipelineOutcome(true), PipelineOutcome(true));  // cleaned up, then infected again
-    completeCycle(5);
+    completeCycle(7);
     find(PipelineOutcome(true), threat({decoded}));
-    completeCycle(6);
-    ASSERT_EQ(notifier.alerts.size(), 3u);
+    completeCycle(8);
+    ASSERT_EQ(notifier.alerts.size(), 4u);
 
     // What was alerted is kept with the project's timeline, for the next start.
     EXPECT_FALSE(timeline->alerted(monitor->url).empty());
@@ -321,6 +331,28 @@ TEST_F(FindingsOnRecord, AlertsWhenThreatsAppearOrChangeNotEveryCycle) {
     notifier.activations[0]();
     ASSERT_EQ(dashboard.detailsShown.size(), 1u);
     EXPECT_EQ(dashboard.detailsShown[0], monitor);
+}
+
+// Threats found in several projects together (a restore, a folder of projects added) give one
+// alert that counts them; clicking it shows the dashboard.
+TEST_F(FindingsOnRecord, ThreatsFoundTogetherGiveOneAlert) {
+    find(PipelineOutcome(true), threat({finding("decoded-data-executed", core::Severity::critical,
+                                                "MyApp.xcodeproj/project.pbxproj", "b1")}));
+    for (const char* name : {"Second", "Third"}) {
+        tree.write(std::string(name) + "/" + name + ".xcodeproj/project.pbxproj", "// !$*UTF8*$!");
+        ASSERT_TRUE(registry->addFolder(FileURL(tree.path(name), true)));
+    }
+    ASSERT_TRUE(registry->addFolder(folder));
+    pause->waitForSleeps(3);
+    queue->drain();
+    EXPECT_TRUE(notifier.alerts.empty());  // still gathering
+    queue->runDelayed();
+    ASSERT_EQ(notifier.alerts.size(), 1u);
+    EXPECT_EQ(notifier.alerts[0].title, "3 projects have threats");
+    EXPECT_EQ(notifier.alerts[0].body, "Second, Third, MyApp");
+    notifier.activations[0]();
+    EXPECT_EQ(dashboard.dashboardsShown, 1);
+    EXPECT_TRUE(dashboard.detailsShown.empty());
 }
 
 TEST_F(FindingsOnRecord, ReasonLineNamesTheFindingAndItsPlace) {

@@ -60,6 +60,18 @@ class FakeMainQueue final : public MainQueue {
             ++ran;
         }
     }
+    // Runs the delayed tasks as if their time had come, then everything they post.
+    int runDelayed() {
+        std::vector<std::pair<std::chrono::milliseconds, Task>> due;
+        {
+            std::lock_guard lock(mutex_);
+            due.swap(delayed_);
+        }
+        for (auto& [delay, task] : due) {
+            task();
+        }
+        return static_cast<int>(due.size()) + drain();
+    }
     std::size_t delayedCount() const {
         std::lock_guard lock(mutex_);
         return delayed_.size();
@@ -211,7 +223,9 @@ class FakeDashboard final : public Dashboard {
     void showDetails(const std::shared_ptr<ProjectMonitor>& monitor) override {
         detailsShown.push_back(monitor);
     }
+    void showDashboard() override { ++dashboardsShown; }
     int rebuilds = 0;
+    int dashboardsShown = 0;
     std::vector<bool> loading;
     std::vector<std::shared_ptr<ProjectMonitor>> detailsShown;
 };

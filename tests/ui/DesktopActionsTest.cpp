@@ -20,7 +20,9 @@
 #include "monitor/RunOutcome.h"
 #include "report/Baseline.h"
 #include "scan/ScanPipelines.h"
+#include "ui/ElidedLabel.h"
 #include "ui/MainWindow.h"
+#include "ui/ProjectCard.h"
 
 namespace quillon::ui::testing {
 namespace {
@@ -691,6 +693,30 @@ TEST_F(DesktopActions, TrayStateAndClosingIntoTheTray) {
     monitor->isInfected = true;
     window.dashboard()->rebuildDashboard();
     EXPECT_EQ(window.trayIcon()->toolTip(), "Quillon: 1 threat");
+    // The tray lists the threatened projects; each entry opens its details.
+    EXPECT_EQ(window.threatEntries(), QStringList{QString::fromUtf8("Threat in Infected\u2026")});
+
+    // View › Sort By › Status puts threats first; Added keeps the list's own order (the newest
+    // first).
+    chooser.next = project("Calm");
+    window.dashboard()->addProjectButton()->click();
+    const auto calm = window.dashboard()->registry().projects().front();
+    calm->lastScanDate = std::chrono::system_clock::now();
+    const auto cardNames = [&] {
+        QStringList names;
+        for (QWidget* card : window.dashboard()->cards()) {
+            if (auto* projectCard = qobject_cast<ProjectCard*>(card)) {
+                names.append(projectCard->nameLabel()->fullText());
+            }
+        }
+        return names;
+    };
+    window.dashboard()->rebuildDashboard();
+    EXPECT_EQ(cardNames(), (QStringList{"Calm", "Infected"}));
+    window.dashboard()->setSortOrder(ScannerViewController::SortOrder::status);
+    EXPECT_EQ(cardNames(), (QStringList{"Infected", "Calm"}));
+    window.dashboard()->setSortOrder(ScannerViewController::SortOrder::added);
+    EXPECT_EQ(cardNames(), (QStringList{"Calm", "Infected"}));
 
     window.close();
     EXPECT_FALSE(window.isVisible());
