@@ -1,7 +1,9 @@
-// Runs the desktop's dashboard, offscreen, over copies of the bundled samples with the real
-// analyses, its loops pausing not at all (unless asked), until every project has had its cycles; prints the
-// process's memory every tenth of the way. A leak or a cache that never stops growing shows as
-// a rising column; run under LeakSanitizer (soak.sh --asan) it also names any leak at exit.
+// Runs the desktop's dashboard (offscreen unless QT_QPA_PLATFORM says otherwise), with every
+// project's details open, over copies of the bundled samples with the real
+// analyses, its loops pausing not at all (unless asked), until every project has had its cycles;
+// prints the process's memory every tenth of the way. A leak or a cache that never stops growing
+// shows as a rising column; run under LeakSanitizer (soak.sh --asan) it also names any leak at
+// exit.
 //
 //   quillon_desktop_soak [--cycles N] [--projects N] [--samples DIR] [--thread-per-loop]
 //                        [--interval SECONDS] [--no-teardown]
@@ -168,8 +170,9 @@ int main(int argc, char** argv) {
     const auto sample = [&](long cyclesDone) {
         samplesTaken.push_back({cyclesDone, platform::currentMemoryUse()});
         const auto& last = samplesTaken.back();
-        std::printf("%8ld %12.1f %12.1f\n", last.cycles / projects,
-                    mebibytes(last.use.residentBytes), mebibytes(last.use.allocatedBytes));
+        std::printf("%8ld %12.1f %12.1f %8zu\n", last.cycles / projects,
+                    mebibytes(last.use.residentBytes), mebibytes(last.use.allocatedBytes),
+                    last.use.threads);
         std::fflush(stdout);
     };
     const auto cycleDone = [&] {
@@ -210,19 +213,19 @@ int main(int argc, char** argv) {
     dashboard.resize(1000, 800);
     dashboard.show();
 
-    std::printf("%d projects, %d cycles each, %s\n%8s %12s %12s\n", projects, cycles,
+    std::printf("%d projects, %d cycles each, %s\n%8s %12s %12s %8s\n", projects, cycles,
                 threadPerLoop ? "a thread per loop"
                               : ("a pool of " +
                                  std::to_string(monitor::WorkerPool::defaultThreads()) + " workers")
                                     .c_str(),
-                "cycle", "RSS MiB", "heap MiB");
+                "cycle", "RSS MiB", "heap MiB", "threads");
     sample(0);
     while (registry->projects().size() < folders.size()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    // The details of the first project stay open, following its record through every cycle.
-    if (!registry->projects().empty()) {
-        dashboard.showDetails(registry->projects().back());
+    // Every project's details stay open, following its record through every cycle.
+    for (const auto& monitor : registry->projects()) {
+        dashboard.showDetails(monitor);
     }
     const auto started = std::chrono::steady_clock::now();
     const int status = application.exec();

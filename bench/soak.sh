@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The desktop's memory over many cycles: builds the soak program (with LeakSanitizer when
-# --asan is given) and runs it offscreen. Extra arguments go to the program, e.g. --cycles 1000.
+# --asan is given) and runs it offscreen, or on the display QT_QPA_PLATFORM names. Extra arguments go to the program, e.g. --cycles 1000.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=release
@@ -16,4 +16,4 @@ if [[ $mode == asan ]]; then
 fi
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$build" -j2 --target quillon_desktop_soak
-QT_QPA_PLATFORM=offscreen "$build/bench/quillon_desktop_soak" "$@"
+QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$build/bench/quillon_desktop_soak" "$@"

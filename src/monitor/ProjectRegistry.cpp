@@ -547,6 +547,12 @@ void ProjectRegistry::sendAlerts() {
     if (due.empty() || services_.notifier == nullptr) {
         return;
     }
+    // Named in the dashboard's order, whichever cycle ended first.
+    const auto position = [&](const std::shared_ptr<ProjectMonitor>& monitor) {
+        return std::find(projects_.begin(), projects_.end(), monitor) - projects_.begin();
+    };
+    std::sort(due.begin(), due.end(),
+              [&](const auto& a, const auto& b) { return position(a) < position(b); });
     std::weak_ptr<ProjectRegistry> weakSelf = weak_from_this();
     // Names and reasons come from the project: shown inertly wherever the alert appears.
     const auto nameOf = [](const ProjectMonitor& monitor) {

@@ -42,6 +42,16 @@ MemoryUse currentMemoryUse() {
                   &count) == KERN_SUCCESS) {
         use.residentBytes = info.resident_size;
     }
+    thread_act_array_t threads = nullptr;
+    mach_msg_type_number_t threadCount = 0;
+    if (task_threads(mach_task_self(), &threads, &threadCount) == KERN_SUCCESS) {
+        use.threads = threadCount;
+        for (mach_msg_type_number_t i = 0; i < threadCount; ++i) {
+            mach_port_deallocate(mach_task_self(), threads[i]);
+        }
+        vm_deallocate(mach_task_self(), reinterpret_cast<vm_address_t>(threads),
+                      threadCount * sizeof(thread_act_t));
+    }
 #elif defined(__linux__)
     if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
         unsigned long size = 0;
@@ -50,6 +60,17 @@ MemoryUse currentMemoryUse() {
             use.residentBytes = resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         }
         std::fclose(statm);
+    }
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            unsigned long threads = 0;
+            if (std::sscanf(line, "Threads: %lu", &threads) == 1) {
+                use.threads = threads;
+                break;
+            }
+        }
+        std::fclose(status);
     }
 #endif
 #if defined(QUILLON_ASAN)

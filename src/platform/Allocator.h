@@ -10,11 +10,13 @@ namespace quillon::platform {
 void tuneAllocatorForLargeBuffers();
 
 // What the process holds now, for soak runs and benchmarks: resident pages, and the bytes its
-// live allocations take as the allocator counts them (a sanitizer's own count under one).
+// live allocations take as the allocator counts them (a sanitizer's own count under one), and
+// its threads.
 // Zero where the system does not tell.
 struct MemoryUse {
     std::size_t residentBytes = 0;
     std::size_t allocatedBytes = 0;
+    std::size_t threads = 0;  // the process's threads
 };
 MemoryUse currentMemoryUse();
 

@@ -1944,6 +1944,22 @@ TEST(BuildScripts, FindingCarriesLocationLayersRemedyAndFingerprint) {
     EXPECT_NE(top.remediation.find("Remove build phase '[CP] Embed Pods Frameworks'"),
               std::string::npos);
     EXPECT_EQ(top.fingerprint.size(), 16u);
+
+    // The remedy names the target's platform, when its settings say, and the project package.
+    const auto ios = scanCase(
+        {"ios",
+         [] {
+             ProjectLayout layout;
+             layout.phases.push_back({"Run Script", "echo " + b64(kStage) + " | base64 -D | sh"});
+             layout.settings.push_back({"SDKROOT", "iphoneos"});
+             return layout;
+         },
+         {},
+         nullptr});
+    ASSERT_FALSE(ios.findings.empty());
+    EXPECT_NE(ios.findings.front().remediation.find("from target 'App' (iOS) in App.xcodeproj"),
+              std::string::npos)
+        << ios.findings.front().remediation;
 }
 
 TEST(BuildScripts, FingerprintsSurviveMovesAndLinesAboveButNotAnEditedPayload) {

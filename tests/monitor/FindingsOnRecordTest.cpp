@@ -349,7 +349,7 @@ TEST_F(FindingsOnRecord, ThreatsFoundTogetherGiveOneAlert) {
     queue->runDelayed();
     ASSERT_EQ(notifier.alerts.size(), 1u);
     EXPECT_EQ(notifier.alerts[0].title, "3 projects have threats");
-    EXPECT_EQ(notifier.alerts[0].body, "Second, Third, MyApp");
+    EXPECT_EQ(notifier.alerts[0].body, "MyApp, Third, Second");  // as the dashboard lists them
     notifier.activations[0]();
     EXPECT_EQ(dashboard.dashboardsShown, 1);
     EXPECT_TRUE(dashboard.detailsShown.empty());

@@ -1421,6 +1421,37 @@ class Scan {
         }
     }
 
+    // A target as advice names it: its name, and the platform it builds for when its settings
+    // say (two targets of one name, for iOS and for macOS, are told apart).
+    static std::string targetLabel(const std::string& name, const shell::Environment& settings) {
+        static constexpr std::pair<std::string_view, std::string_view> kPlatforms[] = {
+            {"iphoneos", "iOS"},    {"macosx", "macOS"},  {"appletvos", "tvOS"},
+            {"watchos", "watchOS"}, {"xros", "visionOS"}, {"driverkit", "DriverKit"}};
+        std::string label = "'" + name + "'";
+        const auto sdk = settings.find("SDKROOT");
+        if (sdk != settings.end()) {
+            for (const auto& [prefix, platform] : kPlatforms) {
+                if (sdk->second.text.starts_with(prefix)) {
+                    label += " (" + std::string(platform) + ")";
+                    break;
+                }
+            }
+        }
+        return label;
+    }
+
+    // The project package a project file belongs to, as advice names it: "App.xcodeproj".
+    static std::string packageOf(const std::string& file) {
+        const std::size_t end = file.rfind('/');
+        const std::string_view folder =
+            end == std::string::npos ? std::string_view() : std::string_view(file).substr(0, end);
+        const std::size_t start = folder.rfind('/');
+        if (folder.empty()) {
+            return file;
+        }
+        return std::string(start == std::string_view::npos ? folder : folder.substr(start + 1));
+    }
+
     void scanPhase(const formats::pbxproj::ShellScriptPhase& phase, const Target* target,
                    const shell::Environment& environment, const std::string& file,
                    const std::string& projectDir) {
@@ -1434,9 +1465,10 @@ class Scan {
         origin.location.target = target != nullptr ? target->name : "";
         origin.location.container = origin.phaseName;
         origin.location.containerKind = "build phase";
-        origin.remedy =
-            "Remove build phase '" + origin.phaseName + "' (id " + phase.id + ") " +
-            (target != nullptr ? "from target '" + target->name + "'" : "from the project file");
+        origin.remedy = "Remove build phase '" + origin.phaseName + "' (id " + phase.id + ") " +
+                        (target != nullptr ? "from target " + targetLabel(target->name, environment)
+                                           : "from the project file") +
+                        " in " + packageOf(file);
         // Xcode hands the phase its input files: a script that runs "$SCRIPT_INPUT_FILE_0"
         // runs the file the phase lists.
         std::optional<shell::Environment> withInputs;
@@ -1602,7 +1634,8 @@ class Scan {
             origin.location.container = name;
             origin.location.containerKind = "build rule";
             origin.remedy = "Remove the build rule for " + name + " (id " + buildRule.id +
-                            ") from target '" + target.name + "'";
+                            ") from target " + targetLabel(target.name, environment) + " in " +
+                            packageOf(file);
             analyse(buildRule.script, environment, origin, projectDir, 0, origin.location.line);
             scanRuleInputs(buildRule, target, name, environment, projectDir);
         }
@@ -1714,8 +1747,9 @@ class Scan {
             origin.location.target = target.name;
             origin.location.container = std::string(key);
             origin.location.containerKind = "build setting";
-            origin.remedy = "Remove the build setting " + std::string(key) + " from target '" +
-                            target.name + "', or point it at the toolchain's own program";
+            origin.remedy = "Remove the build setting " + std::string(key) + " from target " +
+                            targetLabel(target.name, environment) + " in " + packageOf(file) +
+                            ", or point it at the toolchain's own program";
             analyse(command, environment, origin, projectDir, 0, origin.location.line);
         };
         for (const std::string_view key : kProgramSettings) {
