@@ -122,6 +122,11 @@ void ProjectRegistry::restoreProjects() {
             continue;
         }
         auto monitor = std::make_shared<ProjectMonitor>(url);
+        // Until its first cycle ends, a project shows what it last was: a known threat stays
+        // red (its rescan a small spinner), not a blue "Scanning".
+        if (services_.timeline) {
+            monitor->isInfected = services_.timeline->lastKnownThreat(url);
+        }
         services_.bookmarks->startAccessing(url);
         projects_.insert(projects_.begin(), std::move(monitor));
     }
@@ -130,6 +135,10 @@ void ProjectRegistry::restoreProjects() {
     if (dashboard_ != nullptr) {
         dashboard_->setLoading(false);
     }
+}
+
+std::size_t ProjectRegistry::storedProjectCount() const {
+    return services_.store ? services_.store->storedCount() : 0;
 }
 
 void ProjectRegistry::startAllMonitors() {

@@ -90,6 +90,8 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     FolderChooser* chooser() const { return services_.chooser; }
 
     void restoreProjects();
+    // How many projects the stored list holds, before it is restored.
+    std::size_t storedProjectCount() const;
     void addProject();
     // What adding does once a folder is chosen (also for folders named on the command line):
     // false, and nothing changes, when it holds no Xcode project or is monitored already.

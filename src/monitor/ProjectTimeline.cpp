@@ -1,5 +1,7 @@
 #include "monitor/ProjectTimeline.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "monitor/AcceptedFindings.h"
@@ -82,6 +84,13 @@ ProjectTimeline::ProjectTimeline(platform::Defaults& defaults, std::size_t mostE
 std::string ProjectTimeline::alerted(const platform::FileURL& url) const {
     const auto found = projects_.find(url.absoluteString());
     return found == projects_.end() ? std::string() : found->second.alerted;
+}
+
+bool ProjectTimeline::lastKnownThreat(const platform::FileURL& url) const {
+    const auto found = projects_.find(url.absoluteString());
+    return found != projects_.end() &&
+           std::any_of(found->second.state.begin(), found->second.state.end(),
+                       [](const auto& entry) { return !entry.second.accepted; });
 }
 
 void ProjectTimeline::setAlerted(const platform::FileURL& url, const std::string& signature) {

@@ -68,6 +68,9 @@ class ProjectTimeline {
     // The open threats the user was last alerted to (a signature of their fingerprints), kept
     // across restarts so that an unchanged threat alerts once; empty when none.
     std::string alerted(const platform::FileURL& project) const;
+    // Whether the project's last cycle left a threat open (an incident not accepted): what
+    // its card shows after a restart, until its first cycle ends.
+    bool lastKnownThreat(const platform::FileURL& project) const;
     void setAlerted(const platform::FileURL& project, const std::string& signature);
 
   private:

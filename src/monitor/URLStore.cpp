@@ -44,6 +44,12 @@ std::optional<std::vector<std::string>> URLStore::decode(const std::string& data
     return bookmarks;
 }
 
+std::size_t URLStore::storedCount() const {
+    const std::optional<std::string> data = defaults_.data(kStorageKey);
+    const auto bookmarks = data ? decode(*data) : std::nullopt;
+    return bookmarks ? bookmarks->size() : 0;
+}
+
 void URLStore::load() {
     logger_.info("Loading stored URLs...");
     const std::optional<std::string> data = defaults_.data(kStorageKey);

@@ -33,6 +33,9 @@ class URLStore {
     void save();
 
     const std::vector<platform::FileURL>& urls() const { return urls_; }
+    // How many folders the stored list holds, read without resolving or logging anything: for
+    // a count shown before the list is restored.
+    std::size_t storedCount() const;
 
     // The stored form: bookmark bytes in order to JSON, and back (nothing when malformed).
     static std::string encode(const std::vector<std::string>& bookmarks);

@@ -60,6 +60,7 @@ ScannerViewController::ScannerViewController(std::shared_ptr<monitor::ProjectReg
       options_(std::move(options)),
       appearance_(currentAppearance()),
       self_(std::make_shared<QPointer<ScannerViewController>>(this)) {
+    storedCount_ = registry_->storedProjectCount();
     if (!options_.machineCheck) {
         options_.machineCheck = [] { return scan::checkMachine(platform::realMachine()); };
     }
@@ -247,7 +248,10 @@ void ScannerViewController::rebuildDashboard() {
         delete item;
     }
     focusOrder_.clear();
-    monitoredCountLabel_->setText(countText(projects.size()));
+    // Before the stored list is back, the count is the stored one: no "0 Projects Monitored"
+    // for the seconds the restore waits.
+    monitoredCountLabel_->setText(
+        countText(listRestored_ ? projects.size() : std::max(projects.size(), storedCount_)));
     // Until the stored list is back, an empty dashboard says nothing: "No monitored projects"
     // would be untrue for the seconds the restore waits.
     QList<QWidget*> placed;

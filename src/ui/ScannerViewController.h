@@ -117,6 +117,7 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     bool restored_ = false;      // the stored projects are back on the list, their loops started
     bool listRestored_ = false;  // the stored list has been read
     SortOrder sortOrder_ = SortOrder::added;
+    std::size_t storedCount_ = 0;  // the stored list's size, read at start
 
     QLabel* titleLabel_;
     QLabel* subtitleLabel_;

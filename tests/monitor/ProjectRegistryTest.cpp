@@ -52,7 +52,8 @@ class RegistryTest : public ::testing::Test {
                                              std::make_shared<fakes::GatedPause>()),
              fakes::cycleOf([](const FileURL&) { return true; },
                             [](const FileURL&) { return true; }),
-             store, &platform::systemBookmarks(), &chooser, &output, nullptr, nullptr});
+             store, &platform::systemBookmarks(), &chooser, &output, nullptr, nullptr, nullptr,
+             timeline});
         registry->attachDashboard(&dashboard);
         return registry;
     }
@@ -71,6 +72,7 @@ class RegistryTest : public ::testing::Test {
     testing::TempTree tree;
     testing::LogCapture log;
     platform::MemoryDefaults defaults;
+    std::shared_ptr<ProjectTimeline> timeline = std::make_shared<ProjectTimeline>(defaults);
     platform::MemoryLineWriter output;
     std::shared_ptr<fakes::FakeMainQueue> queue = std::make_shared<fakes::FakeMainQueue>();
     fakes::Workers workers;
@@ -129,6 +131,32 @@ TEST_F(RegistryTest, NewestFirstBeforeAndAfterARestart) {
     EXPECT_EQ(workers.started(), before);  // loops start on a later turn of the main queue
     queue->drain();
     EXPECT_EQ(workers.started(), before + 2);
+}
+
+// After a restart a project shows what its last cycle found until its first cycle ends: a
+// threat left open (not accepted) is red at once.
+TEST_F(RegistryTest, RestoredProjectsShowTheirLastKnownState) {
+    const FileURL open = project("Open"), accepted = project("Accepted"), calm = project("Calm");
+    {
+        auto registry = makeRegistry();
+        for (const FileURL& url : {open, accepted, calm}) {
+            chooser.next = url;
+            registry->addProject();
+        }
+    }
+    const auto now = std::chrono::system_clock::now();
+    timeline->observe(open, {{"x.sh", "Decoded data executed", "x.sh", false}}, now);
+    timeline->observe(accepted, {{"y.sh", "Decoded data executed", "y.sh", true}}, now);
+    auto restarted = makeRegistry();
+    restarted->restoreProjects();
+    std::map<std::string, bool> infected;
+    for (const auto& monitor : restarted->projects()) {
+        infected[monitor->url.lastPathComponent()] = monitor->isInfected;
+    }
+    EXPECT_EQ(infected,
+              (std::map<std::string, bool>{{"Open", true}, {"Accepted", false}, {"Calm", false}}));
+    EXPECT_EQ(restarted->storedProjectCount(), 3u);
+    queue->drain();
 }
 
 TEST_F(RegistryTest, NothingStoredRestoresNothing) {

@@ -174,6 +174,8 @@ TEST_F(DashboardFixture, AddsShowNewestFirstAndSurviveARestart) {
                   "workspace.");
     }
     auto restarted = makeDashboard();
+    // The stored count is shown at once, before the list is restored.
+    EXPECT_EQ(restarted->monitoredCountLabel()->text(), "2 Projects Monitored");
     showAndRestore(*restarted);
     EXPECT_EQ(cardNames(*restarted), (QStringList{"Beta", "Alpha"}));
     chooser.next = project("Gamma");
