@@ -137,6 +137,35 @@ void ProjectRegistry::restoreProjects() {
     }
 }
 
+void ProjectRegistry::pauseMonitoring(std::chrono::system_clock::time_point until) {
+    pausedUntil_ =
+        std::chrono::duration_cast<std::chrono::seconds>(until.time_since_epoch()).count();
+    static const platform::Logger logger("com.quillon", "BackgroundScan");
+    logger.info("Monitoring paused");
+    rebuild();
+}
+
+void ProjectRegistry::resumeMonitoring() {
+    if (pausedUntil_.exchange(0) == 0) {
+        return;
+    }
+    static const platform::Logger logger("com.quillon", "BackgroundScan");
+    logger.info("Monitoring resumed");
+    for (const auto& monitor : projects_) {
+        rescan(monitor);
+    }
+    rebuild();
+}
+
+std::optional<std::chrono::system_clock::time_point> ProjectRegistry::pausedUntil() const {
+    const std::int64_t until = pausedUntil_.load();
+    const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(until));
+    if (until == 0 || services_.clock->now() >= time) {
+        return std::nullopt;
+    }
+    return time;
+}
+
 std::size_t ProjectRegistry::storedProjectCount() const {
     return services_.store ? services_.store->storedCount() : 0;
 }
@@ -300,6 +329,10 @@ bool ProjectRegistry::runLoopCycle(const std::weak_ptr<ProjectRegistry>& weakSel
     }
     if (context.control->stopped()) {
         return false;
+    }
+    if (self->pausedUntil()) {
+        logger.debug("Monitoring paused; no scan for %s", context.name);
+        return true;
     }
     ++context.cycle;
     try {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,6 +94,12 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     void restoreProjects();
     // How many projects the stored list holds, before it is restored.
     std::size_t storedProjectCount() const;
+    // Monitoring paused until `until`: the loops keep their turns and scan nothing, and each
+    // project keeps what it last showed. Resuming rescans every project at once. Main thread.
+    void pauseMonitoring(std::chrono::system_clock::time_point until);
+    void resumeMonitoring();
+    // When monitoring resumes by itself; nothing when it is not paused. Any thread.
+    std::optional<std::chrono::system_clock::time_point> pausedUntil() const;
     void addProject();
     // What adding does once a folder is chosen (also for folders named on the command line):
     // false, and nothing changes, when it holds no Xcode project or is monitored already.
@@ -160,6 +168,7 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     Dashboard* dashboard_ = nullptr;
     bool rebuildPending_ = false;
     std::vector<std::weak_ptr<ProjectMonitor>> alertsDue_;  // gathered for one alert
+    std::atomic<std::int64_t> pausedUntil_{0};  // seconds since the epoch; 0: not paused
     std::vector<std::shared_ptr<ProjectMonitor>> projects_;
     std::map<const ProjectMonitor*, MonitorState> states_;
 };

@@ -3,6 +3,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -141,6 +143,23 @@ MainWindow::MainWindow(std::shared_ptr<monitor::ProjectRegistry> registry,
         auto* menu = new QMenu(this);
         trayFirst_ = menu->addAction(tr("Open Dashboard"), this, [this] { showDashboard(); });
         menu->addAction(tr("Rescan All"), this, [this] { rescanAll(); });
+        menu->addSeparator();
+        const auto pauseFor = [this](QDateTime until) {
+            registry_->pauseMonitoring(std::chrono::system_clock::time_point(
+                std::chrono::seconds(until.toSecsSinceEpoch())));
+            updateTray();
+        };
+        pauseHour_ = menu->addAction(tr("Pause Monitoring for 1 Hour"), this, [pauseFor] {
+            pauseFor(QDateTime::currentDateTime().addSecs(3600));
+        });
+        pauseDay_ = menu->addAction(tr("Pause Monitoring Until Tomorrow"), this, [pauseFor] {
+            pauseFor(QDate::currentDate().addDays(1).startOfDay());
+        });
+        resume_ = menu->addAction(tr("Resume Monitoring"), this, [this] {
+            registry_->resumeMonitoring();
+            updateTray();
+        });
+        menu->addSeparator();
         menu->addAction(tr("Check This Machine\u2026"), this, [this] {
             showDashboard();
             dashboard_->showMachineCheck();
@@ -200,13 +219,39 @@ void MainWindow::updateTray() {
             threatEntries_.push_back(menu->insertSeparator(trayFirst_));
         }
     }
-    const TrayState next = trayState(registry_->projects());
+    // While paused, the menu offers to resume, and the tooltip says until when.
+    const auto paused = registry_->pausedUntil();
+    resume_->setVisible(paused.has_value());
+    pauseHour_->setVisible(!paused);
+    pauseDay_->setVisible(!paused);
+    TrayState next = trayState(registry_->projects());
+    if (paused) {
+        const QDateTime until = QDateTime::fromSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::seconds>(paused->time_since_epoch()).count());
+        const QLocale locale;
+        next.toolTip += tr("; monitoring paused until %1")
+                            .arg(until.date() == QDate::currentDate()
+                                     ? locale.toString(until.time(), QLocale::ShortFormat)
+                                     : locale.toString(until, QLocale::ShortFormat));
+    }
     if (next.toolTip == trayState_.toolTip && !tray_->icon().isNull()) {
         return;
     }
     trayState_ = next;
     tray_->setIcon(trayStateIcon(trayState_));
     tray_->setToolTip(trayState_.toolTip);
+}
+
+QAction* MainWindow::trayAction(const QString& text) const {
+    if (tray_ == nullptr || tray_->contextMenu() == nullptr) {
+        return nullptr;
+    }
+    for (QAction* action : tray_->contextMenu()->actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    return nullptr;
 }
 
 QStringList MainWindow::threatEntries() const {

@@ -57,6 +57,8 @@ class MainWindow final : public QMainWindow {
     const TrayState& currentTrayState() const { return trayState_; }
     // The tray menu's entries that open a threatened project's details, by their text.
     QStringList threatEntries() const;
+    // The tray menu's actions, by their text, as shown now.
+    QAction* trayAction(const QString& text) const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,6 +78,9 @@ class MainWindow final : public QMainWindow {
     TrayState trayState_;
     // The tray menu's entries for the projects with threats, above its other entries.
     QAction* trayFirst_ = nullptr;
+    QAction* pauseHour_ = nullptr;
+    QAction* pauseDay_ = nullptr;
+    QAction* resume_ = nullptr;
     std::vector<QAction*> threatEntries_;
     std::vector<const monitor::ProjectMonitor*> threatened_;
     bool quitting_ = false;

@@ -355,6 +355,27 @@ TEST_F(FindingsOnRecord, ThreatsFoundTogetherGiveOneAlert) {
     EXPECT_TRUE(dashboard.detailsShown.empty());
 }
 
+// Paused monitoring scans nothing and keeps what each project showed; it ends by itself when
+// its time has passed, and resuming scans again at once.
+TEST_F(FindingsOnRecord, PausedMonitoringScansNothingUntilResumed) {
+    const auto monitor = addAndScan();
+    takeCalls();
+    using Time = std::chrono::system_clock::time_point;
+    registry->pauseMonitoring(Time(std::chrono::seconds(1)));  // a time already past
+    EXPECT_FALSE(registry->pausedUntil());
+    const Time later(std::chrono::seconds(1'800'000'000));  // past the fake clock's dates
+    registry->pauseMonitoring(later);
+    EXPECT_EQ(registry->pausedUntil(), later);
+    completeCycle(2);
+    EXPECT_TRUE(takeCalls().empty());
+    EXPECT_TRUE(monitor->lastScanDate.has_value());  // what it showed stays
+    registry->resumeMonitoring();
+    EXPECT_FALSE(registry->pausedUntil());
+    pause->waitForSleeps(3);
+    queue->drain();
+    EXPECT_FALSE(takeCalls().empty());
+}
+
 TEST_F(FindingsOnRecord, ReasonLineNamesTheFindingAndItsPlace) {
     struct Row {
         const char* name;

@@ -718,6 +718,20 @@ TEST_F(DesktopActions, TrayStateAndClosingIntoTheTray) {
     window.dashboard()->setSortOrder(ScannerViewController::SortOrder::added);
     EXPECT_EQ(cardNames(), (QStringList{"Calm", "Infected"}));
 
+    // Pause monitoring from the tray: the tooltip says until when, and Resume takes its place.
+    ASSERT_NE(window.trayAction("Pause Monitoring for 1 Hour"), nullptr);
+    EXPECT_FALSE(window.trayAction("Resume Monitoring")->isVisible());
+    window.trayAction("Pause Monitoring for 1 Hour")->trigger();
+    EXPECT_TRUE(window.dashboard()->registry().pausedUntil().has_value());
+    EXPECT_TRUE(
+        window.trayIcon()->toolTip().startsWith("Quillon: 1 threat; monitoring paused until"))
+        << window.trayIcon()->toolTip().toStdString();
+    EXPECT_TRUE(window.trayAction("Resume Monitoring")->isVisible());
+    EXPECT_FALSE(window.trayAction("Pause Monitoring Until Tomorrow")->isVisible());
+    window.trayAction("Resume Monitoring")->trigger();
+    EXPECT_FALSE(window.dashboard()->registry().pausedUntil().has_value());
+    EXPECT_EQ(window.trayIcon()->toolTip(), "Quillon: 1 threat");
+
     window.close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(quits, 0);  // still monitoring, in the tray
