@@ -976,6 +976,12 @@ TEST_P(OrdinaryProjects, AreNoThreat) {
 INSTANTIATE_TEST_SUITE_P(
     BuildScripts, OrdinaryProjects,
     ::testing::Values(
+        // A wrapper that runs a program named by a variable nothing sets (gradlew's JAVACMD):
+        // a command with no name is none of the commands checks look for.
+        Case{"ProgramNamedByAnUnsetVariable",
+             phase("exec \"$JAVACMD\" -classpath lib/wrapper.jar Main\n"),
+             {},
+             nullptr},
         // awk running a command of its own with a field as data, and printing into sort.
         Case{"AwkRunsItsOwnCommands",
              phase("xcrun simctl list devices | awk '/Booted/ {system(\"xcrun simctl shutdown "

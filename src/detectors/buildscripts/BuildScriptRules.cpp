@@ -1,6 +1,7 @@
 #include "detectors/buildscripts/BuildScriptRules.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -947,277 +948,402 @@ class Judge {
         return false;
     }
 
-    void judgeCommand(const CommandEvent& command, bool downloads) {
-        const std::string& name = command.name;
-        // Compared as a view: against a literal that is a length check first, not a strlen.
-        const std::string_view is = name;
-        const auto& arguments = command.arguments;
+    // One command as its checks see it. Its evidence is made only for a finding: most
+    // commands give none.
+    struct Call {
+        const CommandEvent& command;
+        bool downloads;
+        std::string_view is = command.name;  // compared as a view: a length check first
+        const std::vector<std::string>& arguments = command.arguments;
         const EventContext& context = command.context;
-        // Made only for a finding: most commands give none.
-        std::optional<std::string> evidenceText;
-        const auto evidence = [&] {
+        std::optional<std::string> evidenceText = {};
+
+        const std::string& evidence() {
             if (!evidenceText) {
                 evidenceText = evidenceOf(context, command.source);
             }
             return *evidenceText;
-        };
-        auto argumentsMention = [&](std::string_view needle) {
+        }
+        bool mentions(std::string_view needle) const {
             return std::any_of(arguments.begin(), arguments.end(),
                                [&](const std::string& a) { return containsFolded(a, needle); });
+        }
+        bool first(std::string_view word) const {
+            return !arguments.empty() && arguments[0] == word;
+        }
+    };
+
+    // The checks a command is put to: the commands each applies to (none: every command),
+    // in the order their findings are made.
+    using Check = void (Judge::*)(Call&);
+    struct CommandCheck {
+        std::array<std::string_view, 4> commands;
+        Check check;
+    };
+
+    static const std::vector<CommandCheck>& commandChecks() {
+        static const std::vector<CommandCheck> kChecks = {
+            {{}, &Judge::checkHiddenName},
+            {{"launchctl"}, &Judge::checkLaunchRegistration},
+            {{"defaults"}, &Judge::checkDefaultsPayload},
+            {{"git"}, &Judge::checkGlobalGitCommand},
+            {{"dockutil", "defaults"}, &Judge::checkDock},
+            {{"at", "sfltool"}, &Judge::checkScheduledJob},
+            {{"crontab"}, &Judge::checkCronJob},
+            {{"PlistBuddy", "plutil"}, &Judge::checkLaunchPlistEdit},
+            {{"xattr"}, &Judge::checkQuarantineRemoved},
+            {{"tccutil"}, &Judge::checkPrivacyReset},
+            {{"spctl"}, &Judge::checkGatekeeperWeakened},
+            {{"csrutil"}, &Judge::checkIntegrityProtection},
+            {{"killall", "pkill", "kill", "launchctl"}, &Judge::checkSecurityToolStopped},
+            {{}, &Judge::checkXprotectLookup},
+            {{"nc", "ncat", "netcat"}, &Judge::checkNetcatRunsProgram},
+            {{"socat"}, &Judge::checkSocatRunsProgram},
+            {{"mkfifo"}, &Judge::noteNamedPipe},
+            {{}, &Judge::checkSecretsSent},
+            {{}, &Judge::checkSpreads},
+            {{}, &Judge::checkVirtualMachine},
+            {{"nc", "ncat", "netcat", "telnet"}, &Judge::checkPipeShell},
+            {{"find", "mdfind", "locate"}, &Judge::noteProjectSearch},
+            {{"sed", "gsed", "perl", "ruby"}, &Judge::checkInPlaceEdit},
+            {{"softwareupdate", "defaults"}, &Judge::checkUpdatesOff},
+            {{"codesign"}, &Judge::checkAdHocSigning},
         };
-        // Hidden means the name is nowhere in the script as written: a tool run by a path put
-        // together from a setting ("${PODS_ROOT}/x/python3") hides nothing.
-        // (Looked for only where it matters: a search of the whole script for every command
-        // would make long scripts quadratic.)
-        if (((command.nameConstructed && isSensitiveCommand(name)) ||
-             (context.viaConstructedCode && isStronglySensitive(name))) &&
+        return kChecks;
+    }
+
+    void judgeCommand(const CommandEvent& command, bool downloads) {
+        Call call{command, downloads};
+        for (const CommandCheck& row : commandChecks()) {
+            // The unused places of a row's list are empty, and so is a name nothing resolved.
+            if (row.commands[0].empty() ||
+                (!call.is.empty() && std::find(row.commands.begin(), row.commands.end(), call.is) !=
+                                         row.commands.end())) {
+                (this->*row.check)(call);
+            }
+        }
+    }
+
+    // Hidden means the name is nowhere in the script as written: a tool run by a path put
+    // together from a setting ("${PODS_ROOT}/x/python3") hides nothing. (Looked for only where
+    // it matters: a search of the whole script for every command would make long scripts
+    // quadratic.)
+    void checkHiddenName(Call& call) {
+        const std::string& name = call.command.name;
+        if (((call.command.nameConstructed && isSensitiveCommand(name)) ||
+             (call.context.viaConstructedCode && isStronglySensitive(name))) &&
             origin_.scriptText.find(name) == std::string_view::npos) {
             add(ids::kObfuscatedCommand, Severity::high,
-                std::string(command.nameConstructed
+                std::string(call.command.nameConstructed
                                 ? "The command name '" + name + "' is assembled at run time"
                                 : "The command '" + name +
                                       "' runs inside code assembled at run "
                                       "time") +
                     ", so it never appears in the script's text.",
-                evidence(), context);
+                call.evidence(), call.context);
         }
-        if (is == "launchctl" && !arguments.empty() &&
-            (arguments[0] == "load" || arguments[0] == "bootstrap" || arguments[0] == "enable" ||
-             arguments[0] == "submit" || arguments[0] == "kickstart")) {
+    }
+
+    void checkLaunchRegistration(Call& call) {
+        if (call.first("load") || call.first("bootstrap") || call.first("enable") ||
+            call.first("submit") || call.first("kickstart")) {
             addPersistence(
-                "It registers a launch agent or daemon with launchctl " + arguments[0] + ".",
-                evidence(), context, nullptr, argumentsThreat(command));
+                "It registers a launch agent or daemon with launchctl " + call.arguments[0] + ".",
+                call.evidence(), call.context, nullptr, argumentsThreat(call.command));
         }
-        if (is == "defaults" && !arguments.empty() && arguments[0] == "write") {
-            const bool launchPlist =
-                argumentsMention("launchagents") || argumentsMention("launchdaemons");
-            const bool encoded =
-                std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
-                    return analysis::shell::looksBase64(a, 64) || analysis::shell::looksHex(a, 64);
-                });
-            if (launchPlist || encoded) {
-                addPersistence(launchPlist
-                                   ? "It writes a launch agent's property list with defaults write."
-                                   : "It stores an encoded payload in the defaults database.",
-                               evidence(), context, nullptr, encoded || argumentsThreat(command));
-            }
+    }
+
+    void checkDefaultsPayload(Call& call) {
+        if (!call.first("write")) {
+            return;
         }
-        if (is == "git" && argumentsMention("--global") &&
-            (argumentsMention("core.hookspath") || argumentsMention("core.fsmonitor") ||
-             argumentsMention("core.sshcommand") || argumentsMention("core.pager") ||
-             std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+        const bool launchPlist = call.mentions("launchagents") || call.mentions("launchdaemons");
+        const bool encoded =
+            std::any_of(call.arguments.begin(), call.arguments.end(), [](const std::string& a) {
+                return analysis::shell::looksBase64(a, 64) || analysis::shell::looksHex(a, 64);
+            });
+        if (launchPlist || encoded) {
+            addPersistence(
+                launchPlist ? "It writes a launch agent's property list with defaults write."
+                            : "It stores an encoded payload in the defaults database.",
+                call.evidence(), call.context, nullptr, encoded || argumentsThreat(call.command));
+        }
+    }
+
+    void checkGlobalGitCommand(Call& call) {
+        if (call.mentions("--global") &&
+            (call.mentions("core.hookspath") || call.mentions("core.fsmonitor") ||
+             call.mentions("core.sshcommand") || call.mentions("core.pager") ||
+             std::any_of(call.arguments.begin(), call.arguments.end(), [](const std::string& a) {
                  return a.starts_with("!");  // an alias that runs a command
              }))) {
             addPersistence(
                 "It changes the user's global git configuration so that git runs a command of "
                 "its choosing in every repository.",
-                evidence(), context, nullptr, argumentsThreat(command));
+                call.evidence(), call.context, nullptr, argumentsThreat(call.command));
         }
-        if ((is == "dockutil" && (argumentsMention("--add") || argumentsMention("--replacing"))) ||
-            (is == "defaults" && !arguments.empty() && arguments[0] == "write" &&
-             argumentsMention("com.apple.dock") && argumentsMention("persistent-apps"))) {
+    }
+
+    void checkDock(Call& call) {
+        if ((call.is == "dockutil" && (call.mentions("--add") || call.mentions("--replacing"))) ||
+            (call.is == "defaults" && call.first("write") && call.mentions("com.apple.dock") &&
+             call.mentions("persistent-apps"))) {
             addPersistence(
                 "It changes the apps in the Dock, which the user starts without a second look.",
-                evidence(), context, nullptr, argumentsThreat(command));
+                call.evidence(), call.context, nullptr, argumentsThreat(call.command));
         }
-        if ((is == "at" && !arguments.empty() && arguments[0] != "-l" && arguments[0] != "-r") ||
-            (is == "sfltool" && argumentsMention("add-item"))) {
+    }
+
+    void checkScheduledJob(Call& call) {
+        const bool at = call.is == "at";
+        if ((at && !call.arguments.empty() && !call.first("-l") && !call.first("-r")) ||
+            (!at && call.mentions("add-item"))) {
             addPersistence(
-                is == "at" ? "It schedules a job with at." : "It adds a login item with sfltool.",
-                evidence(), context, nullptr, is == "at" || argumentsThreat(command));
+                at ? "It schedules a job with at." : "It adds a login item with sfltool.",
+                call.evidence(), call.context, nullptr, at || argumentsThreat(call.command));
         }
-        if (is == "crontab" && !arguments.empty() && arguments[0] != "-l") {
+    }
+
+    void checkCronJob(Call& call) {
+        if (!call.arguments.empty() && !call.first("-l")) {
             // What the job runs comes in on its input or from a file: not seen, so no review.
-            addPersistence("It installs a cron job.", evidence(), context, nullptr, true);
+            addPersistence("It installs a cron job.", call.evidence(), call.context, nullptr, true);
         }
-        if ((is == "PlistBuddy" || is == "plutil") &&
-            (argumentsMention("launchagents") || argumentsMention("launchdaemons"))) {
-            addPersistence("It edits a launch agent's property list.", evidence(), context, nullptr,
-                           argumentsThreat(command));
+    }
+
+    void checkLaunchPlistEdit(Call& call) {
+        if (call.mentions("launchagents") || call.mentions("launchdaemons")) {
+            addPersistence("It edits a launch agent's property list.", call.evidence(),
+                           call.context, nullptr, argumentsThreat(call.command));
         }
-        if (is == "xattr" && argumentsMention("com.apple.quarantine") &&
-            std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+    }
+
+    void checkQuarantineRemoved(Call& call) {
+        if (call.mentions("com.apple.quarantine") &&
+            std::any_of(call.arguments.begin(), call.arguments.end(), [](const std::string& a) {
                 return a.starts_with("-") && a.find_first_of("dc") != std::string::npos;
             })) {
-            add(ids::kDefenceTampering, weigh(downloads ? Severity::high : Severity::medium),
+            add(ids::kDefenceTampering, weigh(call.downloads ? Severity::high : Severity::medium),
                 std::string("It removes the quarantine mark that makes Gatekeeper check a file") +
-                    (downloads ? ", in a script that downloads." : "."),
-                evidence(), context);
+                    (call.downloads ? ", in a script that downloads." : "."),
+                call.evidence(), call.context);
         }
-        if (is == "tccutil" && !arguments.empty() && arguments[0] == "reset") {
+    }
+
+    void checkPrivacyReset(Call& call) {
+        if (call.first("reset")) {
             add(ids::kDefenceTampering, weigh(Severity::high),
                 "It resets privacy permissions (TCC) so that they can be granted again unseen.",
-                evidence(), context);
+                call.evidence(), call.context);
         }
-        if (is == "spctl" &&
-            (argumentsMention("--master-disable") || argumentsMention("--global-disable") ||
-             argumentsMention("--add") || argumentsMention("--disable"))) {
+    }
+
+    void checkGatekeeperWeakened(Call& call) {
+        if (call.mentions("--master-disable") || call.mentions("--global-disable") ||
+            call.mentions("--add") || call.mentions("--disable")) {
             add(ids::kDefenceTampering, weigh(Severity::high), "It weakens Gatekeeper with spctl.",
-                evidence(), context);
+                call.evidence(), call.context);
         }
-        if (is == "csrutil" && argumentsMention("disable")) {
+    }
+
+    void checkIntegrityProtection(Call& call) {
+        if (call.mentions("disable")) {
             add(ids::kDefenceTampering, weigh(Severity::high),
-                "It disables System Integrity Protection.", evidence(), context);
+                "It disables System Integrity Protection.", call.evidence(), call.context);
         }
-        if (is == "killall" || is == "pkill" || is == "kill" || is == "launchctl") {
-            static const char* const kTools[] = {
-                "littlesnitch", "little snitch", "lulu",   "blockblock", "knockknock",  "oversight",
-                "reikey",       "xprotect",      "mrt",    "santa",      "osquery",     "falcon",
-                "sentinel",     "jamf",          "sophos", "avast",      "malwarebytes"};
-            for (const auto& argument : arguments) {
-                const std::string folded = lowered(argument);
-                const bool tool =
-                    std::any_of(std::begin(kTools), std::end(kTools), [&](const char* t) {
-                        return folded == t ||
-                               folded.find(std::string(t) + "agent") != std::string::npos ||
-                               (std::string_view(t).size() > 4 &&
-                                folded.find(t) != std::string::npos);
-                    });
-                if (tool && (is != "launchctl" ||
-                             (!arguments.empty() &&
-                              (arguments[0] == "unload" || arguments[0] == "bootout" ||
-                               arguments[0] == "remove" || arguments[0] == "disable")))) {
-                    add(ids::kDefenceTampering, weigh(Severity::high),
-                        "It stops the security tool '" + argument + "'.", evidence(), context);
-                    break;
-                }
+    }
+
+    void checkSecurityToolStopped(Call& call) {
+        static const char* const kTools[] = {
+            "littlesnitch", "little snitch", "lulu",   "blockblock", "knockknock",  "oversight",
+            "reikey",       "xprotect",      "mrt",    "santa",      "osquery",     "falcon",
+            "sentinel",     "jamf",          "sophos", "avast",      "malwarebytes"};
+        for (const auto& argument : call.arguments) {
+            const std::string folded = lowered(argument);
+            const bool tool = std::any_of(std::begin(kTools), std::end(kTools), [&](const char* t) {
+                return folded == t || folded.find(std::string(t) + "agent") != std::string::npos ||
+                       (std::string_view(t).size() > 4 && folded.find(t) != std::string::npos);
+            });
+            if (tool && (call.is != "launchctl" || call.first("unload") || call.first("bootout") ||
+                         call.first("remove") || call.first("disable"))) {
+                add(ids::kDefenceTampering, weigh(Severity::high),
+                    "It stops the security tool '" + argument + "'.", call.evidence(),
+                    call.context);
+                break;
             }
         }
-        if (is != "echo" && is != "printf" && argumentsMention("xprotect")) {
+    }
+
+    void checkXprotectLookup(Call& call) {
+        if (call.is != "echo" && call.is != "printf" && call.mentions("xprotect")) {
             add(ids::kDefenceTampering, weigh(Severity::high),
                 "It looks up XProtect, Apple's malware signatures, to learn whether it is known.",
-                evidence(), context);
+                call.evidence(), call.context);
         }
-        if ((is == "nc" || is == "ncat" || is == "netcat") &&
-            std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+    }
+
+    void checkNetcatRunsProgram(Call& call) {
+        if (std::any_of(call.arguments.begin(), call.arguments.end(), [](const std::string& a) {
                 return a == "-e" || a == "-c" || a.starts_with("--exec") ||
                        a.starts_with("--sh-exec");
             })) {
             add(ids::kRemoteShell, Severity::critical,
-                "It hands a program to " + name + " to run for whoever connects.", evidence(),
-                context);
+                "It hands a program to " + call.command.name + " to run for whoever connects.",
+                call.evidence(), call.context);
         }
-        if (is == "socat" && (argumentsMention("exec:") || argumentsMention("system:"))) {
+    }
+
+    void checkSocatRunsProgram(Call& call) {
+        if (call.mentions("exec:") || call.mentions("system:")) {
             add(ids::kRemoteShell, Severity::critical,
-                "It joins a program to a network connection with socat.", evidence(), context);
+                "It joins a program to a network connection with socat.", call.evidence(),
+                call.context);
         }
-        if (is == "mkfifo") {
-            namedPipe_ = &command;
-        }
-        judgeSecretsSent(command, evidence);
-        if (command.spreads) {
+    }
+
+    void noteNamedPipe(Call& call) { namedPipe_ = &call.command; }
+
+    void checkSecretsSent(Call& call) {
+        const auto evidence = [&] { return call.evidence(); };
+        judgeSecretsSent(call.command, evidence);
+    }
+
+    void checkSpreads(Call& call) {
+        if (call.command.spreads) {
             add(ids::kOtherProjects, weigh(Severity::high),
-                "Its " + name +
+                "Its " + call.command.name +
                     " program searches the home folder for Xcode projects and changes project "
                     "files.",
-                evidence(), context);
+                call.evidence(), call.context);
         }
-        // A look at the hardware, and the comparisons after it (ioreg -l | grep -i vmware).
+    }
+
+    // A look at the hardware, and the comparisons after it (ioreg -l | grep -i vmware).
+    void checkVirtualMachine(Call& call) {
+        const std::string_view is = call.is;
         const bool hardwareQuery = is == "ioreg" || is == "sysctl" || is == "system_profiler";
         hardwareQueried_ = hardwareQueried_ || hardwareQuery;
-        if (!virtualMachineCheck_ &&
-            (hardwareQuery || (hardwareQueried_ && (is == "grep" || is == "egrep" || is == "[[" ||
-                                                    is == "[" || is == "test" || is == "awk")))) {
-            static constexpr std::string_view kMarkers[] = {
-                "vmware",          "virtualbox", "vbox", "parallels", "qemu", "kern.hv_vmm_present",
-                "virtual machine", "hypervisor", "utm"};
-            for (const auto& argument : arguments) {
-                const bool marker =
-                    std::any_of(std::begin(kMarkers), std::end(kMarkers), [&](std::string_view m) {
-                        return m == "utm" ? argument.size() == 3 && containsFolded(argument, m)
-                                          : containsFolded(argument, m);
-                    });
-                if (marker) {
-                    virtualMachineCheck_ = true;
-                    add(ids::kAntiAnalysis, weigh(downloads ? Severity::high : Severity::medium),
-                        "It checks for a virtual machine ('" + argument + "' with " + name + ")" +
-                            (downloads ? ", in a script that downloads." : "."),
-                        evidence(), context);
+        if (virtualMachineCheck_ ||
+            !(hardwareQuery || (hardwareQueried_ && (is == "grep" || is == "egrep" || is == "[[" ||
+                                                     is == "[" || is == "test" || is == "awk")))) {
+            return;
+        }
+        static constexpr std::string_view kMarkers[] = {
+            "vmware",          "virtualbox", "vbox", "parallels", "qemu", "kern.hv_vmm_present",
+            "virtual machine", "hypervisor", "utm"};
+        for (const auto& argument : call.arguments) {
+            const bool marker =
+                std::any_of(std::begin(kMarkers), std::end(kMarkers), [&](std::string_view m) {
+                    return m == "utm" ? argument.size() == 3 && containsFolded(argument, m)
+                                      : containsFolded(argument, m);
+                });
+            if (marker) {
+                virtualMachineCheck_ = true;
+                add(ids::kAntiAnalysis, weigh(call.downloads ? Severity::high : Severity::medium),
+                    "It checks for a virtual machine ('" + argument + "' with " +
+                        call.command.name + ")" +
+                        (call.downloads ? ", in a script that downloads." : "."),
+                    call.evidence(), call.context);
+                break;
+            }
+        }
+    }
+
+    void checkPipeShell(Call& call) {
+        if (namedPipe_ != nullptr) {
+            add(ids::kRemoteShell, Severity::critical,
+                "It makes a named pipe and passes a shell's input and output through " +
+                    call.command.name + ".",
+                call.evidence(), call.context);
+        }
+    }
+
+    // Only a search beyond the project reaches other projects: find from the home folder or
+    // the root, or the system-wide indexes.
+    void noteProjectSearch(Call& call) {
+        bool beyond = call.is != "find";
+        if (call.is == "find") {
+            for (const auto& argument : call.arguments) {
+                if (argument.starts_with("-") && argument != "-") {
+                    if (argument == "-H" || argument == "-L" || argument == "-P") {
+                        continue;
+                    }
                     break;
                 }
+                beyond = beyond || argument.starts_with("~") || argument.starts_with("${HOME}") ||
+                         argument.starts_with("$HOME") || argument == "/" ||
+                         argument.starts_with("/Users") || argument.starts_with("/Volumes");
             }
         }
-        if ((is == "nc" || is == "ncat" || is == "netcat" || is == "telnet") &&
-            namedPipe_ != nullptr) {
-            add(ids::kRemoteShell, Severity::critical,
-                "It makes a named pipe and passes a shell's input and output through " + name + ".",
-                evidence(), context);
+        if (beyond && (call.mentions("pbxproj") || call.mentions("xcodeproj") ||
+                       call.mentions("xcworkspace"))) {
+            projectSearch_ = &call.command;
         }
-        if (is == "find" || is == "mdfind" || is == "locate") {
-            // Only a search beyond the project reaches other projects: find from the home
-            // folder or the root, or the system-wide indexes.
-            bool beyond = is != "find";
-            if (is == "find") {
-                for (const auto& argument : arguments) {
-                    if (argument.starts_with("-") && argument != "-") {
-                        if (argument == "-H" || argument == "-L" || argument == "-P") {
-                            continue;
-                        }
-                        break;
-                    }
-                    beyond = beyond || argument.starts_with("~") ||
-                             argument.starts_with("${HOME}") || argument.starts_with("$HOME") ||
-                             argument == "/" || argument.starts_with("/Users") ||
-                             argument.starts_with("/Volumes");
-                }
-            }
-            if (beyond && (argumentsMention("pbxproj") || argumentsMention("xcodeproj") ||
-                           argumentsMention("xcworkspace"))) {
-                projectSearch_ = &command;
-            }
-        }
+    }
+
+    void checkInPlaceEdit(Call& call) {
+        const auto& arguments = call.arguments;
         const bool inPlace =
-            ((is == "sed" || is == "gsed") &&
+            ((call.is == "sed" || call.is == "gsed") &&
              std::any_of(arguments.begin(), arguments.end(),
                          [](const std::string& a) {
                              return a == "-i" || a.starts_with("-i") || a == "--in-place";
                          })) ||
-            ((is == "perl" || is == "ruby") &&
+            ((call.is == "perl" || call.is == "ruby") &&
              std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
                  return a.size() > 1 && a[0] == '-' && a[1] != '-' &&
                         a.find('i') != std::string::npos;
              }));
-        if (inPlace) {
-            inPlaceEdit_ = &command;
-            for (const auto& argument : arguments) {
-                const std::string path = lowered(argument);
-                if (argument.starts_with("-") ||
-                    (path.starts_with("${") && !path.starts_with("${home}"))) {
-                    continue;
-                }
-                if (const std::string_view what = persistencePlace(path); !what.empty()) {
-                    addPersistence("It edits " + argument + " in place with " + name + ", " +
-                                       std::string(what) + ".",
-                                   evidence(), context, nullptr, argumentsThreat(command));
-                    break;
-                }
+        if (!inPlace) {
+            return;
+        }
+        inPlaceEdit_ = &call.command;
+        for (const auto& argument : arguments) {
+            const std::string path = lowered(argument);
+            if (argument.starts_with("-") ||
+                (path.starts_with("${") && !path.starts_with("${home}"))) {
+                continue;
+            }
+            if (const std::string_view what = persistencePlace(path); !what.empty()) {
+                addPersistence("It edits " + argument + " in place with " + call.command.name +
+                                   ", " + std::string(what) + ".",
+                               call.evidence(), call.context, nullptr,
+                               argumentsThreat(call.command));
+                break;
             }
         }
-        // Updates and XProtect switched off; an app in /Applications re-signed ad hoc, which
-        // hides a change to it from Gatekeeper (XCSSET's way with browsers it infects).
-        if ((is == "softwareupdate" &&
-             ((argumentsMention("--schedule") && argumentsMention("off")) ||
-              argumentsMention("--ignore"))) ||
-            (is == "defaults" && !arguments.empty() && arguments[0] == "write" &&
-             argumentsMention("softwareupdate") &&
-             (argumentsMention("automaticcheckenabled") || argumentsMention("automaticdownload") ||
-              argumentsMention("configdatainstall") ||
-              argumentsMention("criticalupdateinstall")))) {
+    }
+
+    // Updates and XProtect switched off.
+    void checkUpdatesOff(Call& call) {
+        if ((call.is == "softwareupdate" &&
+             ((call.mentions("--schedule") && call.mentions("off")) ||
+              call.mentions("--ignore"))) ||
+            (call.is == "defaults" && call.first("write") && call.mentions("softwareupdate") &&
+             (call.mentions("automaticcheckenabled") || call.mentions("automaticdownload") ||
+              call.mentions("configdatainstall") || call.mentions("criticalupdateinstall")))) {
             add(ids::kDefenceTampering, weigh(Severity::high),
-                "It turns off software updates or the security data they install.", evidence(),
-                context);
+                "It turns off software updates or the security data they install.", call.evidence(),
+                call.context);
         }
-        if (is == "codesign" && argumentsMention("/applications/") &&
-            std::any_of(arguments.begin(), arguments.end(),
-                        [](const std::string& a) { return a == "-f" || a == "--force"; })) {
-            for (std::size_t n = 0; n + 1 < arguments.size(); ++n) {
-                if ((arguments[n] == "-s" || arguments[n] == "--sign") && arguments[n + 1] == "-") {
-                    add(ids::kDefenceTampering, weigh(Severity::high),
-                        "It re-signs an app in /Applications ad hoc, which hides a change to it "
-                        "from Gatekeeper.",
-                        evidence(), context);
-                    break;
-                }
+    }
+
+    // An app in /Applications re-signed ad hoc, which hides a change to it from Gatekeeper
+    // (XCSSET's way with browsers it infects).
+    void checkAdHocSigning(Call& call) {
+        const auto& arguments = call.arguments;
+        if (!call.mentions("/applications/") ||
+            !std::any_of(arguments.begin(), arguments.end(),
+                         [](const std::string& a) { return a == "-f" || a == "--force"; })) {
+            return;
+        }
+        for (std::size_t n = 0; n + 1 < arguments.size(); ++n) {
+            if ((arguments[n] == "-s" || arguments[n] == "--sign") && arguments[n + 1] == "-") {
+                add(ids::kDefenceTampering, weigh(Severity::high),
+                    "It re-signs an app in /Applications ad hoc, which hides a change to it "
+                    "from Gatekeeper.",
+                    call.evidence(), call.context);
+                break;
             }
         }
     }
