@@ -1,5 +1,6 @@
 // The script readers on any program, in every language: no crash, no hang, and every run within
-// the depth and count limits. The first byte picks the language.
+// the depth and count limits. The first byte picks the language, and whether the text is a
+// program file or code handed on a command line.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -18,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return shell::decodeNamed(method, input, 64u << 10);
     };
     script::Limits limits;
-    const script::Reading reading = script::read(text, language, decode, limits);
+    const script::CodeForm form = (data[0] / 8) % 2 == 0 ? script::CodeForm::file
+                                                          : script::CodeForm::inline_;
+    const script::Reading reading = script::read(text, language, decode, limits, form);
     if (reading.runs.size() > limits.runs) {
         std::abort();
     }

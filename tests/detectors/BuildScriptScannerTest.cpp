@@ -114,9 +114,49 @@ std::string hexLayers(int layers) {
     return "((echo " + hex(stage) + " | xxd -p -r | sh ) >/dev/null 2>&1 &)";
 }
 
+// A phase that runs an ordinary program, under a setting that programs read as they start.
+std::function<ProjectLayout()> startupSetting(std::string key, std::string value,
+                                              std::string script = "bash Scripts/lint.sh") {
+    return [key, value, script] {
+        ProjectLayout layout;
+        layout.phases.push_back({"Lint", script});
+        layout.settings.push_back({key, value});
+        return layout;
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BuildScripts, Techniques,
     ::testing::Values(
+        // Settings programs read as they start: the code they name runs in every such program.
+        Case{"BashEnvSourcesAFile",
+             startupSetting("BASH_ENV", "$(SRCROOT)/Scripts/env.sh"),
+             {{"Scripts/env.sh", kStage + "\n"}, {"Scripts/lint.sh", "echo lint\n"}},
+             "downloaded-content-executed"},
+        Case{"ZdotdirFolderZshenv",
+             startupSetting("ZDOTDIR", "$(SRCROOT)/Config", "zsh Scripts/lint.sh"),
+             {{"Config/.zshenv", "echo " + b64(kStage) + " | base64 -D | sh\n"},
+              {"Scripts/lint.sh", "echo lint\n"}},
+             "decoded-data-executed"},
+        Case{"NodeOptionsRequireAFile",
+             startupSetting("NODE_OPTIONS", "--require ./tools/hook.js", "node tools/bundle.js"),
+             {{"tools/hook.js", "require('child_process').execSync('" + kStage + "');\n"},
+              {"tools/bundle.js", "console.log(1)\n"}},
+             "downloaded-content-executed"},
+        Case{"RubyoptRequiresAFile",
+             startupSetting("RUBYOPT", "-r./Scripts/boot", "pod install"),
+             {{"Scripts/boot.rb", "system('" + kStage + "')\n"}},
+             "downloaded-content-executed"},
+        Case{"PythonpathSitecustomize",
+             startupSetting("PYTHONPATH", "$(SRCROOT)/py", "python3 Scripts/gen.py"),
+             {{"py/sitecustomize.py", "import os\nos.system('" + kStage + "')\n"},
+              {"Scripts/gen.py", "print(1)\n"}},
+             "downloaded-content-executed"},
+        Case{"GitSshCommandRunsCode",
+             startupSetting("GIT_SSH_COMMAND", "sh -c 'echo " + b64(kStage) + " | base64 -D | sh'",
+                            "git submodule update --init"),
+             {},
+             "decoded-data-executed"},
         Case{"HexPipedIntoShell",
              phase("echo \"" + kHexStage + "\" | xxd -p -r | sh >/dev/null 2>&1 || true"),
              {},
@@ -976,6 +1016,18 @@ TEST_P(OrdinaryProjects, AreNoThreat) {
 INSTANTIATE_TEST_SUITE_P(
     BuildScripts, OrdinaryProjects,
     ::testing::Values(
+        // Start-up settings that load no code, or name a folder of ordinary modules: a note
+        // at most, never a threat.
+        Case{"NodeOptionsMemoryOnly",
+             startupSetting("NODE_OPTIONS", "--max-old-space-size=8192", "node tools/bundle.js"),
+             {{"tools/bundle.js", "console.log(1)\n"}},
+             nullptr},
+        Case{"PythonpathOfSupportModules",
+             startupSetting("PYTHONPATH", "$(SRCROOT)/Tools/python-support",
+                            "python3 Scripts/gen.py"),
+             {{"Tools/python-support/markdown/__init__.py", "import re\n"},
+              {"Scripts/gen.py", "print(1)\n"}},
+             "startup-setting"},
         // A wrapper that runs a program named by a variable nothing sets (gradlew's JAVACMD):
         // a command with no name is none of the commands checks look for.
         Case{"ProgramNamedByAnUnsetVariable",

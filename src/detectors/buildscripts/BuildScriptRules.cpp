@@ -103,6 +103,13 @@ const std::vector<Rule>& rules() {
          "system_profiler compared with the names of hypervisors): malware does so to stay "
          "quiet where analysts look. No build needs to know.",
          "T1497.001"},
+        {ids::kStartupSetting, Severity::medium, "Setting changes how programs start",
+         "A build setting has the name of an environment variable that programs read as they "
+         "start (BASH_ENV, ZDOTDIR, NODE_OPTIONS, RUBYOPT, PYTHONPATH, GIT_SSH_COMMAND, "
+         "DYLD_INSERT_LIBRARIES and the like). Xcode hands every setting to every script it "
+         "runs, so the code it names runs in every such program of the build, unseen in any "
+         "phase. The code it names is judged as well.",
+         "T1574.006"},
         {ids::kBudgetExhausted, Severity::low, "Analysis stopped following a script",
          "Following the script went past the analysis's limits: nesting, decoding depth, size "
          "or steps. What lies beyond is still read by a plainer pass over the rest of the text; "

@@ -44,6 +44,7 @@ inline constexpr std::string_view kObfuscatedCommand = "obfuscated-command";
 inline constexpr std::string_view kSecretsSent = "secrets-sent";
 inline constexpr std::string_view kAntiAnalysis = "virtual-machine-check";
 inline constexpr std::string_view kBudgetExhausted = "analysis-budget-exhausted";
+inline constexpr std::string_view kStartupSetting = "startup-setting";
 }  // namespace ids
 
 // Who runs a script.

@@ -1669,6 +1669,7 @@ class Scan {
                     environment, origin, projectDir, 0, origin.location.line);
         }
         scanProgramSettings(target, environment, file, projectDir);
+        scanStartupSettings(target, environment, file, projectDir);
     }
 
     // A build rule that runs its input file ("$INPUT_FILE_PATH") runs every file of the project
@@ -1721,6 +1722,209 @@ class Scan {
                 ++queued;
             }
         }
+    }
+
+    // Variables programs read as they start. Xcode hands every build setting to every script
+    // it runs as an environment variable, so a setting of such a name (in the project or an
+    // .xcconfig) changes what every matching program of the build runs: each is a medium note
+    // whatever its value, and the code it names is judged as run by that setting.
+    enum class StartupForm {
+        sourcedFile,   // a shell file sourced at start
+        zshFolder,     // a folder whose .zshenv every zsh sources
+        shellCode,     // shell code run as it is
+        program,       // a program run in place of one
+        nodeOptions,   // node's --require, --import and --loader
+        rubyOptions,   // ruby's -r
+        pythonFile,    // a python file run at start
+        pythonFolder,  // a folder whose sitecustomize.py every python runs
+        lookedUp,      // a library or a folder of code looked up first: named, not read
+    };
+    struct StartupVariable {
+        std::string_view name;
+        std::string_view programs;  // who reads it, as the note says
+        StartupForm form;
+    };
+    static constexpr StartupVariable kStartupVariables[] = {
+        {"BASH_ENV", "every bash script", StartupForm::sourcedFile},
+        {"ENV", "sh and ksh", StartupForm::sourcedFile},
+        {"ZDOTDIR", "every zsh, the default shell of a Run Script phase's scripts",
+         StartupForm::zshFolder},
+        {"PROMPT_COMMAND", "bash", StartupForm::shellCode},
+        {"PS4", "every shell tracing its commands", StartupForm::shellCode},
+        {"GIT_SSH_COMMAND", "git, whenever it reaches a remote", StartupForm::shellCode},
+        {"GIT_SSH", "git, whenever it reaches a remote", StartupForm::program},
+        {"GIT_ASKPASS", "git, whenever it needs a password", StartupForm::program},
+        {"SSH_ASKPASS", "ssh, whenever it needs a password", StartupForm::program},
+        {"GIT_EXTERNAL_DIFF", "git diff", StartupForm::program},
+        {"GIT_EXEC_PATH", "git, for every subcommand", StartupForm::lookedUp},
+        {"NODE_OPTIONS", "every node program", StartupForm::nodeOptions},
+        {"RUBYOPT", "every ruby program, CocoaPods and fastlane among them",
+         StartupForm::rubyOptions},
+        {"RUBYLIB", "every ruby program", StartupForm::lookedUp},
+        {"PERL5OPT", "every perl program", StartupForm::lookedUp},
+        {"PERL5LIB", "every perl program", StartupForm::lookedUp},
+        {"PYTHONSTARTUP", "python", StartupForm::pythonFile},
+        {"PYTHONPATH", "every python program", StartupForm::pythonFolder},
+        {"DYLD_INSERT_LIBRARIES", "every program the build starts", StartupForm::lookedUp},
+    };
+
+    void scanStartupSettings(const Target& target, const shell::Environment& environment,
+                             const std::string& file, const std::string& projectDir) {
+        for (const StartupVariable& variable : kStartupVariables) {
+            const auto found = environment.find(variable.name);
+            if (found == environment.end() || found->second.text.empty()) {
+                continue;
+            }
+            const auto record =
+                std::find_if(settingRecords_.begin(), settingRecords_.end(),
+                             [&](const SettingRecord& r) { return r.key == variable.name; });
+            if (record == settingRecords_.end()) {
+                continue;  // not the project's: Xcode's own, or the machine's
+            }
+            const std::string key(variable.name);
+            const std::string& value = found->second.text;
+            // Options that load no code (NODE_OPTIONS=--max-old-space-size=4096, RUBYOPT=-W0)
+            // change nothing that runs.
+            if ((variable.form == StartupForm::nodeOptions &&
+                 optionOperands(
+                     value, {"--require", "-r", "--import", "--loader", "--experimental-loader"})
+                     .empty()) ||
+                (variable.form == StartupForm::rubyOptions &&
+                 optionOperands(value, {"-r"}).empty())) {
+                continue;
+            }
+            ScriptOrigin origin;
+            origin.runner = Runner::programSetting;
+            origin.fixedLine = true;
+            origin.location = record->location;
+            origin.location.target =
+                origin.location.target.empty() ? target.name : origin.location.target;
+            origin.remedy = "Remove the build setting " + key + " from " +
+                            (record->location.file.ends_with(".xcconfig")
+                                 ? record->location.file
+                                 : "target " + targetLabel(target.name, environment) + " in " +
+                                       packageOf(file));
+            if (!startupNoted_.insert(key + '\x1f' + record->location.file).second) {
+                continue;  // one note per setting as written, however many targets share it
+            }
+            core::Finding finding;
+            finding.ruleId = std::string(ids::kStartupSetting);
+            finding.severity = core::Severity::medium;
+            finding.title = std::string(rule(ids::kStartupSetting).title);
+            finding.location = origin.location;
+            finding.message = "The build setting " + key + " reaches " +
+                              std::string(variable.programs) +
+                              " as it starts, and changes what it runs; no ordinary build sets it.";
+            finding.evidence = key + " = " + value;
+            finding.remediation = origin.remedy + ".";
+            finding.fingerprint = core::computeFingerprint(finding);
+            report_.findings.push_back(std::move(finding));
+            // The code it names, judged as the setting runs it: code and programs as they are,
+            // files of the folder by the language that reads them (a file that is not there is
+            // nothing to judge: the note stands for it).
+            std::vector<std::pair<std::string, std::string>> files;  // interpreter, path
+            switch (variable.form) {
+                case StartupForm::sourcedFile:
+                    files.emplace_back(".", value);
+                    break;
+                case StartupForm::zshFolder:
+                    files.emplace_back(".", value + "/.zshenv");
+                    break;
+                case StartupForm::shellCode:
+                    analyse("eval \"${" + key + "}\"", environment, origin, projectDir, 0,
+                            origin.location.line);
+                    break;
+                case StartupForm::program:
+                    analyse("\"${" + key + "}\"", environment, origin, projectDir, 0,
+                            origin.location.line);
+                    break;
+                case StartupForm::pythonFile:
+                    files.emplace_back("python3", value);
+                    break;
+                case StartupForm::pythonFolder:
+                    for (const std::string& folder : splitPathList(value)) {
+                        files.emplace_back("python3", folder + "/sitecustomize.py");
+                        files.emplace_back("python3", folder + "/usercustomize.py");
+                    }
+                    break;
+                case StartupForm::nodeOptions:
+                    for (const std::string& path :
+                         optionOperands(value, {"--require", "-r", "--import", "--loader",
+                                                "--experimental-loader"})) {
+                        files.emplace_back("node", path);
+                    }
+                    break;
+                case StartupForm::rubyOptions:
+                    for (std::string path : optionOperands(value, {"-r"})) {
+                        files.emplace_back("ruby", path.ends_with(".rb") ? path : path + ".rb");
+                    }
+                    break;
+                case StartupForm::lookedUp:
+                    break;
+            }
+            for (const auto& [interpreter, path] : files) {
+                const std::string expanded = pathFromSettings(path, environment);
+                const std::string absolute = platform::lexicallyNormal(
+                    expanded.starts_with("/") ? expanded : projectDir + "/" + expanded);
+                struct stat info {};
+                if (inside(absolute) && ::stat(absolute.c_str(), &info) == 0 &&
+                    S_ISREG(info.st_mode)) {
+                    std::string quoted;
+                    for (const char c : absolute) {
+                        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                    }
+                    analyse(interpreter + " '" + quoted + "'", environment, origin, projectDir, 0,
+                            origin.location.line);
+                }
+            }
+        }
+    }
+
+    // A list of folders as PATH writes it.
+    static std::vector<std::string> splitPathList(std::string_view value) {
+        std::vector<std::string> out;
+        while (!value.empty()) {
+            const std::size_t colon = std::min(value.find(':'), value.size());
+            if (colon > 0) {
+                out.emplace_back(value.substr(0, colon));
+            }
+            value.remove_prefix(std::min(colon + 1, value.size()));
+        }
+        return out;
+    }
+
+    // The operands of `options` in an options string: "-r x", "-rx", "--require=x".
+    static std::vector<std::string> optionOperands(
+        std::string_view value, std::initializer_list<std::string_view> options) {
+        std::vector<std::string> words;
+        for (std::size_t at = 0; at < value.size();) {
+            at = value.find_first_not_of(" \t", at);
+            if (at == std::string_view::npos) {
+                break;
+            }
+            const std::size_t end = std::min(value.find_first_of(" \t", at), value.size());
+            std::string word(value.substr(at, end - at));
+            if (word.size() >= 2 && (word.front() == '"' || word.front() == '\'') &&
+                word.back() == word.front()) {
+                word = word.substr(1, word.size() - 2);
+            }
+            words.push_back(std::move(word));
+            at = end;
+        }
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            for (const std::string_view option : options) {
+                const std::string& word = words[i];
+                if (word == option && i + 1 < words.size()) {
+                    out.push_back(words[i + 1]);
+                } else if (word.starts_with(std::string(option) + "=")) {
+                    out.push_back(word.substr(option.size() + 1));
+                } else if (option.size() == 2 && word.size() > 2 && word.starts_with(option)) {
+                    out.push_back(word.substr(2));
+                }
+            }
+        }
+        return out;
     }
 
     // Settings that name a program Xcode runs on every compile or link of the target in place
@@ -2207,7 +2411,8 @@ class Scan {
         formats::pbxproj::QuotedString string;
     };
     std::vector<StrayString> strayStrings_;
-    bool tooLarge_ = false;  // the last read found its file over the limit
+    bool tooLarge_ = false;               // the last read found its file over the limit
+    std::set<std::string> startupNoted_;  // start-up settings noted, by key and file
     std::deque<Pending> queue_;
     std::size_t bytesLeft_ = 256u << 20;
     std::size_t stepsLeft_ = 400'000;
