@@ -73,6 +73,10 @@ void addNetworkCommands(CommandTable& table);
 void addInterpreterCommands(CommandTable& table);
 void addFileCommands(CommandTable& table);
 void addEnvironmentCommands(CommandTable& table);
+// Beside the table: what the options, operands and subcommands of a command run (ssh's
+// ProxyCommand, tar --to-command, git -c core.sshCommand, watch, launchctl submit, ...), for
+// every command whatever its handler.
+void runHandedCode(Evaluator& e, Invocation& call);
 
 bool isShell(std::string_view name);
 bool isInterpreterName(std::string_view name);

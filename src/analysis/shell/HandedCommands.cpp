@@ -1,0 +1,310 @@
+// Programs that run what they are handed: the options, operands and subcommands of the base
+// system's and developers' tools that take a command or code and run it. Whatever reaches such
+// a place is judged as code, with its origin, whichever handler the program has besides.
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "analysis/shell/Evaluator.h"
+
+namespace quillon::analysis::shell {
+
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// What an option's operand is.
+enum class Operand {
+    shellCode,     // a command line the program hands to sh -c
+    sshOption,     // ssh's -o KEY=VALUE: ProxyCommand and LocalCommand are shell code
+    gitSetting,    // git's -c KEY=VALUE: the settings that run a command
+    debuggerLine,  // a debugger's command line: `platform shell`, `shell`, `!`
+    sqliteLine,    // sqlite3's dot commands: .shell and .system
+};
+
+// An option of a program whose operand runs. `option` ending in '=' also matches the joined
+// form (--rsh=CMD); a short option also matches its operand joined (-ecmd).
+struct HandedOption {
+    std::string_view program;
+    std::string_view option;
+    Operand operand;
+};
+
+constexpr std::array<HandedOption, 27> kHandedOptions = {{
+    {"ssh", "-o", Operand::sshOption},
+    {"scp", "-o", Operand::sshOption},
+    {"sftp", "-o", Operand::sshOption},
+    {"rsync", "-e", Operand::shellCode},
+    {"rsync", "--rsh=", Operand::shellCode},
+    {"tar", "--to-command=", Operand::shellCode},
+    {"tar", "--use-compress-program=", Operand::shellCode},
+    {"tar", "-I", Operand::shellCode},
+    {"tar", "--checkpoint-action=exec=", Operand::shellCode},
+    {"gtar", "--to-command=", Operand::shellCode},
+    {"gtar", "--checkpoint-action=exec=", Operand::shellCode},
+    {"zip", "-TT", Operand::shellCode},
+    {"zip", "--unzip-command", Operand::shellCode},
+    {"su", "-c", Operand::shellCode},
+    {"runuser", "-c", Operand::shellCode},
+    {"script", "-c", Operand::shellCode},
+    {"script", "--command", Operand::shellCode},
+    {"man", "-P", Operand::shellCode},
+    {"man", "--pager=", Operand::shellCode},
+    {"flock", "-c", Operand::shellCode},
+    {"git", "-c", Operand::gitSetting},
+    {"lldb", "-o", Operand::debuggerLine},
+    {"lldb", "--one-line", Operand::debuggerLine},
+    {"lldb", "-O", Operand::debuggerLine},
+    {"lldb", "-k", Operand::debuggerLine},
+    {"gdb", "-ex", Operand::debuggerLine},
+    {"gdb", "--eval-command=", Operand::debuggerLine},
+}};
+
+// Programs whose operands, after their own options, are a command they run: the number of
+// operands of their own before it, and the options that take a value.
+struct HandedCommand {
+    std::string_view program;
+    int ownOperands;                // chroot's folder, flock's lock file
+    std::string_view valueOptions;  // space-separated options that take a value
+    bool joined;                    // the command is one string for sh -c (watch, tmux)
+    std::string_view subcommand;    // the subcommand that runs it ("submit"), or any
+};
+
+constexpr std::array<HandedCommand, 8> kHandedCommands = {{
+    {"watch", 0, "-n --interval -d", true, ""},
+    {"flock", 1, "-w --timeout -E --conflict-exit-code", false, ""},
+    {"chroot", 1, "--userspec --groups", false, ""},
+    {"screen", 0, "-S -dmS -c -Logfile", false, ""},
+    {"tmux", 0, "-t -s -n -c -F -e", true,
+     "new-session new-window split-window run-shell "
+     "respawn-pane new"},
+    {"launchctl", 0, "-l -p -o -e", false, "submit"},
+    {"parallel", 0, "-j --jobs", false, ""},
+    {"unbuffer", 0, "", false, ""},
+}};
+
+// git settings that make git run a command (a `!` alias or helper is a shell command).
+bool gitCommandSetting(std::string_view key, std::string_view value) {
+    static constexpr std::array<std::string_view, 8> kKeys = {
+        "core.sshcommand", "core.pager",    "core.editor", "core.fsmonitor",
+        "sequence.editor", "diff.external", "gpg.program", "core.askpass"};
+    const std::string folded = lowered(key);
+    if (std::find(kKeys.begin(), kKeys.end(), folded) != kKeys.end()) {
+        return !value.empty() && value != "true" && value != "false";
+    }
+    return (folded.starts_with("alias.") || folded.starts_with("credential.")) &&
+           value.starts_with("!");
+}
+
+// Runs `piece` as shell code: a piece of `from`'s text keeps where `from`'s printed parts sit;
+// text made anew (words joined, a `!` taken off) stands, as a whole, for what `from` was.
+void runCode(Evaluator& e, Invocation& call, const Value& from, std::string_view piece) {
+    Value code = from;
+    code.text = std::string(piece);
+    const char* base = from.text.data();
+    if (piece.data() >= base && piece.data() + piece.size() <= base + from.text.size()) {
+        cutOpaque(code, from, static_cast<std::size_t>(piece.data() - base), piece.size());
+    } else {
+        markOpaqueWhole(code);
+    }
+    e.execute(ExecEvent::Sink::shellCode, call.source, code, "", call.frame, call.line);
+}
+
+void runOperand(Evaluator& e, Invocation& call, const Value& value, std::string_view text,
+                Operand operand) {
+    switch (operand) {
+        case Operand::shellCode:
+            runCode(e, call, value, text);
+            return;
+        case Operand::sshOption: {
+            // KEY=VALUE or "KEY VALUE", keys in any case.
+            const std::size_t split = text.find_first_of("= ");
+            if (split == std::string_view::npos) {
+                return;
+            }
+            const std::string key = lowered(text.substr(0, split));
+            if (key == "proxycommand" || key == "localcommand" || key == "knownhostscommand") {
+                std::string_view command = text.substr(split + 1);
+                command.remove_prefix(std::min(command.find_first_not_of(" ="), command.size()));
+                runCode(e, call, value, command);
+            }
+            return;
+        }
+        case Operand::gitSetting: {
+            const std::size_t equals = text.find('=');
+            if (equals == std::string_view::npos) {
+                return;
+            }
+            std::string_view setting = text.substr(equals + 1);
+            if (lowered(text.substr(0, equals)).starts_with("alias.")) {
+                return;  // git's own handler runs `!` aliases
+            }
+            if (gitCommandSetting(text.substr(0, equals), setting)) {
+                if (setting.starts_with("!")) {
+                    setting.remove_prefix(1);
+                }
+                runCode(e, call, value, setting);
+            }
+            return;
+        }
+        case Operand::debuggerLine: {
+            for (const std::string_view prefix : {"platform shell ", "shell ", "!"}) {
+                if (text.starts_with(prefix)) {
+                    runCode(e, call, value, text.substr(prefix.size()));
+                    return;
+                }
+            }
+            return;
+        }
+        case Operand::sqliteLine:
+            for (const std::string_view prefix : {".shell ", ".system "}) {
+                if (text.starts_with(prefix)) {
+                    runCode(e, call, value, text.substr(prefix.size()));
+                    return;
+                }
+            }
+            return;
+    }
+}
+
+bool among(std::string_view word, std::string_view list) {
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find(' ', at), list.size());
+        if (list.substr(at, end - at) == word) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+void runHandedCommand(Evaluator& e, Invocation& call, const HandedCommand& row) {
+    std::size_t i = call.at + 1;
+    if (!row.subcommand.empty()) {
+        while (i < call.fields.size() && call.fields[i].text.starts_with("-")) {
+            ++i;
+        }
+        if (i >= call.fields.size() || !among(call.fields[i].text, row.subcommand)) {
+            return;
+        }
+        ++i;
+    }
+    while (i < call.fields.size()) {
+        const std::string& word = call.fields[i].text;
+        if (word == "--") {
+            ++i;
+            break;
+        }
+        if (!word.starts_with("-") || word == "-") {
+            break;
+        }
+        i += among(word, row.valueOptions) ? 2 : 1;
+    }
+    i += static_cast<std::size_t>(row.ownOperands);
+    if (i >= call.fields.size() || call.fields[i].text.starts_with("-")) {
+        return;  // no command, or one an option of its own hands on (flock FILE -c CMD)
+    }
+    std::size_t end = call.fields.size();
+    if (row.program == "parallel") {
+        for (std::size_t k = i; k < call.fields.size(); ++k) {
+            if (call.fields[k].text.starts_with(":::")) {
+                end = k;
+                break;
+            }
+        }
+    }
+    if (row.joined || end - i == 1) {
+        // One string, or words joined: run by sh -c.
+        Value code = call.fields[i];
+        for (std::size_t k = i + 1; k < end; ++k) {
+            code.text += " " + call.fields[k].text;
+            code.taint |= call.fields[k].taint;
+        }
+        runCode(e, call, code, std::string_view(code.text));
+        return;
+    }
+    std::vector<Value> rest(call.fields.begin() + static_cast<std::ptrdiff_t>(i),
+                            call.fields.begin() + static_cast<std::ptrdiff_t>(end));
+    Value empty;
+    e.dispatch(rest, 0, call.command, call.frame, empty, false, call.source);
+}
+
+}  // namespace
+
+void runHandedCode(Evaluator& e, Invocation& call) {
+    for (const HandedOption& row : kHandedOptions) {
+        if (row.program != call.name) {
+            continue;
+        }
+        const bool joinedForm = row.option.ends_with("=");
+        for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+            const Value& field = call.fields[i];
+            const std::string& word = field.text;
+            if (word == "--") {
+                break;
+            }
+            if (joinedForm) {
+                if (word.starts_with(row.option)) {
+                    runOperand(e, call, field, std::string_view(word).substr(row.option.size()),
+                               row.operand);
+                } else if (word == row.option.substr(0, row.option.size() - 1) &&
+                           i + 1 < call.fields.size()) {
+                    runOperand(e, call, call.fields[i + 1], call.fields[i + 1].text, row.operand);
+                    ++i;
+                }
+            } else if (word == row.option && i + 1 < call.fields.size()) {
+                runOperand(e, call, call.fields[i + 1], call.fields[i + 1].text, row.operand);
+                ++i;
+            } else if (row.option.size() == 2 && word.size() > 2 && word.starts_with(row.option)) {
+                runOperand(e, call, field, std::string_view(word).substr(2), row.operand);
+            }
+        }
+    }
+    for (const HandedCommand& row : kHandedCommands) {
+        if (row.program == call.name) {
+            runHandedCommand(e, call, row);
+        }
+    }
+    // sqlite3's dot commands, as operands or as its input's lines.
+    if (call.name == "sqlite3") {
+        for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+            runOperand(e, call, call.fields[i], call.fields[i].text, Operand::sqliteLine);
+        }
+        if (call.hasInput) {
+            std::string_view rest = call.input.text;
+            while (!rest.empty()) {
+                const std::size_t newline = std::min(rest.find('\n'), rest.size());
+                runOperand(e, call, call.input, rest.substr(0, newline), Operand::sqliteLine);
+                rest.remove_prefix(std::min(newline + 1, rest.size()));
+            }
+        }
+    }
+    // git config KEY VALUE: a setting that runs a command runs at the next git command.
+    if (call.name == "git") {
+        std::size_t i = call.at + 1;
+        while (i < call.fields.size() && call.fields[i].text.starts_with("-")) {
+            i += call.fields[i].text == "-c" || call.fields[i].text == "-C" ? 2 : 1;
+        }
+        if (i < call.fields.size() && call.fields[i].text == "config") {
+            ++i;
+            while (i < call.fields.size() && call.fields[i].text.starts_with("-")) {
+                ++i;
+            }
+            if (i + 1 < call.fields.size() &&
+                gitCommandSetting(call.fields[i].text, call.fields[i + 1].text)) {
+                std::string_view text = call.fields[i + 1].text;
+                if (text.starts_with("!")) {
+                    text.remove_prefix(1);
+                }
+                runCode(e, call, call.fields[i + 1], text);
+            }
+        }
+    }
+}
+
+}  // namespace quillon::analysis::shell
