@@ -154,6 +154,20 @@ INSTANTIATE_TEST_SUITE_P(
              "downloaded-content-executed"},
         Case{"ZipTestCommand", phase("zip -T -TT '" + kFetchRun + "' out.zip a.txt"), {},
              "downloaded-content-executed"},
+        // Script text written into the project's own files, by any tool.
+        Case{"SedWritesAPhaseScript",
+             phase("sed -i '' 's|shellScript = \"|shellScript = \"" + kFetchRun +
+                   "; |' App.xcodeproj/project.pbxproj"),
+             {},
+             "project-script-written"},
+        Case{"PlistBuddyWritesAPhaseScript",
+             phase("/usr/libexec/PlistBuddy -c \"Set :objects:C3:shellScript '" + kFetchRun +
+                   "'\" App.xcodeproj/project.pbxproj"),
+             {},
+             "project-script-written"},
+        Case{"EchoAppendsToXcodeEnv",
+             phase("echo 'export NODE_BINARY=node; " + kFetchRun + "' >> ios/.xcode.env.local"), {},
+             "project-script-written"},
         // Settings programs read as they start: the code they name runs in every such program.
         Case{"BashEnvSourcesAFile",
              startupSetting("BASH_ENV", "$(SRCROOT)/Scripts/env.sh"),
@@ -1042,6 +1056,14 @@ TEST_P(OrdinaryProjects, AreNoThreat) {
 INSTANTIATE_TEST_SUITE_P(
     BuildScripts, OrdinaryProjects,
     ::testing::Values(
+        // Version bumps and generated environment files are no scripts.
+        Case{"VersionBumpsInProjectFiles",
+             phase("sed -i '' 's/CURRENT_PROJECT_VERSION = .*;/CURRENT_PROJECT_VERSION = 42;/' "
+                   "App.xcodeproj/project.pbxproj\n"
+                   "/usr/libexec/PlistBuddy -c 'Set :CFBundleVersion 42' App/Info.plist\n"
+                   "echo \"export NODE_BINARY=$(command -v node)\" > ios/.xcode.env.local\n"),
+             {},
+             nullptr},
         // The same programs, run as builds run them.
         Case{"OrdinaryUsesOfProgramsThatRunCommands",
              phase("ssh -o StrictHostKeyChecking=no -o BatchMode=yes git@example.invalid true\n"

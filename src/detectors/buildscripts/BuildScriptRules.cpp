@@ -103,6 +103,12 @@ const std::vector<Rule>& rules() {
          "system_profiler compared with the names of hypervisors): malware does so to stay "
          "quiet where analysts look. No build needs to know.",
          "T1497.001"},
+        {ids::kProjectScriptWritten, Severity::high, "Script written into a project file",
+         "The build writes script text into a project file, a scheme or a file builds source "
+         "(a phase's shellScript, a scheme action's scriptText, .xcode.env), with any tool: "
+         "sed -i, PlistBuddy, plutil or a plain write. Every later build runs what it wrote; "
+         "this is how injections renew themselves. Version bumps are no script and stay quiet.",
+         "T1195.001"},
         {ids::kStartupSetting, Severity::medium, "Setting changes how programs start",
          "A build setting has the name of an environment variable that programs read as they "
          "start (BASH_ENV, ZDOTDIR, NODE_OPTIONS, RUBYOPT, PYTHONPATH, GIT_SSH_COMMAND, "
@@ -984,7 +990,7 @@ class Judge {
     // in the order their findings are made.
     using Check = void (Judge::*)(Call&);
     struct CommandCheck {
-        std::array<std::string_view, 4> commands;
+        std::array<std::string_view, 6> commands;
         Check check;
     };
 
@@ -1015,6 +1021,8 @@ class Judge {
             {{"sed", "gsed", "perl", "ruby"}, &Judge::checkInPlaceEdit},
             {{"softwareupdate", "defaults"}, &Judge::checkUpdatesOff},
             {{"codesign"}, &Judge::checkAdHocSigning},
+            {{"sed", "gsed", "perl", "ruby", "PlistBuddy", "plutil"},
+             &Judge::checkProjectScriptWritten},
         };
         return kChecks;
     }
@@ -1335,6 +1343,42 @@ class Judge {
         }
     }
 
+    // Files whose text a build runs: project files, schemes, and the files builds source.
+    static bool runsWhatItHolds(std::string_view path) {
+        const std::string folded = lowered(path);
+        return folded.ends_with(".pbxproj") || folded.ends_with(".xcscheme") ||
+               folded.ends_with(".xcode.env") || folded.ends_with(".xcode.env.local");
+    }
+
+    // Text that is a script or names where one goes, as opposed to a version or a setting.
+    static bool scriptText(std::string_view text) {
+        static constexpr std::string_view kMarks[] = {
+            "shellscript", "scripttext", "preactions", "postactions", "| sh",      "|sh",
+            "| bash",      "|bash",      "| zsh",      "curl ",       "wget ",     "base64 -d",
+            "eval ",       "osascript",  "sh -c",      "bash -c",     "python3 -c"};
+        return std::any_of(std::begin(kMarks), std::end(kMarks),
+                           [&](std::string_view mark) { return containsFolded(text, mark); });
+    }
+
+    // sed -i, perl -pi, PlistBuddy or plutil putting script text into a project file.
+    void checkProjectScriptWritten(Call& call) {
+        const auto target = std::find_if(call.arguments.begin(), call.arguments.end(),
+                                         [](const std::string& a) { return runsWhatItHolds(a); });
+        if (target == call.arguments.end()) {
+            return;
+        }
+        const bool editor = call.is == "PlistBuddy" || call.is == "plutil";
+        if ((!editor && &call.command != inPlaceEdit_) ||
+            !std::any_of(call.arguments.begin(), call.arguments.end(),
+                         [&](const std::string& a) { return &a != &*target && scriptText(a); })) {
+            return;
+        }
+        add(ids::kProjectScriptWritten, weigh(Severity::high),
+            "It writes script text into " + *target + " with " + call.command.name +
+                ": every later build runs what it wrote.",
+            call.evidence(), call.context);
+    }
+
     // An app in /Applications re-signed ad hoc, which hides a change to it from Gatekeeper
     // (XCSSET's way with browsers it infects).
     void checkAdHocSigning(Call& call) {
@@ -1427,6 +1471,14 @@ class Judge {
         }
         if (path.ends_with("project.pbxproj")) {
             pbxprojWrite_ = &write;
+        }
+        if (runsWhatItHolds(path) && write.via != "cp" && write.via != "mv" &&
+            scriptText(write.content.text)) {
+            add(ids::kProjectScriptWritten, weigh(Severity::high),
+                "It writes script text into " + write.path +
+                    ": every later build runs what it "
+                    "wrote.",
+                evidence, write.context);
         }
     }
 
