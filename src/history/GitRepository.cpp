@@ -1,5 +1,7 @@
 #include "history/GitRepository.h"
 
+#include <memory>
+
 #include <fcntl.h>
 #include <git2.h>
 #include <sys/stat.h>
@@ -513,6 +515,11 @@ std::vector<std::string> GitRepository::mirror(const std::string& folder, const 
         return leftOut;
     }
     const std::size_t count = git_diff_num_deltas(diff.get());
+    git_odb* odb = nullptr;
+    if (git_repository_odb(&odb, handles_->repository) != 0) {
+        odb = nullptr;
+    }
+    const std::unique_ptr<git_odb, void (*)(git_odb*)> ownedOdb(odb, git_odb_free);
     // What went first, so that a file may become a folder and back.
     for (std::size_t i = 0; i < count; ++i) {
         const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
@@ -548,6 +555,15 @@ std::vector<std::string> GitRepository::mirror(const std::string& folder, const 
         const auto mode = static_cast<git_filemode_t>(delta->new_file.mode);
         if (mode == GIT_FILEMODE_COMMIT) {
             ::mkdir(file.c_str(), 0755);
+            continue;
+        }
+        // The size from the object's header first: a blob past the limit is never inflated.
+        std::size_t length = 0;
+        git_object_t type = GIT_OBJECT_ANY;
+        if (odb != nullptr && git_odb_read_header(&length, &type, odb, &delta->new_file.id) == 0 &&
+            length > kLargestBlob) {
+            ::unlink(file.c_str());
+            leftOut.push_back(path);
             continue;
         }
         Blob blob;
