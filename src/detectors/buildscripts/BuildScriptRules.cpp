@@ -1012,6 +1012,7 @@ class Judge {
             {{}, &Judge::checkXprotectLookup},
             {{"nc", "ncat", "netcat"}, &Judge::checkNetcatRunsProgram},
             {{"socat"}, &Judge::checkSocatRunsProgram},
+            {{"ssh"}, &Judge::checkReverseTunnel},
             {{"mkfifo"}, &Judge::noteNamedPipe},
             {{}, &Judge::checkSecretsSent},
             {{}, &Judge::checkSpreads},
@@ -1213,6 +1214,27 @@ class Judge {
             add(ids::kRemoteShell, Severity::critical,
                 "It joins a program to a network connection with socat.", call.evidence(),
                 call.context);
+        }
+    }
+
+    // ssh -R: a port of the remote end forwarded to this machine, which the other side then
+    // reaches at will (-R with no listen address, a dynamic SOCKS proxy, in OpenSSH 7.6 on).
+    void checkReverseTunnel(Call& call) {
+        const auto& arguments = call.arguments;
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            const std::string& a = arguments[i];
+            const bool option =
+                a.starts_with("-") && !a.starts_with("--") && a.find('R') != std::string::npos &&
+                a.find_first_not_of("-46AaCfGgKkMNnqsTtVvXxYyR") == std::string::npos;
+            if (option || a.starts_with("-oRemoteForward") ||
+                (a == "-o" && i + 1 < arguments.size() &&
+                 containsFolded(arguments[i + 1], "remoteforward"))) {
+                add(ids::kRemoteShell, weigh(Severity::high),
+                    "It opens a reverse tunnel with ssh -R: the remote end reaches this machine "
+                    "through it at will.",
+                    call.evidence(), call.context);
+                return;
+            }
         }
     }
 
