@@ -24,6 +24,7 @@ for target in "${targets[@]}"; do
         mkdir -p "$findings"
         echo "== $target: $mode seconds"
         "$binary" -max_total_time="$mode" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -len_control=0 \
+            -artifact_prefix="$findings/" \
             -print_final_stats=1 "$findings" "fuzz/corpus/$target"
     fi
 done

@@ -34,6 +34,8 @@ TEST(TclReader, ReadsAsTheCommandsTheProgramRuns) {
          "\n\n ls\n"},
         {"a bracket over several lines", "set r [exec \\\n  date]\nexec ls\n",
          "r=$(  date)\n\n ls\n"},
+        {"a bracket left open runs to the end, line for line", "set r [exec date\nexec ls\n",
+         "r=$( date\nexec ls)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -327,7 +327,10 @@ std::string asShellScript(std::string_view program, bool* tooDeep) {
     std::string out;
     out.reserve(program.size());
     for (std::size_t start = 0; start < program.size();) {
-        const std::size_t end = commandEnd(program, start);
+        std::size_t end = commandEnd(program, start);
+        if (end == program.size() && end > start && program[end - 1] == '\n') {
+            --end;  // an unclosed command runs to the end: the last line feed still ends a line
+        }
         const std::string_view raw = program.substr(start, end - start);
         const std::size_t lines =
             1 + static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n'));
