@@ -122,14 +122,21 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
         }
     };
 
-    std::unordered_map<std::string, CommitInfo> infos;
-    const auto info = [&](const std::string& id) -> const CommitInfo& {
-        auto found = infos.find(id);
-        if (found == infos.end()) {
-            found = infos.emplace(id, repository.commit(id)).first;
+    // What each commit's scan is still needed for: its children not yet walked. A scan is let
+    // go once the last of them is, so that memory follows the walk's frontier, not the history.
+    // Commits are read again where a report names them, not kept.
+    std::unordered_map<std::string, int> unwalkedChildren;
+    for (const std::string& id : *commits) {
+        for (const auto& parent : repository.commit(id).parents) {
+            ++unwalkedChildren[parent];
         }
-        return found->second;
+    }
+    const auto release = [&](const std::string& id) {
+        if (id != report.tip && unwalkedChildren[id] <= 0) {
+            scans.erase(id);
+        }
     };
+    const auto info = [&](const std::string& id) { return repository.commit(id); };
 
     // Incidents by key: the commits that brought them and took them away, in walk order.
     struct Event {
@@ -139,7 +146,7 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
     std::map<std::string, std::vector<Event>> events;
     std::map<std::string, TrackedIncident> lastSeen;
     for (const std::string& id : *commits) {
-        const CommitInfo& commit = info(id);
+        const CommitInfo commit = info(id);
         if (commit.parents.empty()) {
             evaluate(id);
         } else {
@@ -179,6 +186,11 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
                 }
             }
         }
+        for (const auto& parent : commit.parents) {
+            --unwalkedChildren[parent];
+            release(parent);
+        }
+        release(id);
     }
 
     const TreeScan& tip = *scans.at(report.tip);
