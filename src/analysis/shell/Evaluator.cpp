@@ -1171,8 +1171,20 @@ Value Evaluator::writeRedirectOutput(const Command& command, Frame& frame, Value
         event.via = via;
         event.context = frame.context;
         event.context.line = lineFor(frame, redirect.target.line);
+        // Appending adds to what the file held: a payload written piece by piece is whole.
+        Value& file = files_[path.text];
+        if (redirect.op == ">>" || redirect.op == "&>>") {
+            if (file.text.size() + output.text.size() <= limits_.valueBytes) {
+                joinOpaque(file, file.text.size(), output);
+                file.text += output.text;
+                file.opaqueLength = file.text.size();
+            }
+            file.taint |= output.taint;
+            file.layers.insert(file.layers.end(), output.layers.begin(), output.layers.end());
+        } else {
+            file = output;
+        }
         record(std::move(event));
-        files_[path.text] = output;
         output = Value();
     }
     return output;

@@ -101,8 +101,13 @@ std::vector<Value> splitWords(const Value& value, std::string_view separators = 
 
 class Evaluator {
   public:
-    Evaluator(const Environment& environment, const Limits& limits, Trace& trace)
-        : limits_(limits), trace_(trace), variables_(environment.begin(), environment.end()) {}
+    Evaluator(const Environment& environment, const Limits& limits, Trace& trace,
+              const Files* files = nullptr)
+        : limits_(limits), trace_(trace), variables_(environment.begin(), environment.end()) {
+        if (files != nullptr) {
+            files_.insert(files->begin(), files->end());
+        }
+    }
 
     void runTop(std::string_view text, std::uint32_t firstLine);
 

@@ -10,9 +10,9 @@ std::string_view commandBaseName(std::string_view name) {
 }
 
 Trace ShellEvaluator::evaluate(std::string_view script, const Environment& environment,
-                               const Limits& limits, std::uint32_t firstLine) {
+                               const Limits& limits, std::uint32_t firstLine, const Files* files) {
     Trace trace;
-    Evaluator evaluator(environment, limits, trace);
+    Evaluator evaluator(environment, limits, trace, files);
     evaluator.runTop(script, firstLine);
     return trace;
 }

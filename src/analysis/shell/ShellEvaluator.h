@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -161,12 +162,18 @@ struct Limits {
     std::size_t layerText = 4096;       // text kept per decoded layer
 };
 
+// Files a build's scripts wrote, by path as written: their content as the analysis knows it.
+using Files = std::unordered_map<std::string, Value>;
+
 class ShellEvaluator {
   public:
     // Evaluates `script` (numbered from `firstLine`) in `environment`. Never throws for any
     // input; stays within `limits`.
+    // `files`: what earlier scripts of the same build wrote, by path, which this one may read,
+    // source or run.
     static Trace evaluate(std::string_view script, const Environment& environment,
-                          const Limits& limits, std::uint32_t firstLine = 1);
+                          const Limits& limits, std::uint32_t firstLine = 1,
+                          const Files* files = nullptr);
 };
 
 // Whether a path or argument names a place where secrets are kept (see kSecret).

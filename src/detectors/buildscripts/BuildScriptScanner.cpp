@@ -792,6 +792,33 @@ class Scan {
         return {walked, std::move(read.text)};
     }
 
+    // Adds what a script wrote to the files carried to the target's later phases; appends add,
+    // within the value limit.
+    void carryWrites(const shell::Trace& trace) {
+        if (!carried_) {
+            return;
+        }
+        const std::size_t limit = shell::Limits{}.valueBytes;
+        for (const auto& write : trace.writes) {
+            if (write.path.empty() || write.path.starts_with("/dev/")) {
+                continue;
+            }
+            shell::Value& file = (*carried_)[write.path];
+            if (!write.append) {
+                file = write.content;
+                continue;
+            }
+            if (file.text.size() + write.content.text.size() <= limit) {
+                shell::joinOpaque(file, file.text.size(), write.content);
+                file.text += write.content.text;
+                file.opaqueLength = file.text.size();
+            }
+            file.taint |= write.content.taint;
+            file.layers.insert(file.layers.end(), write.content.layers.begin(),
+                               write.content.layers.end());
+        }
+    }
+
     shell::Limits limitsFor(std::size_t scriptBytes) const {
         shell::Limits limits;
         // The file's shared budget, but never less than a share that grows with the script:
@@ -895,13 +922,15 @@ class Scan {
         std::optional<shell::Trace> evaluated;
         try {
             evaluated = shell::ShellEvaluator::evaluate(text, environment, limitsFor(text.size()),
-                                                        origin.fixedLine ? 1 : firstLine);
+                                                        origin.fixedLine ? 1 : firstLine,
+                                                        carried_ ? &*carried_ : nullptr);
         } catch (const std::bad_alloc&) {
             diagnose(origin.location.file,
                      "ran out of memory while judging a script; not judged whole");
             return;
         }
         const shell::Trace& trace = *evaluated;
+        carryWrites(trace);
         // A program whose calls went past the language reader's limit was not read whole.
         if (std::any_of(trace.budgets.begin(), trace.budgets.end(),
                         [](const shell::BudgetEvent& b) { return b.what == "program"; })) {
@@ -1612,9 +1641,12 @@ class Scan {
 
     void scanTarget(const Target& target, const shell::Environment& environment,
                     const std::string& file, const std::string& projectDir) {
+        // The target's phases run in order: what one writes, a later one may read or run.
+        carried_.emplace();
         for (const auto& phase : target.phases) {
             scanPhase(phase, &target, environment, file, projectDir);
         }
+        carried_.reset();
         for (const auto& buildRule : target.rules) {
             if (buildRule.script.empty()) {
                 continue;
@@ -2411,7 +2443,9 @@ class Scan {
         formats::pbxproj::QuotedString string;
     };
     std::vector<StrayString> strayStrings_;
-    bool tooLarge_ = false;               // the last read found its file over the limit
+    bool tooLarge_ = false;  // the last read found its file over the limit
+    // While a target's phases are judged: the files they wrote so far, for the phases after.
+    std::optional<shell::Files> carried_;
     std::set<std::string> startupNoted_;  // start-up settings noted, by key and file
     std::deque<Pending> queue_;
     std::size_t bytesLeft_ = 256u << 20;
