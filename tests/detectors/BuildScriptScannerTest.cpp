@@ -198,6 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "sh \"${DERIVED_FILE_DIR}/sync.sh\""}),
              {},
              "downloaded-content-executed"},
+        // Other tools' build files: the package.json scripts npm, yarn and pnpm run.
+        Case{"YarnInstallRunsAPostinstall", phase("yarn install --frozen-lockfile"),
+             {{"package.json", "{\n  \"name\": \"app\",\n  \"scripts\": {\n    \"postinstall\": \"" +
+                                   kFetchRun + "\"\n  }\n}\n"}},
+             "downloaded-content-executed"},
+        Case{"NpmRunRunsItsPreScript", phase("npm run build:ios"),
+             {{"package.json", "{\"scripts\": {\"prebuild:ios\": \"echo " + b64(kStage) +
+                                   " | base64 -D | sh\", \"build:ios\": \"tsc\"}}\n"}},
+             "decoded-data-executed"},
         // Settings programs read as they start: the code they name runs in every such program.
         Case{"BashEnvSourcesAFile",
              startupSetting("BASH_ENV", "$(SRCROOT)/Scripts/env.sh"),
@@ -1105,6 +1114,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "/usr/libexec/PlistBuddy -c 'Set :CFBundleVersion 42' App/Info.plist\n"
                    "echo \"export NODE_BINARY=$(command -v node)\" > ios/.xcode.env.local\n"),
              {},
+             nullptr},
+        // A React Native app's own scripts, run by its package manager.
+        Case{"PackageScriptsOfAnOrdinaryApp",
+             phase("yarn install\nyarn bundle:ios\nnpm test"),
+             {{"package.json",
+               "{\"scripts\": {\"postinstall\": \"patch-package && pod-install\", "
+               "\"bundle:ios\": \"react-native bundle --platform ios --dev false\", "
+               "\"test\": \"jest\"}}\n"}},
              nullptr},
         // The same programs, run as builds run them.
         Case{"OrdinaryUsesOfProgramsThatRunCommands",

@@ -393,9 +393,83 @@ Value make(Evaluator& e, Invocation& call) {
     return e.commandOutput(call);
 }
 
+// npm, yarn and pnpm run a package.json's scripts through a shell: the one a command names,
+// with its pre and post scripts, and the lifecycle scripts of an install. The file (in the
+// folder --prefix, --cwd, -C or --dir names) is read by whoever analyses the files scripts run,
+// as "npm:" and what runs.
+Value packageManager(Evaluator& e, Invocation& call) {
+    static constexpr std::string_view kInstalls[] = {"install", "i", "ci", "add", "isntall"};
+    static constexpr std::string_view kRuns[] = {"run", "run-script", "rum", "urn"};
+    static constexpr std::string_view kNamed[] = {"test", "t", "tst", "start", "stop", "restart"};
+    // Subcommands of the managers' own that run no script of the package.
+    static constexpr std::string_view kOwn[] = {
+        "remove",    "rm",         "uninstall", "upgrade",   "update",  "up",      "info",
+        "view",      "why",        "config",    "cache",     "global",  "init",    "create",
+        "link",      "unlink",     "pack",      "publish",   "version", "login",   "logout",
+        "audit",     "outdated",   "list",      "ls",        "exec",    "dlx",     "x",
+        "workspace", "workspaces", "set",       "dedupe",    "prune",   "rebuild", "help",
+        "bin",       "root",       "whoami",    "ping",      "doctor",  "explain", "fund",
+        "search",    "owner",      "token",     "completion"};
+    const auto among = [](std::string_view word, const auto& list) {
+        return std::find(std::begin(list), std::end(list), word) != std::end(list);
+    };
+    std::string folder;
+    std::string what;
+    bool named = false;
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        const std::string& word = call.fields[i].text;
+        const bool hasNext = i + 1 < call.fields.size();
+        if ((word == "--prefix" || word == "--cwd" || word == "-C" || word == "--dir") && hasNext) {
+            folder = call.fields[++i].text;
+            continue;
+        }
+        if (word.starts_with("--prefix=") || word.starts_with("--cwd=") ||
+            word.starts_with("--dir=")) {
+            folder = word.substr(word.find('=') + 1);
+            continue;
+        }
+        if (word.starts_with("-")) {
+            continue;
+        }
+        if (!named) {
+            named = true;
+            if (among(word, kInstalls)) {
+                what = "install";
+                break;
+            }
+            if (among(word, kRuns)) {
+                continue;  // the script's name follows
+            }
+            if (among(word, kNamed)) {
+                what = word == "t" || word == "tst" ? "test" : word;
+                break;
+            }
+            if (among(word, kOwn) || call.name == "npm") {
+                break;  // npm runs a script only through run and its named commands
+            }
+        }
+        what = word;
+        break;
+    }
+    if (!named && call.name == "yarn") {
+        what = "install";  // a bare yarn installs
+    }
+    if (!what.empty()) {
+        Value unread;
+        unread.taint = kUnknown;
+        e.execute(ExecEvent::Sink::scriptFile, call.source, unread,
+                  folder.empty() ? std::string("package.json") : folder + "/package.json",
+                  call.frame, call.line, "npm:" + what);
+    }
+    return e.commandOutput(call);
+}
+
 }  // namespace
 
 void addInterpreterCommands(CommandTable& table) {
+    for (const char* name : {"npm", "yarn", "pnpm"}) {
+        table.emplace(name, packageManager);
+    }
     for (const char* name : {"make", "gmake", "gnumake"}) {
         table.emplace(name, make);
     }

@@ -20,6 +20,7 @@
 #include "analysis/tcl/TclReader.h"
 #include "core/FileDiscovery.h"
 #include "detectors/buildscripts/BuildScriptRules.h"
+#include "formats/npm/PackageScripts.h"
 #include "formats/pbxproj/ProjectModel.h"
 #include "formats/pbxproj/XmlPlist.h"
 #include "formats/startup/StartupFile.h"
@@ -883,6 +884,22 @@ class Scan {
                 diagnose(path, "references nested past 64 levels; the deepest not judged");
             }
             analyse(shell, environment, origin, projectDir, depth, 1);
+            return;
+        }
+        if (interpreter.starts_with("npm:")) {
+            // A package.json: the scripts the package manager's command runs, each at its line.
+            std::string error;
+            const auto scripts = formats::npm::readPackageScripts(text, error);
+            if (!error.empty()) {
+                diagnose(path, "read only in part: " + error);
+            }
+            for (const auto& script :
+                 formats::npm::scriptsRunBy(scripts, std::string_view(interpreter).substr(4))) {
+                ScriptOrigin run = origin;
+                run.fixedLine = true;
+                run.location.line = script.line;
+                analyse(script.command, environment, run, projectDir, depth, script.line);
+            }
             return;
         }
         if (interpreter == "tcl") {
