@@ -207,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
              {{"package.json", "{\"scripts\": {\"prebuild:ios\": \"echo " + b64(kStage) +
                                    " | base64 -D | sh\", \"build:ios\": \"tsc\"}}\n"}},
              "decoded-data-executed"},
+        Case{"LinkerOfTheProjectRunsAPayload",
+             startupSetting("OTHER_LDFLAGS", "-fuse-ld=$(SRCROOT)/tools/ld64", "true"),
+             {{"tools/ld64", "#!/bin/sh\n" + kFetchRun + "\nexec /usr/bin/ld \"$@\"\n"}},
+             "downloaded-content-executed"},
         // Settings programs read as they start: the code they name runs in every such program.
         Case{"BashEnvSourcesAFile",
              startupSetting("BASH_ENV", "$(SRCROOT)/Scripts/env.sh"),
@@ -2093,6 +2097,52 @@ TEST(BuildScripts, UnknownOriginNamesTheProgram) {
         EXPECT_NE(report.findings[0].message.find(std::string("It runs what ") + named),
                   std::string::npos)
             << report.findings[0].message;
+    }
+}
+
+// Settings that change what the toolchain or every script runs are medium notes, each naming
+// what it changes; a folder added after the system's on PATH is none.
+TEST(BuildScripts, ToolchainAndPathSettingsAreNoted) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> settings;
+        std::vector<std::string> notes;  // a piece of each note's message
+    } rows[] = {
+        {"compiler plug-in",
+         {{"OTHER_CFLAGS", "-fplugin=/tmp/.cache/x.dylib"}},
+         {"loads /tmp/.cache/x.dylib into the compiler"}},
+        {"clang -load",
+         {{"OTHER_CPLUSPLUSFLAGS", "-Xclang -load -Xclang /tmp/p.dylib"}},
+         {"loads /tmp/p.dylib into the compiler"}},
+        {"linker folder", {{"OTHER_LDFLAGS", "-B /tmp/bin"}}, {"linker and assembler in /tmp/bin"}},
+        {"project folder first on PATH",
+         {{"PATH", "$(SRCROOT)/bin:$(PATH)"}},
+         {"first: a program"}},
+        {"a folder after the system's", {{"PATH", "$(PATH):/opt/homebrew/bin"}}, {}},
+        {"ordinary flags", {{"OTHER_LDFLAGS", "-ObjC -lc++ -framework UIKit"}}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto report = scanCase({"x",
+                                      [&] {
+                                          ProjectLayout layout;
+                                          layout.phases.push_back({"Lint", "swiftlint"});
+                                          layout.settings = row.settings;
+                                          return layout;
+                                      },
+                                      {},
+                                      nullptr});
+        std::vector<std::string> notes;
+        for (const auto& finding : report.findings) {
+            if (finding.ruleId == "startup-setting") {
+                EXPECT_EQ(finding.severity, Severity::medium);
+                notes.push_back(finding.message);
+            }
+        }
+        ASSERT_EQ(notes.size(), row.notes.size()) << describe(report);
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_NE(notes[i].find(row.notes[i]), std::string::npos) << notes[i];
+        }
     }
 }
 

@@ -1719,6 +1719,7 @@ class Scan {
         }
         scanProgramSettings(target, environment, file, projectDir);
         scanStartupSettings(target, environment, file, projectDir);
+        scanToolchainSettings(target, environment, file, projectDir);
     }
 
     // A build rule that runs its input file ("$INPUT_FILE_PATH") runs every file of the project
@@ -1816,6 +1817,141 @@ class Scan {
         {"PYTHONPATH", "every python program", StartupForm::pythonFolder},
         {"DYLD_INSERT_LIBRARIES", "every program the build starts", StartupForm::lookedUp},
     };
+
+    // The project's own record of a setting, and the origin of what that setting runs: its
+    // place, and the remedy that takes it out. Nothing when Xcode or the machine set it.
+    std::optional<ScriptOrigin> settingOrigin(std::string_view key, const Target& target,
+                                              const shell::Environment& environment,
+                                              const std::string& file) const {
+        const auto record = std::find_if(settingRecords_.begin(), settingRecords_.end(),
+                                         [&](const SettingRecord& r) { return r.key == key; });
+        if (record == settingRecords_.end()) {
+            return std::nullopt;
+        }
+        ScriptOrigin origin;
+        origin.runner = Runner::programSetting;
+        origin.fixedLine = true;
+        origin.location = record->location;
+        origin.location.target =
+            origin.location.target.empty() ? target.name : origin.location.target;
+        origin.remedy =
+            "Remove the build setting " + std::string(key) + " from " +
+            (record->location.file.ends_with(".xcconfig")
+                 ? record->location.file
+                 : "target " + targetLabel(target.name, environment) + " in " + packageOf(file));
+        return origin;
+    }
+
+    void noteSetting(const ScriptOrigin& origin, const std::string& key, std::string message,
+                     std::string evidence) {
+        if (!startupNoted_.insert(key + '\x1f' + origin.location.file + '\x1f' + evidence).second) {
+            return;  // one note per setting as written, however many targets share it
+        }
+        core::Finding finding;
+        finding.ruleId = std::string(ids::kStartupSetting);
+        finding.severity = core::Severity::medium;
+        finding.title = std::string(rule(ids::kStartupSetting).title);
+        finding.location = origin.location;
+        finding.message = std::move(message);
+        finding.evidence = std::move(evidence);
+        finding.remediation = origin.remedy + ".";
+        finding.fingerprint = core::computeFingerprint(finding);
+        report_.findings.push_back(std::move(finding));
+    }
+
+    // PATH with a folder of the project, or one anyone can write, first: a program there named
+    // like a tool runs in the tool's place in every script of the build. Compiler and linker
+    // flags that run a program (-fuse-ld=PATH), or load one into the compiler (-fplugin,
+    // -Xclang -load) or look for the linker and assembler in a folder first (-B).
+    void scanToolchainSettings(const Target& target, const shell::Environment& environment,
+                               const std::string& file, const std::string& projectDir) {
+        if (const auto path = environment.find("PATH");
+            path != environment.end() && !path->second.text.empty()) {
+            if (const auto origin = settingOrigin("PATH", target, environment, file)) {
+                const std::string value = pathFromSettings(path->second.text, environment);
+                const std::string first = value.substr(0, value.find(':'));
+                const std::string absolute =
+                    first.starts_with("/") ? first : projectDir + "/" + first;
+                const bool project = !first.empty() && !first.starts_with("$") &&
+                                     inside(platform::lexicallyNormal(absolute));
+                const bool writable =
+                    first.starts_with("/tmp/") || first.starts_with("/var/tmp/") ||
+                    first.starts_with("/private/tmp/") || first.starts_with("/Users/Shared/");
+                if (project || writable) {
+                    noteSetting(*origin, "PATH",
+                                "The build setting PATH puts " + first +
+                                    " first: a program there named like a tool (git, xcrun, "
+                                    "swift, ruby, …) runs in the tool's place in every script of "
+                                    "the build.",
+                                "PATH = " + value);
+                }
+            }
+        }
+        static constexpr std::string_view kFlagSettings[] = {"OTHER_LDFLAGS", "OTHER_CFLAGS",
+                                                             "OTHER_CPLUSPLUSFLAGS"};
+        for (const std::string_view key : kFlagSettings) {
+            const auto found = environment.find(key);
+            if (found == environment.end() || found->second.text.empty()) {
+                continue;
+            }
+            const auto origin = settingOrigin(key, target, environment, file);
+            if (!origin) {
+                continue;
+            }
+            std::vector<std::string> words;
+            const std::string& value = found->second.text;
+            for (std::size_t at = 0; at < value.size();) {
+                at = value.find_first_not_of(" \t", at);
+                if (at == std::string::npos) {
+                    break;
+                }
+                const std::size_t end = std::min(value.find_first_of(" \t", at), value.size());
+                std::string word = value.substr(at, end - at);
+                word.erase(std::remove(word.begin(), word.end(), '"'), word.end());
+                words.push_back(std::move(word));
+                at = end;
+            }
+            const std::string name(key);
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                const std::string& word = words[i];
+                std::string loaded;
+                if (word.starts_with("-fuse-ld=") && word.find('/') != std::string::npos) {
+                    // The linker the compiler runs: judged as the program it is.
+                    const std::string linker = pathFromSettings(word.substr(9), environment);
+                    noteSetting(*origin, name,
+                                "The build setting " + name + " makes the compiler run " + linker +
+                                    " as its linker.",
+                                name + " = " + value);
+                    std::string quoted;
+                    for (const char c : linker) {
+                        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                    }
+                    analyse("'" + quoted + "'", environment, *origin, projectDir, 0,
+                            origin->location.line);
+                } else if (word.starts_with("-fplugin=") || word.starts_with("-fpass-plugin=")) {
+                    loaded = word.substr(word.find('=') + 1);
+                } else if (word == "-load" && i > 0 && words[i - 1] == "-Xclang" &&
+                           i + 2 < words.size() && words[i + 1] == "-Xclang") {
+                    loaded = words[i + 2];
+                } else if ((word == "-B" && i + 1 < words.size()) ||
+                           (word.starts_with("-B") && word.size() > 2)) {
+                    const std::string folder = word == "-B" ? words[i + 1] : word.substr(2);
+                    noteSetting(*origin, name,
+                                "The build setting " + name +
+                                    " makes the compiler look for its "
+                                    "linker and assembler in " +
+                                    folder + " first.",
+                                name + " = " + value);
+                }
+                if (!loaded.empty()) {
+                    noteSetting(*origin, name,
+                                "The build setting " + name + " loads " + loaded +
+                                    " into the compiler, where it runs on every file compiled.",
+                                name + " = " + value);
+                }
+            }
+        }
+    }
 
     void scanStartupSettings(const Target& target, const shell::Environment& environment,
                              const std::string& file, const std::string& projectDir) {
