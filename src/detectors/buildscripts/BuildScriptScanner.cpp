@@ -250,6 +250,15 @@ void mergeLevel(shell::Environment& environment, const std::vector<BuildSetting>
 // script reading it still sees which setting it names.
 // A path Xcode hands a tool, with the settings it names expanded as Xcode expands them
 // ($(SRCROOT)/x, ${PODS_ROOT}/y); a setting the environment lacks is empty.
+// `text` as one single-quoted shell word, whatever quotes it holds.
+std::string singleQuoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
 std::string pathFromSettings(std::string_view path, const shell::Environment& environment) {
     return formats::xcconfig::expandSettingReferences(
         path, [&](std::string_view name) -> std::optional<std::string> {
@@ -1922,11 +1931,7 @@ class Scan {
                                 "The build setting " + name + " makes the compiler run " + linker +
                                     " as its linker.",
                                 name + " = " + value);
-                    std::string quoted;
-                    for (const char c : linker) {
-                        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-                    }
-                    analyse("'" + quoted + "'", environment, *origin, projectDir, 0,
+                    analyse(singleQuoted(linker), environment, *origin, projectDir, 0,
                             origin->location.line);
                 } else if (word.starts_with("-fplugin=") || word.starts_with("-fpass-plugin=")) {
                     loaded = word.substr(word.find('=') + 1);
@@ -2054,12 +2059,8 @@ class Scan {
                 struct stat info {};
                 if (inside(absolute) && ::stat(absolute.c_str(), &info) == 0 &&
                     S_ISREG(info.st_mode)) {
-                    std::string quoted;
-                    for (const char c : absolute) {
-                        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-                    }
-                    analyse(interpreter + " '" + quoted + "'", environment, origin, projectDir, 0,
-                            origin.location.line);
+                    analyse(interpreter + " " + singleQuoted(absolute), environment, origin,
+                            projectDir, 0, origin.location.line);
                 }
             }
         }
