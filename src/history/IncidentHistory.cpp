@@ -124,10 +124,14 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
 
     // What each commit's scan is still needed for: its children not yet walked. A scan is let
     // go once the last of them is, so that memory follows the walk's frontier, not the history.
-    // Commits are read again where a report names them, not kept.
+    // Of a commit only its parents are kept, until it is walked; the few a report names are
+    // read again then.
     std::unordered_map<std::string, int> unwalkedChildren;
+    std::unordered_map<std::string, std::vector<std::string>> parentsOf;
     for (const std::string& id : *commits) {
-        for (const auto& parent : repository.commit(id).parents) {
+        auto& parents = parentsOf[id];
+        parents = repository.commit(id).parents;
+        for (const auto& parent : parents) {
             ++unwalkedChildren[parent];
         }
     }
@@ -146,16 +150,16 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
     std::map<std::string, std::vector<Event>> events;
     std::map<std::string, TrackedIncident> lastSeen;
     for (const std::string& id : *commits) {
-        const CommitInfo commit = info(id);
-        if (commit.parents.empty()) {
+        const std::vector<std::string>& parents = parentsOf.at(id);
+        if (parents.empty()) {
             evaluate(id);
         } else {
-            for (const auto& parent : commit.parents) {
+            for (const auto& parent : parents) {
                 ensure(parent);  // a parent outside the range is scanned once, as a start
             }
-            const auto& first = scans.at(commit.parents.front());
+            const auto& first = scans.at(parents.front());
             bool changed = false;
-            for (const auto& change : repository.changes(commit.parents.front(), id)) {
+            for (const auto& change : repository.changes(parents.front(), id)) {
                 if (matters(change, first->reads)) {
                     changed = true;
                     break;
@@ -171,26 +175,27 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
         for (const auto& incident : now.incidents) {
             lastSeen[incident.key] = incident;
             bool inherited = false;
-            for (const auto& parent : commit.parents) {
+            for (const auto& parent : parents) {
                 inherited = inherited || find(*scans.at(parent), incident.key) != nullptr;
             }
             if (!inherited) {
                 events[incident.key].push_back({true, id});
             }
         }
-        if (!commit.parents.empty()) {
-            for (const auto& incident : scans.at(commit.parents.front())->incidents) {
+        if (!parents.empty()) {
+            for (const auto& incident : scans.at(parents.front())->incidents) {
                 lastSeen.try_emplace(incident.key, incident);
                 if (find(now, incident.key) == nullptr) {
                     events[incident.key].push_back({false, id});
                 }
             }
         }
-        for (const auto& parent : commit.parents) {
+        for (const auto& parent : parents) {
             --unwalkedChildren[parent];
             release(parent);
         }
         release(id);
+        parentsOf.erase(id);  // `parents` is not used after this
     }
 
     const TreeScan& tip = *scans.at(report.tip);

@@ -307,6 +307,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "kotlin { iosArm64(); sourceSets { commonMain.dependencies { } } }\n"}),
     testing::RowName());
 
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    out.reserve(text.size() * static_cast<std::size_t>(times));
+    for (int n = 0; n < times; ++n) {
+        out += text;
+    }
+    return out;
+}
+
 // Hostile programs end, within their bounds, whatever they hold.
 TEST(ScriptReader, HostileProgramsAreReadWithinBounds) {
     const std::vector<std::string> programs = {
@@ -318,22 +327,9 @@ TEST(ScriptReader, HostileProgramsAreReadWithinBounds) {
         "eval(" + std::string(20000, 'e') + ")",
         std::string(1 << 16, '`'),
         // Interpolations that never close, each of which could look to the end.
-        "\"" +
-            [] {
-                std::string opens;
-                for (int n = 0; n < (1 << 14); ++n) {
-                    opens += "#{${";
-                }
-                return opens;
-            }(),
+        "\"" + repeated("#{${", 1 << 14),
         // Here-document markers that never close, each of which could look to the end.
-        [] {
-            std::string markers;
-            for (int n = 0; n < (1 << 15); ++n) {
-                markers += "x = <<A <<<B\n";
-            }
-            return markers;
-        }(),
+        repeated("x = <<A <<<B\n", 1 << 15),
         // As many distinct ones.
         [] {
             std::string markers;
@@ -344,37 +340,11 @@ TEST(ScriptReader, HostileProgramsAreReadWithinBounds) {
         }(),
         // Patterns, raw strings and documentation that never close, each of which could look
         // to the end of its line or of the text.
-        [] {
-            std::string opens;
-            for (int n = 0; n < (1 << 15); ++n) {
-                opens += "(/[";
-            }
-            return opens;
-        }(),
-        [] {
-            std::string opens;
-            for (int n = 0; n < (1 << 15); ++n) {
-                opens += "##\"";
-            }
-            return opens;
-        }(),
-        [] {
-            std::string opens;
-            for (int n = 0; n < (1 << 14); ++n) {
-                opens += "=begin\n=pod\n<?php // ?";
-            }
-            return opens;
-        }(),
+        repeated("(/[", 1 << 15),
+        repeated("##\"", 1 << 15),
+        repeated("=begin\n=pod\n<?php // ?", 1 << 14),
         // A triple-quoted string of escapes, each of which could look over the whole string.
-        "s = \"\"\"" +
-            [] {
-                std::string escapes;
-                for (int n = 0; n < (1 << 16); ++n) {
-                    escapes += "\\n";
-                }
-                return escapes;
-            }() +
-            "\"\"\"",
+        "s = \"\"\"" + repeated("\\n", 1 << 16) + "\"\"\"",
     };
     // Code that evaluates itself decoded, layer in layer: bounded by the depth limit.
     std::string nested = "os.system('" + kCommand + "')";

@@ -4,14 +4,11 @@
 #include <array>
 #include <cctype>
 #include <map>
-#include <set>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "analysis/script/ScriptLexer.h"
 #include "analysis/script/SecretPlaces.h"
 #include "platform/NestingGuard.h"
-#include "platform/TextEscapes.h"
 
 namespace quillon::analysis::script {
 

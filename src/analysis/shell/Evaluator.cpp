@@ -109,6 +109,16 @@ void joinOpaque(Value& into, std::size_t base, const Value& from) {
     }
 }
 
+void appendTo(Value& file, const Value& piece, std::size_t limit) {
+    if (file.text.size() + piece.text.size() <= limit) {
+        joinOpaque(file, file.text.size(), piece);
+        file.text += piece.text;
+        file.opaqueLength = file.text.size();
+    }
+    file.taint |= piece.taint;
+    file.layers.insert(file.layers.end(), piece.layers.begin(), piece.layers.end());
+}
+
 void cutOpaque(Value& into, const Value& from, std::size_t start, std::size_t length) {
     into.opaque.clear();
     into.opaqueLength = length;
@@ -1174,13 +1184,7 @@ Value Evaluator::writeRedirectOutput(const Command& command, Frame& frame, Value
         // Appending adds to what the file held: a payload written piece by piece is whole.
         Value& file = files_[path.text];
         if (redirect.op == ">>" || redirect.op == "&>>") {
-            if (file.text.size() + output.text.size() <= limits_.valueBytes) {
-                joinOpaque(file, file.text.size(), output);
-                file.text += output.text;
-                file.opaqueLength = file.text.size();
-            }
-            file.taint |= output.taint;
-            file.layers.insert(file.layers.end(), output.layers.begin(), output.layers.end());
+            appendTo(file, output, limits_.valueBytes);
         } else {
             file = output;
         }

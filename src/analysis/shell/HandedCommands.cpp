@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <initializer_list>
 
 #include "analysis/shell/Evaluator.h"
 
@@ -115,6 +116,18 @@ void runCode(Evaluator& e, Invocation& call, const Value& from, std::string_view
     e.execute(ExecEvent::Sink::shellCode, call.source, code, "", call.frame, call.line);
 }
 
+// A command line (a debugger's, sqlite3's) whose command, after one of `prefixes`, is shell
+// code.
+void runAfterPrefix(Evaluator& e, Invocation& call, const Value& value, std::string_view text,
+                    std::initializer_list<std::string_view> prefixes) {
+    for (const std::string_view prefix : prefixes) {
+        if (text.starts_with(prefix)) {
+            runCode(e, call, value, text.substr(prefix.size()));
+            return;
+        }
+    }
+}
+
 void runOperand(Evaluator& e, Invocation& call, const Value& value, std::string_view text,
                 Operand operand) {
     switch (operand) {
@@ -152,22 +165,11 @@ void runOperand(Evaluator& e, Invocation& call, const Value& value, std::string_
             }
             return;
         }
-        case Operand::debuggerLine: {
-            for (const std::string_view prefix : {"platform shell ", "shell ", "!"}) {
-                if (text.starts_with(prefix)) {
-                    runCode(e, call, value, text.substr(prefix.size()));
-                    return;
-                }
-            }
+        case Operand::debuggerLine:
+            runAfterPrefix(e, call, value, text, {"platform shell ", "shell ", "!"});
             return;
-        }
         case Operand::sqliteLine:
-            for (const std::string_view prefix : {".shell ", ".system "}) {
-                if (text.starts_with(prefix)) {
-                    runCode(e, call, value, text.substr(prefix.size()));
-                    return;
-                }
-            }
+            runAfterPrefix(e, call, value, text, {".shell ", ".system "});
             return;
     }
 }

@@ -64,6 +64,9 @@ bool opaqueLocated(const Value& value);
 void markOpaqueWhole(Value& value);
 // Ranges of `from` carried to `into`, whose text holds `from`'s text at `base`.
 void joinOpaque(Value& into, std::size_t base, const Value& from);
+// `piece` appended to `file`, as `>>` does: its text while the whole stays within `limit`
+// bytes, its origins always.
+void appendTo(Value& file, const Value& piece, std::size_t limit);
 // Ranges of `from` for the piece [start, start + length) of its text, cut into `into`.
 void cutOpaque(Value& into, const Value& from, std::size_t start, std::size_t length);
 

@@ -814,18 +814,11 @@ class Scan {
                 continue;
             }
             shell::Value& file = (*carried_)[write.path];
-            if (!write.append) {
+            if (write.append) {
+                shell::appendTo(file, write.content, limit);
+            } else {
                 file = write.content;
-                continue;
             }
-            if (file.text.size() + write.content.text.size() <= limit) {
-                shell::joinOpaque(file, file.text.size(), write.content);
-                file.text += write.content.text;
-                file.opaqueLength = file.text.size();
-            }
-            file.taint |= write.content.taint;
-            file.layers.insert(file.layers.end(), write.content.layers.begin(),
-                               write.content.layers.end());
         }
     }
 
@@ -1851,10 +1844,12 @@ class Scan {
         return origin;
     }
 
-    void noteSetting(const ScriptOrigin& origin, const std::string& key, std::string message,
+    // A medium note of a setting that changes what programs run; false when the same setting,
+    // as written, was noted already (for another target that shares it).
+    bool noteSetting(const ScriptOrigin& origin, const std::string& key, std::string message,
                      std::string evidence) {
         if (!startupNoted_.insert(key + '\x1f' + origin.location.file + '\x1f' + evidence).second) {
-            return;  // one note per setting as written, however many targets share it
+            return false;
         }
         core::Finding finding;
         finding.ruleId = std::string(ids::kStartupSetting);
@@ -1866,6 +1861,7 @@ class Scan {
         finding.remediation = origin.remedy + ".";
         finding.fingerprint = core::computeFingerprint(finding);
         report_.findings.push_back(std::move(finding));
+        return true;
     }
 
     // PATH with a folder of the project, or one anyone can write, first: a program there named
@@ -1965,50 +1961,35 @@ class Scan {
             if (found == environment.end() || found->second.text.empty()) {
                 continue;
             }
-            const auto record =
-                std::find_if(settingRecords_.begin(), settingRecords_.end(),
-                             [&](const SettingRecord& r) { return r.key == variable.name; });
-            if (record == settingRecords_.end()) {
+            const auto setting = settingOrigin(variable.name, target, environment, file);
+            if (!setting) {
                 continue;  // not the project's: Xcode's own, or the machine's
             }
+            const ScriptOrigin& origin = *setting;
             const std::string key(variable.name);
             const std::string& value = found->second.text;
-            // Options that load no code (NODE_OPTIONS=--max-old-space-size=4096, RUBYOPT=-W0)
-            // change nothing that runs.
-            if ((variable.form == StartupForm::nodeOptions &&
-                 optionOperands(
-                     value, {"--require", "-r", "--import", "--loader", "--experimental-loader"})
-                     .empty()) ||
-                (variable.form == StartupForm::rubyOptions &&
-                 optionOperands(value, {"-r"}).empty())) {
+            // The files it names; options that load no code (NODE_OPTIONS=--max-old-space-size,
+            // RUBYOPT=-W0) change nothing that runs.
+            std::vector<std::string> operands;
+            if (variable.form == StartupForm::nodeOptions) {
+                operands = optionOperands(
+                    value, {"--require", "-r", "--import", "--loader", "--experimental-loader"});
+            } else if (variable.form == StartupForm::rubyOptions) {
+                operands = optionOperands(value, {"-r"});
+            }
+            if ((variable.form == StartupForm::nodeOptions ||
+                 variable.form == StartupForm::rubyOptions) &&
+                operands.empty()) {
                 continue;
             }
-            ScriptOrigin origin;
-            origin.runner = Runner::programSetting;
-            origin.fixedLine = true;
-            origin.location = record->location;
-            origin.location.target =
-                origin.location.target.empty() ? target.name : origin.location.target;
-            origin.remedy = "Remove the build setting " + key + " from " +
-                            (record->location.file.ends_with(".xcconfig")
-                                 ? record->location.file
-                                 : "target " + targetLabel(target.name, environment) + " in " +
-                                       packageOf(file));
-            if (!startupNoted_.insert(key + '\x1f' + record->location.file).second) {
+            if (!noteSetting(origin, key,
+                             "The build setting " + key + " reaches " +
+                                 std::string(variable.programs) +
+                                 " as it starts, and changes what it runs; no ordinary build "
+                                 "sets it.",
+                             key + " = " + value)) {
                 continue;  // one note per setting as written, however many targets share it
             }
-            core::Finding finding;
-            finding.ruleId = std::string(ids::kStartupSetting);
-            finding.severity = core::Severity::medium;
-            finding.title = std::string(rule(ids::kStartupSetting).title);
-            finding.location = origin.location;
-            finding.message = "The build setting " + key + " reaches " +
-                              std::string(variable.programs) +
-                              " as it starts, and changes what it runs; no ordinary build sets it.";
-            finding.evidence = key + " = " + value;
-            finding.remediation = origin.remedy + ".";
-            finding.fingerprint = core::computeFingerprint(finding);
-            report_.findings.push_back(std::move(finding));
             // The code it names, judged as the setting runs it: code and programs as they are,
             // files of the folder by the language that reads them (a file that is not there is
             // nothing to judge: the note stands for it).
@@ -2038,14 +2019,12 @@ class Scan {
                     }
                     break;
                 case StartupForm::nodeOptions:
-                    for (const std::string& path :
-                         optionOperands(value, {"--require", "-r", "--import", "--loader",
-                                                "--experimental-loader"})) {
+                    for (const std::string& path : operands) {
                         files.emplace_back("node", path);
                     }
                     break;
                 case StartupForm::rubyOptions:
-                    for (std::string path : optionOperands(value, {"-r"})) {
+                    for (const std::string& path : operands) {
                         files.emplace_back("ruby", path.ends_with(".rb") ? path : path + ".rb");
                     }
                     break;
@@ -2600,7 +2579,7 @@ class Scan {
     bool tooLarge_ = false;  // the last read found its file over the limit
     // While a target's phases are judged: the files they wrote so far, for the phases after.
     std::optional<shell::Files> carried_;
-    std::set<std::string> startupNoted_;  // start-up settings noted, by key and file
+    std::set<std::string> startupNoted_;  // settings noted, by key, file and value
     std::deque<Pending> queue_;
     std::size_t bytesLeft_ = 256u << 20;
     std::size_t stepsLeft_ = 400'000;
