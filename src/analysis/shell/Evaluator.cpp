@@ -357,7 +357,11 @@ void Evaluator::charge(Value& value, const Frame& frame, std::uint32_t line) {
         value.taint |= kUnknown;
         budgetEvent("value size", frame, line);
     }
-    bytes_ += value.text.size();
+    chargeOverhead(value.text.size(), frame, line);
+}
+
+void Evaluator::chargeOverhead(std::size_t bytes, const Frame& frame, std::uint32_t line) {
+    bytes_ += bytes;
     if (bytes_ > limits_.bytes) {
         bytesOut_ = true;
         budgetEvent("bytes", frame, line);
@@ -806,6 +810,19 @@ Value Evaluator::applyOperator(const WordPart& part, Value value, bool defined, 
 
 void Evaluator::expandParts(const std::vector<WordPart>& parts, Frame& frame, std::uint32_t line,
                             std::vector<Segment>& out) {
+    // No word is kept past one value's cap (combine cuts it there), so its pieces are not held
+    // past it either: one byte over, for combine to see the cut, then nothing. A large value
+    // named a thousand times in one word costs one copy, not a thousand.
+    std::size_t held = 0;
+    const auto hold = [&](Segment& segment) {
+        const std::size_t room = limits_.valueBytes + 1 - std::min(held, limits_.valueBytes + 1);
+        if (segment.value.text.size() > room) {
+            segment.value.text.resize(room);
+            segment.value.text.shrink_to_fit();
+            segment.value.taint |= kUnknown;
+        }
+        held += segment.value.text.size();
+    };
     for (const auto& part : parts) {
         Segment segment;
         if ((exhausted() || starved_) && part.kind != WordPart::Kind::literal &&
@@ -884,6 +901,7 @@ void Evaluator::expandParts(const std::vector<WordPart>& parts, Frame& frame, st
                 segment.value.taint = kUnknown;
                 break;
         }
+        hold(segment);
         out.push_back(std::move(segment));
     }
 }
@@ -1029,26 +1047,40 @@ std::vector<Value> Evaluator::expandWord(const Word& word, Frame& frame) {
     auto flush = [&] {
         if (currentHasText) {
             fields.push_back(combine(current, frame, word.line));
+            // A field is a value of its own, however short: half a million of them from one
+            // spaced-out value cost their weight, not their text.
+            chargeOverhead(sizeof(Value), frame, word.line);
         }
         current.clear();
         currentHasText = false;
     };
     for (auto& segment : segments) {
         if (!segment.splittable) {
-            current.push_back(segment);
+            current.push_back(std::move(segment));
             currentHasText = true;
             continue;
         }
         const std::string& text = segment.value.text;
         std::size_t start = 0;
         while (start <= text.size()) {
+            if (exhausted()) {
+                // Out of budget: what is left of the word stands as one unknown field.
+                Segment rest;
+                rest.value.taint = kUnknown;
+                current.push_back(std::move(rest));
+                currentHasText = true;
+                break;
+            }
             const std::size_t end = text.find_first_of(separators, start);
-            const std::string piece =
-                text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!piece.empty()) {
+            const std::size_t length = (end == std::string::npos ? text.size() : end) - start;
+            if (length > 0) {
+                // Everything but the text is copied: a copy of the whole text, then shortened,
+                // would keep the whole text's capacity in every field.
+                std::string whole = std::move(segment.value.text);
                 Segment pieceSegment = segment;
-                pieceSegment.value.text = piece;
-                cutOpaque(pieceSegment.value, segment.value, start, piece.size());
+                segment.value.text = std::move(whole);
+                pieceSegment.value.text.assign(text, start, length);
+                cutOpaque(pieceSegment.value, segment.value, start, length);
                 pieceSegment.parameter = false;
                 current.push_back(std::move(pieceSegment));
                 currentHasText = true;
@@ -1491,6 +1523,12 @@ void Evaluator::recordCommand(const std::string& name, const std::vector<Value>&
     }
     event.context = frame.context;
     event.context.line = lineFor(frame, command.line);
+    // The event keeps its own copy of the arguments: what it holds is charged like any value.
+    std::size_t held = sizeof(CommandEvent) + event.source.size();
+    for (const auto& argument : event.arguments) {
+        held += argument.size();
+    }
+    chargeOverhead(held, frame, command.line);
     if (trace_.commands.size() < 100'000) {
         trace_.commands.push_back(std::move(event));
     }

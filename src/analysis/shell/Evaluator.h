@@ -122,6 +122,8 @@ class Evaluator {
 
     // Charges a value's size; a value past the per-value cap is cut there.
     void charge(Value& value, const Frame& frame, std::uint32_t line);
+    // Charges what holding something costs beyond its text.
+    void chargeOverhead(std::size_t bytes, const Frame& frame, std::uint32_t line);
 
     static std::uint32_t lineFor(const Frame& frame, std::uint32_t line);
 

@@ -826,7 +826,7 @@ class Scan {
         shell::Limits limits;
         // The file's shared budget, but never less than a share that grows with the script:
         // a decoy in front cannot leave the injection behind it unread.
-        const std::size_t floorBytes = 64 * 1024 + 64 * scriptBytes;
+        const std::size_t floorBytes = 64 * 1024 + 2 * scriptBytes;
         const std::size_t floorSteps = 500 + scriptBytes / 4;
         limits.bytes = std::max(std::min(limits.bytes, bytesLeft_), floorBytes);
         limits.steps = std::max(std::min(limits.steps, stepsLeft_), floorSteps);
