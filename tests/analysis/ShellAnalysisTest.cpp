@@ -108,6 +108,15 @@ TEST(Shell, ParserReportsProblemsAndKeepsGoing) {
              return text;
          }(),
          "nesting too deep"},
+        {"tooLarge",
+         [] {
+             std::string text = ":";
+             for (std::size_t i = 0; i < ShellParser::kMaxPieces; ++i) {
+                 text += " a";
+             }
+             return text;
+         }(),
+         "a statement too large to read whole"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,6 +126,23 @@ TEST(Shell, ParserReportsProblemsAndKeepsGoing) {
     }
     const ParseResult stray = ShellParser::parse("echo a ) echo b");
     EXPECT_EQ(stray.script->statements.size(), 2u);
+}
+
+// A statement too large to hold is read in part, and the reading goes on where it stopped:
+// what follows on the same line is still run.
+TEST(Shell, ReadingGoesOnAfterAStatementTooLargeToHold) {
+    std::string script = ":";
+    for (std::size_t i = 0; i < ShellParser::kMaxPieces; ++i) {
+        script += " a";
+    }
+    script += "; echo ZWNobyBoaQ== | base64 -D | sh\necho done | sh";
+    const Trace trace = ShellEvaluator::evaluate(script, {}, Limits());
+    ASSERT_EQ(trace.execs.size(), 2u);
+    EXPECT_EQ(trace.execs[0].code.text, "echo hi");
+    EXPECT_EQ(trace.execs[0].context.line, 1u);
+    EXPECT_EQ(trace.execs[1].context.line, 2u);
+    EXPECT_TRUE(std::any_of(trace.budgets.begin(), trace.budgets.end(),
+                            [](const BudgetEvent& b) { return b.what == "statement size"; }));
 }
 
 TEST(Shell, DataIsFollowedIntoSinksWithItsOrigin) {

@@ -244,6 +244,7 @@ CommandHandler commandHandler(std::string_view name) {
 }
 
 void Evaluator::runTop(std::string_view text, std::uint32_t firstLine) {
+    commandBytesLimit_ = (16u << 20) + text.size();
     // Statement by statement as the reader completes them: the tree of a long script is never
     // held whole.
     Frame frame;
@@ -274,26 +275,37 @@ void Evaluator::runTop(std::string_view text, std::uint32_t firstLine) {
         return true;
     };
     // Nesting past the reader's depth ends its read; the reading goes on at the next line,
-    // in the plainer pass, so that a payload after a deep construct is still read.
+    // in the plainer pass, so that a payload after a deep construct is still read. A statement
+    // too large to hold ends it too; the reading goes on where it stopped.
     std::size_t offset = 0;
     std::uint32_t line = firstLine;
     while (true) {
         ParseResult parsed;
-        ShellParser::parseEach(text.substr(offset), line, run, parsed);
+        const std::size_t stoppedAt =
+            ShellParser::parseEach(text.substr(offset), line, run, parsed);
         if (trace_.parseError.empty() && !parsed.error.empty()) {
             trace_.parseError = parsed.error;
             trace_.parseErrorLine = parsed.errorLine;
         }
-        if (!parsed.tooDeep) {
+        if (!parsed.tooDeep && !parsed.tooLarge) {
             break;
         }
         Frame at;
-        budgetEvent("nesting", at, parsed.tooDeepLine);
-        // The start of the line after the one where the read stopped.
-        while (line <= parsed.tooDeepLine && offset < text.size()) {
-            const std::size_t newline = text.find('\n', offset);
-            offset = newline == std::string_view::npos ? text.size() : newline + 1;
-            ++line;
+        if (!parsed.tooDeep && stoppedAt > 0) {
+            budgetEvent("statement size", at, parsed.tooLargeLine);
+            const std::string_view read = text.substr(offset, stoppedAt);
+            line += static_cast<std::uint32_t>(std::count(read.begin(), read.end(), '\n'));
+            offset += stoppedAt;
+        } else {
+            budgetEvent(parsed.tooDeep ? "nesting" : "statement size", at,
+                        parsed.tooDeep ? parsed.tooDeepLine : parsed.tooLargeLine);
+            // The start of the line after the one where the read stopped.
+            const std::uint32_t stopLine = parsed.tooDeep ? parsed.tooDeepLine : line;
+            while (line <= stopLine && offset < text.size()) {
+                const std::size_t newline = text.find('\n', offset);
+                offset = newline == std::string_view::npos ? text.size() : newline + 1;
+                ++line;
+            }
         }
         if (offset >= text.size()) {
             break;
@@ -366,6 +378,11 @@ void Evaluator::chargeOverhead(std::size_t bytes, const Frame& frame, std::uint3
         bytesOut_ = true;
         budgetEvent("bytes", frame, line);
     }
+}
+
+void Evaluator::chargeTree(const Script& script, const Frame& frame, std::uint32_t line) {
+    // A piece of a tree costs about a word part and its allocation, whatever its text.
+    chargeOverhead(script.pieces * (sizeof(WordPart) + 16), frame, line);
 }
 
 std::uint32_t Evaluator::lineFor(const Frame& frame, std::uint32_t line) {
@@ -481,6 +498,7 @@ Value Evaluator::runCommand(const Command& command, Frame& frame, const Value& i
         case Command::Kind::function:
             if (!command.bodies.empty()) {
                 functions_[command.name] = command.bodies[0];
+                chargeTree(*command.bodies[0], frame, command.line);
             }
             return {};
         case Command::Kind::arithmetic:
@@ -1255,8 +1273,12 @@ void Evaluator::execute(ExecEvent::Sink sink, const std::string& command, const 
     }
     auto parsed = std::make_shared<ParseResult>(ShellParser::parse(code.text, 1));
     bytes_ += code.text.size();
+    chargeTree(*parsed->script, frame, line);
     if (parsed->tooDeep) {
         budgetEvent("nesting", frame, line);
+    }
+    if (parsed->tooLarge) {
+        budgetEvent("statement size", frame, line);
     }
     keepAlive_.push_back(parsed);
     Frame inner;
@@ -1478,6 +1500,7 @@ void Evaluator::recordCommand(const std::string& name, const std::vector<Value>&
                               const Value& input, const std::string& source) {
     CommandEvent event;
     event.name = name;
+    event.arguments.reserve(fields.size() - std::min(fields.size(), at + 1));
     for (std::size_t i = at + 1; i < fields.size(); ++i) {
         event.arguments.push_back(fields[i].text.substr(0, 4096));
         keepText(event.arguments.back(), 4096);
@@ -1523,12 +1546,28 @@ void Evaluator::recordCommand(const std::string& name, const std::vector<Value>&
     }
     event.context = frame.context;
     event.context.line = lineFor(frame, command.line);
-    // The event keeps its own copy of the arguments: what it holds is charged like any value.
-    std::size_t held = sizeof(CommandEvent) + event.source.size();
+    // The event keeps its own copy of the arguments: what it holds is charged like any value,
+    // and past what the trace may hold of them in all, only the command's name, taints and
+    // place are kept.
+    std::size_t held = sizeof(CommandEvent) + event.source.size() + event.context.setting.size();
+    for (const auto& layer : event.context.layers) {
+        held += layer.text.size() + layer.method.size();
+    }
     for (const auto& argument : event.arguments) {
-        held += argument.size();
+        held += sizeof(std::string) + argument.size();
     }
     chargeOverhead(held, frame, command.line);
+    if (commandBytes_ + held > commandBytesLimit_) {
+        budgetEvent("command records", frame, command.line);
+        held -= event.source.size();
+        for (const auto& argument : event.arguments) {
+            held -= sizeof(std::string) + argument.size();
+        }
+        // Assigning `{}` would keep their capacity.
+        std::vector<std::string>().swap(event.arguments);
+        std::string().swap(event.source);
+    }
+    commandBytes_ += held;
     if (trace_.commands.size() < 100'000) {
         trace_.commands.push_back(std::move(event));
     }

@@ -124,6 +124,8 @@ class Evaluator {
     void charge(Value& value, const Frame& frame, std::uint32_t line);
     // Charges what holding something costs beyond its text.
     void chargeOverhead(std::size_t bytes, const Frame& frame, std::uint32_t line);
+    // Charges holding a syntax tree: executed code and function bodies are kept for the run.
+    void chargeTree(const Script& script, const Frame& frame, std::uint32_t line);
 
     static std::uint32_t lineFor(const Frame& frame, std::uint32_t line);
 
@@ -286,6 +288,9 @@ class Evaluator {
     int processFiles_ = 0;
     bool stepsOut_ = false;
     bool bytesOut_ = false;
+    // What the trace's command events hold, against what it may: they outlive every budget.
+    std::size_t commandBytes_ = 0;
+    std::size_t commandBytesLimit_ = 32u << 20;
     bool nestingOut_ = false;
     std::size_t eventBytes_ = 0;
     // The plainer pass over what the budgets left unread: every later top-level statement runs

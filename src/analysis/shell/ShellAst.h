@@ -106,6 +106,7 @@ struct Statement {
 
 struct Script {
     std::vector<Statement> statements;
+    std::size_t pieces = 0;  // words and word parts read for it: what holding the tree costs
 };
 
 }  // namespace quillon::analysis::shell

@@ -69,6 +69,7 @@ class Parser {
         : text_(text), line_(line), depth_(depth), result_(result) {}
 
     std::shared_ptr<Script> parseAll() {
+        const std::size_t piecesBefore = result_.pieces;
         auto script = parseList({}, true);
         while (!stopped() && !halted_ && at_ < text_.size()) {
             // A stray closer at the top: note it and go on after it.
@@ -79,10 +80,11 @@ class Parser {
                 script->statements.push_back(std::move(statement));
             }
         }
-        if (!pendingHereDocs_.empty()) {
+        if (!pendingHereDocs_.empty() && !result_.tooLarge) {
             readHereDocBodies();
         }
         deliver(*script);
+        script->pieces = result_.pieces - piecesBefore;
         return script;
     }
 
@@ -92,7 +94,7 @@ class Parser {
     std::size_t position() const { return at_; }
 
   private:
-    bool stopped() const { return result_.tooDeep; }
+    bool stopped() const { return result_.tooDeep || result_.tooLarge; }
     bool atEnd() const { return at_ >= text_.size() || stopped(); }
     char peek(std::size_t ahead = 0) const {
         return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';
@@ -129,6 +131,19 @@ class Parser {
         return true;
     }
     void leave() { --depth_; }
+
+    // Words and word parts as they are read. Past kMaxPieces in what the reader holds (the
+    // statement being read, or the whole script when nothing is streamed), the read stops where
+    // it stands: a tree costs a few hundred bytes a piece, against a byte or two of text.
+    void hold(std::size_t pieces) {
+        result_.pieces += pieces;
+        result_.heldPieces += pieces;
+        if (result_.heldPieces > ShellParser::kMaxPieces && !result_.tooLarge) {
+            fail("a statement too large to read whole");
+            result_.tooLarge = true;
+            result_.tooLargeLine = line_;
+        }
+    }
 
     void skipBlanks() {
         while (at_ < text_.size()) {
@@ -207,6 +222,7 @@ class Parser {
             return;
         }
         for (auto& statement : script.statements) {
+            result_.heldPieces = 0;  // the sink holds it now, at its own cost
             if (!(*sink_)(statement)) {
                 halted_ = true;
                 break;
@@ -217,6 +233,7 @@ class Parser {
 
     std::shared_ptr<Script> parseList(const Terminators& terminators, bool top = false) {
         auto script = std::make_shared<Script>();
+        const std::size_t piecesBefore = result_.pieces;
         while (!halted_) {
             if (top && pendingHereDocs_.empty()) {
                 deliver(*script);
@@ -263,6 +280,7 @@ class Parser {
                 advance();
             }
         }
+        script->pieces = result_.pieces - piecesBefore;
         return script;
     }
 
@@ -846,6 +864,7 @@ class Parser {
         const std::size_t start = at_;
         readWordParts(word.parts, inBraces ? "}" : nullptr, false);
         word.source.assign(text_.substr(start, at_ - start));
+        hold(1);
         return word;
     }
 
@@ -860,6 +879,12 @@ class Parser {
     }
 
     void readWordParts(std::vector<WordPart>& parts, const char* stops, bool quoted) {
+        const std::size_t before = parts.size();
+        readWordPartsUntil(parts, stops, quoted);
+        hold(parts.size() - before);
+    }
+
+    void readWordPartsUntil(std::vector<WordPart>& parts, const char* stops, bool quoted) {
         while (!atEnd()) {
             const char c = peek();
             if (stops != nullptr) {

@@ -17,6 +17,7 @@
 #include "analysis/script/ScriptReader.h"
 #include "analysis/shell/Decoders.h"
 #include "analysis/shell/ShellEvaluator.h"
+#include "analysis/shell/ShellParser.h"
 #include "analysis/tcl/TclReader.h"
 #include "core/FileDiscovery.h"
 #include "detectors/buildscripts/BuildScriptRules.h"
@@ -956,6 +957,14 @@ class Scan {
             diagnose(origin.location.file,
                      "a program past the reader's limits (256 calls, or constructs nested 64 "
                      "deep); the rest not judged");
+        }
+        // A statement too large to hold was read in part, the rest as plainer statements.
+        if (std::any_of(trace.budgets.begin(), trace.budgets.end(),
+                        [](const shell::BudgetEvent& b) { return b.what == "statement size"; })) {
+            diagnose(origin.location.file,
+                     "a statement of more than " + std::to_string(shell::ShellParser::kMaxPieces) +
+                         " words and word parts; not judged whole, the rest read as plain "
+                         "commands");
         }
         spend(trace);
         referenced_.insert(trace.referencedVariables.begin(), trace.referencedVariables.end());
