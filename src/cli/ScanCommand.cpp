@@ -290,7 +290,10 @@ int runScanCommand(int argc, char** argv) {
              report::describeMachineCheck(check, {wantsColour(noColour, false), verbose})) {
             platform::standardOutput().writeLine(line);
         }
-        return check.threat() ? 1 : 0;
+        if (check.threat()) {
+            return 1;
+        }
+        return failOnScanErrors && !check.diagnostics.empty() ? 2 : 0;
     }
     const bool history = historyOption->count() > 0;
     // "--history FOLDER": the optional range took the folder.

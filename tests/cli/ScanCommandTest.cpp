@@ -900,6 +900,18 @@ TEST(QuillonScan, CheckMachineJudgesTheHomesStartupPlaces) {
     const auto clean = runProcess({kScanner, "--check-machine"}, environment);
     EXPECT_EQ(clean.status, 0);
     EXPECT_NE(clean.out.find("no incidents"), std::string::npos) << clean.out;
+    // A place not read whole is said, and fails a check that asks for scan errors.
+    std::string assignments;
+    for (int i = 0; i <= 100'000; ++i) {
+        assignments += "A=b\n";
+    }
+    tree.write("crontabs/" + user, assignments);
+    const auto partly = runProcess({kScanner, "--check-machine"}, environment);
+    EXPECT_EQ(partly.status, 0) << partly.out;
+    EXPECT_NE(partly.out.find("the rest not read"), std::string::npos) << partly.out;
+    EXPECT_EQ(
+        runProcess({kScanner, "--check-machine", "--fail-on-scan-errors"}, environment).status, 2);
+    tree.remove("crontabs/" + user);
     EXPECT_EQ(scan({"--check-machine", tree.path("home")}).status, 2);
 }
 

@@ -78,4 +78,27 @@ INSTANTIATE_TEST_SUITE_P(
             true}),
     quillon::testing::RowName());
 
+// A file of more records than any real one holds is read up to the limit, and says so.
+TEST(StartupFiles, StopAtTheRecordLimitAndSaySo) {
+    const struct {
+        const char* name;
+        StartupFile (*read)(std::string_view);
+        std::string record;
+    } cases[] = {
+        {"crontabJobs", readCrontab, "* * * * * a\n"},
+        {"crontabAssignments", readCrontab, "A=b\n"},
+        {"systemdExecLines", readSystemdUnit, "ExecStartPre=a\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.read == readSystemdUnit ? "[Service]\n" : "";
+        for (std::size_t i = 0; i <= kMaxRecords; ++i) {
+            text += c.record;
+        }
+        const StartupFile file = c.read(text);
+        EXPECT_EQ(file.commands.size() + file.environment.size(), kMaxRecords);
+        EXPECT_NE(file.error.find("the rest not read"), std::string::npos) << file.error;
+    }
+}
+
 }  // namespace

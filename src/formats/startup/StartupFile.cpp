@@ -60,6 +60,19 @@ void eachKeyLine(std::string_view text, std::string_view section, Line line) {
     }
 }
 
+// Whether `out` may take another command or assignment. Real files hold a few dozen; a file of
+// millions of one-word jobs would cost a record each, far beyond its text.
+bool room(StartupFile& out) {
+    if (out.commands.size() + out.environment.size() < kMaxRecords) {
+        return true;
+    }
+    if (out.error.empty()) {
+        out.error = "more than " + std::to_string(kMaxRecords) +
+                    " commands and assignments; the rest not read";
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string shellQuoted(std::string_view word) {
@@ -92,6 +105,9 @@ StartupFile readSystemdUnit(std::string_view text) {
                 bool quoted = false;
                 const auto flush = [&] {
                     if (const std::size_t equals = word.find('='); equals != std::string::npos) {
+                        if (!room(out)) {
+                            return;
+                        }
                         out.environment.emplace_back(word.substr(0, equals),
                                                      word.substr(equals + 1));
                     }
@@ -120,6 +136,9 @@ StartupFile readSystemdUnit(std::string_view text) {
                 value.remove_prefix(1);
             }
             if (!value.empty()) {
+                if (!room(out)) {
+                    return;
+                }
                 out.commands.push_back({std::string(value), line, std::string(key)});
             }
         });
@@ -147,6 +166,9 @@ StartupFile readDesktopEntry(std::string_view text) {
                 command.push_back(value[i]);
             }
             if (!trimmed(command).empty()) {
+                if (!room(out)) {
+                    return;
+                }
                 out.commands.push_back({std::string(trimmed(command)), line, std::string(key)});
             }
         });
@@ -186,6 +208,9 @@ StartupFile readCrontab(std::string_view text) {
                     value.back() == value.front()) {
                     value = value.substr(1, value.size() - 2);
                 }
+                if (!room(out)) {
+                    return out;
+                }
                 out.environment.emplace_back(line.substr(0, nameEnd), value);
                 continue;
             }
@@ -210,6 +235,9 @@ StartupFile readCrontab(std::string_view text) {
             }
         }
         if (!trimmed(cut).empty()) {
+            if (!room(out)) {
+                return out;
+            }
             out.commands.push_back({std::string(trimmed(cut)), number, std::move(name)});
         }
     }
@@ -240,14 +268,23 @@ StartupFile readLaunchdPlist(std::string_view text) {
             }
             command += shellQuoted(item.text);
         }
+        if (!room(out)) {
+            return out;
+        }
         out.commands.push_back({std::move(command), arguments->line, "ProgramArguments"});
     } else if (const pbxproj::PlistValue* program = root.find("Program");
                program != nullptr && program->isString() && !program->text.empty()) {
+        if (!room(out)) {
+            return out;
+        }
         out.commands.push_back({shellQuoted(program->text), program->line, "Program"});
     }
     if (const pbxproj::PlistValue* variables = root.find("EnvironmentVariables");
         variables != nullptr && variables->isDictionary()) {
         for (const auto& entry : variables->entries) {
+            if (!room(out)) {
+                break;
+            }
             out.environment.emplace_back(entry.key, entry.value.text);
         }
     }

@@ -16,12 +16,17 @@ struct StartupCommand {
     std::string name;        // what starts it: "ExecStart", "Exec", "@reboot", "ProgramArguments"
 };
 
+// Commands and assignments one file may give; past them the reader stops and says so in
+// `error`.
+inline constexpr std::size_t kMaxRecords = 100'000;
+
 struct StartupFile {
     std::vector<StartupCommand> commands;
     // Assignments the file makes for its commands (a crontab's NAME=value lines, a unit's
     // Environment=), in order.
     std::vector<std::pair<std::string, std::string>> environment;
-    std::string error;  // why the file could not be read whole (a binary property list)
+    std::string error;  // why the file could not be read whole (a binary property list, too many
+                        // records)
 };
 
 // A systemd unit: every Exec*= line of its [Service] section (ExecStart, ExecStartPre,
