@@ -3,16 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <unordered_set>
 
 #include "cli/HistoryCommand.h"
 #include "cli/ScanConfiguration.h"
+#include "cli/ScanOptions.h"
 #include "core/CycleRules.h"
 #include "platform/AtomicFile.h"
 #include "platform/LineWriter.h"
@@ -143,355 +142,289 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
     return run;
 }
 
-int runScanCommand(int argc, char** argv) {
-    CLI::App app{
-        "Scans Xcode project folders for build-time malware of the XCSSET and XcodeSpy kinds.\n"
-        "Exit status: 0 clean (or a baseline written), 1 threat found (with --fail-on: a\n"
-        "incident at or above its severity), 2 usage error, unusable folder, an output that\n"
-        "could not be written, or (with --fail-on-scan-errors) a file that could not be read.",
-        "quillon-scan"};
-    app.set_version_flag("--version", std::string("quillon-scan ") + QUILLON_VERSION);
+namespace {
 
-    std::map<std::string, PipelineChoice> choices = {{"cycle", PipelineChoice::cycle},
-                                                     {"classic", PipelineChoice::classic}};
-    std::string alone;
-    for (const pipelines::Analysis& analysis : pipelines::analyses()) {
-        choices.emplace(std::string(analysis.name),
-                        PipelineChoice{PipelineChoice::Kind::one, &analysis});
-        alone += (alone.empty() ? "" : ", ") + std::string(analysis.name);
-    }
-    std::map<std::string, std::string> names;
-    for (const auto& entry : choices) {
-        names.emplace(entry.first, entry.first);
-    }
-    std::string pipelineName = "cycle";
-    app.add_option("--pipeline", pipelineName,
-                   "cycle: what the monitor runs, the classic scans then the build-script "
-                   "analysis; classic: the XCSSET scan, then the XcodeSpy scan when the first is "
-                   "clean; " +
-                       alone + ": one alone")
-        ->transform(CLI::CheckedTransformer(names, CLI::ignore_case).description(""))
-        ->default_str("cycle");
-
-    std::string logLevel = "off";
-    app.add_option("--log-level", logLevel,
-                   "Log records at this level or above go to standard error")
-        ->check(CLI::IsMember({"off", "error", "info", "debug"}))
-        ->default_str("off");
-
-    std::string format = "text";
-    std::string formatHelp = "text: the scan listing and reports";
-    std::vector<std::string> formatNames = {"text"};
-    for (const report::DocumentFormat& document : report::documentFormats()) {
-        formatHelp += "; " + std::string(document.name) + ": " + std::string(document.description);
-        formatNames.emplace_back(document.name);
-    }
-    app.add_option("--format", format, formatHelp)
-        ->check(CLI::IsMember(formatNames))
-        ->default_str("text");
-
-    std::string baselinePath;
-    app.add_option("--baseline", baselinePath,
-                   "Accept the findings whose fingerprints FILE lists (a high or critical one "
-                   "only with a reason): they stay visible, marked suppressed, and no longer "
-                   "count for the verdict")
-        ->option_text("FILE");
-    std::string writeBaselinePath;
-    app.add_option("--write-baseline", writeBaselinePath,
-                   "Write the fingerprints of the current findings to FILE (the classic scans' "
-                   "only where they decide a verdict), for review and --baseline")
-        ->option_text("FILE");
-    bool failOnScanErrors = false;
-    app.add_flag("--fail-on-scan-errors", failOnScanErrors,
-                 "Exit with status 2 when a file could not be read or judged whole");
-    std::string failOn;
-    app.add_option("--fail-on", failOn,
-                   "Exit with status 1 exactly when an incident the baseline does not accept is "
-                   "at least this severe, threat or not (without it: when a threat is found)")
-        ->check(CLI::IsMember({"low", "medium", "high", "critical"}))
-        ->option_text("SEVERITY");
+// What each folder is scanned with. A settings file named on the command line is the caller's
+// own and counts in full; a folder's own .quillon.toml comes with the project, which may be the
+// attacker's, so it can neither hide what the build runs nor let a threat pass: its globs reach
+// the classic scans alone, its fail-on only fails sooner, and a baseline it names is not read
+// (malware that edits a project can write both files).
+struct FolderSettings {
+    std::optional<ScanConfiguration> configuration;
+    bool own = false;  // the folder's own file
     std::vector<std::string> excludes;
-    app.add_option("--exclude", excludes,
-                   "Leave out the files GLOB matches, relative to the folder (repeatable): a "
-                   "glob without a / matches a name at any depth, one that matches a folder "
-                   "leaves out all below it; a script a build phase runs is still followed")
-        ->option_text("GLOB")
-        ->allow_extra_args(false);
-    std::string configPath;
-    app.add_option("--config", configPath,
-                   "Take exclusions, the baseline and the fail threshold from this TOML file "
-                   "(default: each folder's own .quillon.toml, which can only leave files out "
-                   "of the classic scans and only make the run fail sooner, and names no "
-                   "baseline)")
-        ->option_text("FILE");
-    std::string outputPath;
-    app.add_option("--output", outputPath,
-                   "Write the report to FILE instead of standard output, whole or not at all")
-        ->option_text("FILE");
-    bool quiet = false;
-    app.add_flag("-q,--quiet", quiet,
-                 "Print nothing on standard output (errors still go to standard error); the "
-                 "exit status and --output still tell");
-    bool verbose = false;
-    app.add_flag("-v,--verbose", verbose,
-                 "Text: the full listing, every classic scan's block and every finding, before "
-                 "the summary line (without it: the incidents from medium up, then the summary)");
-    bool noColour = false;
-    app.add_flag("--no-color", noColour,
-                 "No colours in text output (they appear only on a terminal, and never when "
-                 "NO_COLOR is set)");
+    std::vector<std::string> classicExcludes;
+    std::optional<report::Baseline> baseline;
+    std::optional<core::Severity> failOn;      // decides the exit status alone
+    std::optional<core::Severity> failSooner;  // fails the run besides
+};
 
-    std::string historyRange;
-    CLI::Option* historyOption =
-        app.add_option("--history", historyRange,
-                       "Instead of a scan: each incident of the folder's git history in RANGE "
-                       "(A..B, or one revision and all before it; default HEAD), with the commits "
-                       "that brought and removed it, read from the repository without a "
-                       "checkout (text or json)")
-            ->expected(0, 1)
-            ->option_text("[RANGE]");
+// Everything read before a folder is scanned: made once, for every mode that scans folders.
+struct Prepared {
+    std::optional<report::Baseline> baseline;  // --baseline's
+    std::vector<FolderSettings> folders;       // in the order of ScanOptions::folders
+};
 
-    std::string diffBase;
-    app.add_option("--diff", diffBase,
-                   "Instead of a scan: what the folder's files add to what the build runs since "
-                   "the commit BASE: scripts a build runs that were not there, scripts that can "
-                   "now do more, new incidents (exit status 1 when one runs code it does not "
-                   "show, or an incident is new)")
-        ->option_text("BASE")
-        ->excludes(historyOption);
+// How a mode ended; the exit status is decided from it in one place (exitStatus).
+struct Outcome {
+    bool refused = false;     // usage, an unusable input, or an output not written: status 2
+    bool failed = false;      // a threat, or an incident at or above the threshold: status 1
+    bool scanErrors = false;  // a file not read or judged whole
+};
 
-    bool checkMachine = false;
-    app.add_flag("--check-machine", checkMachine,
-                 "Instead of a scan: judge what starts for this user without a build (shell "
-                 "start-up files, ~/.ssh/rc, the git configuration and its hooks folder, user "
-                 "services, autostart entries, launch agents, the crontab), reading only (exit "
-                 "status 1 on a high or critical incident)");
-
-    std::vector<std::string> folderArguments;
-    app.add_option("FOLDER", folderArguments,
-                   "The project folders to scan, one after the other (default: the current "
-                   "folder)");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? 0 : 2;
-    }
-    if (checkMachine) {
-        if (!folderArguments.empty() || format != "text") {
-            platform::writeWholeLine(
-                STDERR_FILENO, "quillon-scan: --check-machine takes no folder and writes text");
-            return 2;
-        }
-        const scan::MachineCheck check = scan::checkMachine(platform::realMachine());
-        // The printer shows the controls of every text it takes from the files.
-        for (const auto& line :
-             report::describeMachineCheck(check, {wantsColour(noColour, false), verbose})) {
-            platform::standardOutput().writeLine(line);
-        }
-        if (check.threat()) {
-            return 1;
-        }
-        return failOnScanErrors && !check.diagnostics.empty() ? 2 : 0;
-    }
-    const bool history = historyOption->count() > 0;
-    // "--history FOLDER": the optional range took the folder.
-    if (history && folderArguments.empty() && !historyRange.empty()) {
-        folderArguments.push_back(std::move(historyRange));
-        historyRange.clear();
-    }
-    if (folderArguments.empty()) {
-        folderArguments.push_back(".");  // the folder it is run in, as other CI scanners do
-    }
-    const bool diff = !diffBase.empty();
-    if ((history || diff) && (format == "sarif" || !writeBaselinePath.empty())) {
-        platform::writeWholeLine(STDERR_FILENO, std::string("quillon-scan: ") +
-                                                    (history ? "--history" : "--diff") +
-                                                    " writes text or JSON, and no baseline");
+int exitStatus(const ScanOptions& options, const Outcome& outcome) {
+    if (outcome.refused || (options.failOnScanErrors && outcome.scanErrors)) {
         return 2;
     }
-    const PipelineChoice choice = choices.at(pipelineName);
+    // Writing a baseline is the task asked for; the findings it accepts are no failure of it.
+    if (options.mode == Mode::writeBaseline) {
+        return 0;
+    }
+    return outcome.failed ? 1 : 0;
+}
 
-    for (const auto& folderArgument : folderArguments) {
+bool refuse(const std::string& path, const std::string& why) {
+    platform::writeWholeLine(STDERR_FILENO, "quillon-scan: " + shown(path) + ": " + shown(why));
+    return false;
+}
+
+// The settings of one folder, from --config or the folder's own file; nothing after saying why.
+std::optional<FolderSettings> settingsFor(const ScanOptions& options, const std::string& folder,
+                                          const std::optional<ScanConfiguration>& named,
+                                          bool baselineNamed) {
+    FolderSettings settings;
+    settings.excludes = options.excludes;
+    settings.configuration = named;
+    if (!named) {
+        const std::string own = FileURL(folder, true).path() + "/.quillon.toml";
         struct stat info {};
-        if (::stat(folderArgument.c_str(), &info) != 0) {
-            platform::writeWholeLine(STDERR_FILENO,
-                                     "quillon-scan: " + shown(folderArgument) + ": no such folder");
-            return 2;
+        if (::lstat(own.c_str(), &info) == 0) {
+            std::string error;
+            settings.configuration = readScanConfiguration(own, error);
+            if (!settings.configuration) {
+                refuse(own, error);
+                return std::nullopt;
+            }
+            settings.own = true;
+        }
+    }
+    if (const auto& configuration = settings.configuration) {
+        auto& into = settings.own ? settings.classicExcludes : settings.excludes;
+        into.insert(into.end(), configuration->excludes.begin(), configuration->excludes.end());
+        (settings.own ? settings.failSooner : settings.failOn) = configuration->failOn;
+        if (configuration->baseline && settings.own) {
+            platform::writeWholeLine(
+                STDERR_FILENO,
+                "quillon-scan: " + shown(configuration->path) +
+                    ": its baseline is not used: a folder's own settings cannot "
+                    "accept findings; name the baseline with --baseline or --config");
+        } else if (configuration->baseline && !baselineNamed) {
+            std::string error;
+            settings.baseline = report::readBaseline(*configuration->baseline, error);
+            if (!settings.baseline) {
+                refuse(*configuration->baseline, error);
+                return std::nullopt;
+            }
+        }
+    }
+    if (options.failOn) {
+        settings.failOn = std::nullopt;  // the command line's decides
+    }
+    return settings;
+}
+
+// The folders checked, the baseline and the settings read; nothing after saying why.
+std::optional<Prepared> prepare(const ScanOptions& options) {
+    for (const auto& folder : options.folders) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) {
+            refuse(folder, "no such folder");
+            return std::nullopt;
         }
         if (!S_ISDIR(info.st_mode)) {
-            platform::writeWholeLine(STDERR_FILENO,
-                                     "quillon-scan: " + shown(folderArgument) + ": not a folder");
-            return 2;
+            refuse(folder, "not a folder");
+            return std::nullopt;
         }
     }
-    std::optional<report::Baseline> baseline;
-    if (!baselinePath.empty()) {
+    Prepared prepared;
+    if (!options.baselinePath.empty()) {
         std::string error;
-        baseline = report::readBaseline(baselinePath, error);
-        if (!baseline) {
-            platform::writeWholeLine(STDERR_FILENO,
-                                     "quillon-scan: " + shown(baselinePath) + ": " + shown(error));
-            return 2;
+        prepared.baseline = report::readBaseline(options.baselinePath, error);
+        if (!prepared.baseline) {
+            refuse(options.baselinePath, error);
+            return std::nullopt;
         }
     }
-
-    // What each folder is scanned with. A settings file named on the command line is the
-    // caller's own and counts in full; a folder's own .quillon.toml comes with the project, which
-    // may be the attacker's, so it can neither hide what the build runs nor let a threat pass:
-    // its globs reach the classic scans alone, its fail-on only fails sooner, and a baseline it
-    // names is not read (malware that edits a project can write both files).
     std::optional<ScanConfiguration> named;
-    if (!configPath.empty()) {
+    if (!options.configPath.empty()) {
         std::string error;
-        named = readScanConfiguration(configPath, error);
+        named = readScanConfiguration(options.configPath, error);
         if (!named) {
-            platform::writeWholeLine(STDERR_FILENO,
-                                     "quillon-scan: " + shown(configPath) + ": " + shown(error));
-            return 2;
+            refuse(options.configPath, error);
+            return std::nullopt;
         }
     }
-    struct FolderSettings {
-        std::optional<ScanConfiguration> configuration;
-        bool own = false;  // the folder's own file
-        std::vector<std::string> excludes;
-        std::vector<std::string> classicExcludes;
-        std::optional<report::Baseline> baseline;
-        std::optional<core::Severity> failOn;      // decides the exit status alone
-        std::optional<core::Severity> failSooner;  // fails the run besides
-    };
-    std::vector<FolderSettings> settings;
-    for (const auto& folderArgument : folderArguments) {
-        FolderSettings folder;
-        folder.excludes = excludes;
-        folder.configuration = named;
-        if (!named) {
-            const std::string own = FileURL(folderArgument, true).path() + "/.quillon.toml";
-            struct stat info {};
-            if (::lstat(own.c_str(), &info) == 0) {
-                std::string error;
-                folder.configuration = readScanConfiguration(own, error);
-                if (!folder.configuration) {
-                    platform::writeWholeLine(STDERR_FILENO,
-                                             "quillon-scan: " + shown(own) + ": " + shown(error));
-                    return 2;
-                }
-                folder.own = true;
-            }
+    for (const auto& folder : options.folders) {
+        auto settings = settingsFor(options, folder, named, prepared.baseline.has_value());
+        if (!settings) {
+            return std::nullopt;
         }
-        if (const auto& configuration = folder.configuration) {
-            auto& into = folder.own ? folder.classicExcludes : folder.excludes;
-            into.insert(into.end(), configuration->excludes.begin(), configuration->excludes.end());
-            (folder.own ? folder.failSooner : folder.failOn) = configuration->failOn;
-            if (configuration->baseline && folder.own) {
-                platform::writeWholeLine(
-                    STDERR_FILENO,
-                    "quillon-scan: " + shown(configuration->path) +
-                        ": its baseline is not used: a folder's own settings cannot accept "
-                        "findings; name the baseline with --baseline or --config");
-            } else if (configuration->baseline && !baseline) {
-                std::string error;
-                folder.baseline = report::readBaseline(*configuration->baseline, error);
-                if (!folder.baseline) {
-                    platform::writeWholeLine(
-                        STDERR_FILENO,
-                        "quillon-scan: " + shown(*configuration->baseline) + ": " + shown(error));
-                    return 2;
-                }
-            }
-        }
-        if (!failOn.empty()) {
-            folder.failOn = std::nullopt;  // the command line's, below
-        }
-        settings.push_back(std::move(folder));
+        prepared.folders.push_back(std::move(*settings));
     }
-
     // Refused before the scan, not after it: the scan may take minutes.
-    if (!writeBaselinePath.empty()) {
-        if (auto reason = platform::notRegularReason(writeBaselinePath)) {
-            platform::writeWholeLine(
-                STDERR_FILENO, "quillon-scan: " + shown(writeBaselinePath) + ": " + shown(*reason));
-            return 2;
+    if (!options.writeBaselinePath.empty()) {
+        if (auto reason = platform::notRegularReason(options.writeBaselinePath)) {
+            refuse(options.writeBaselinePath, *reason);
+            return std::nullopt;
         }
     }
+    return prepared;
+}
 
+// Standard output, or --output's file, which the report replaces only once whole. One thread
+// writes here, and a CI log is read as a whole: lines go out in blocks.
+class ReportOutput {
+  public:
+    explicit ReportOutput(const ScanOptions& options) : path_(options.outputPath) {
+        if (!path_.empty()) {
+            file_.emplace(path_);
+        }
+        quiet_ = options.quiet;
+    }
     // Made before the scan, so that an output that cannot be written costs no scan.
-    std::optional<platform::AtomicFile> outputFile;
-    if (!outputPath.empty()) {
-        outputFile.emplace(outputPath);
+    bool open() {
         std::string failure;
-        if (!outputFile->open(failure)) {
-            platform::writeWholeLine(STDERR_FILENO,
-                                     "quillon-scan: " + shown(outputPath) + ": " + shown(failure));
-            return 2;
+        if (file_ && !file_->open(failure)) {
+            return refuse(path_, failure);
         }
-    }
-    const std::optional<core::Severity> failThreshold = core::severityNamed(failOn);
-
-    if (logLevel != "off") {
-        const platform::LogLevel minimum = logLevel == "debug"  ? platform::LogLevel::debug
-                                           : logLevel == "info" ? platform::LogLevel::info
-                                                                : platform::LogLevel::error;
-        platform::setLogSink(std::make_shared<platform::StderrLogSink>(minimum));
-    }
-
-    // One thread writes here, and a CI log is read as a whole: lines go out in blocks.
-    std::optional<platform::BufferedLineWriter> buffered;
-    if (outputFile) {
-        buffered.emplace(outputFile->fd());
-    } else if (!quiet) {
-        buffered.emplace(STDOUT_FILENO);
-    }
-    platform::LineWriter& output =
-        buffered ? static_cast<platform::LineWriter&>(*buffered) : platform::nullOutput();
-    const auto flush = [&] {
-        if (buffered) {
-            buffered->flush();
-        }
-    };
-    // The report replaces --output's file only once whole.
-    const auto commitOutput = [&] {
-        std::string failure;
-        if (outputFile && !outputFile->commit(failure)) {
-            platform::writeWholeLine(STDERR_FILENO,
-                                     "quillon-scan: " + shown(outputPath) + ": " + shown(failure));
-            return false;
+        if (file_) {
+            buffered_.emplace(file_->fd());
+        } else if (!quiet_) {
+            buffered_.emplace(STDOUT_FILENO);
         }
         return true;
-    };
-
-    if (history || diff) {
-        const int status =
-            history ? runHistory(folderArguments, historyRange, format == "json", excludes, output)
-                    : runDiff(folderArguments, diffBase, format == "json", excludes, output,
-                              failThreshold);
-        flush();
-        return status != 2 && !commitOutput() ? 2 : status;
+    }
+    platform::LineWriter& writer() {
+        return buffered_ ? static_cast<platform::LineWriter&>(*buffered_) : platform::nullOutput();
+    }
+    bool toFile() const { return file_.has_value(); }
+    void flush() {
+        if (buffered_) {
+            buffered_->flush();
+        }
+    }
+    bool commit() {
+        std::string failure;
+        return !file_ || file_->commit(failure) || refuse(path_, failure);
     }
 
-    const bool text = format == "text";
-    const bool several = folderArguments.size() > 1;
+  private:
+    std::string path_;
+    bool quiet_ = false;
+    std::optional<platform::AtomicFile> file_;
+    std::optional<platform::BufferedLineWriter> buffered_;
+};
+
+Outcome checkMachineMode(const ScanOptions& options) {
+    const scan::MachineCheck check = scan::checkMachine(platform::realMachine());
+    // The printer shows the controls of every text it takes from the files.
+    for (const auto& line : report::describeMachineCheck(
+             check, {wantsColour(options.noColour, false), options.verbose})) {
+        platform::standardOutput().writeLine(line);
+    }
+    return {.failed = check.threat(), .scanErrors = !check.diagnostics.empty()};
+}
+
+Outcome historyMode(const ScanOptions& options, ReportOutput& output) {
+    const int status = options.mode == Mode::history
+                           ? runHistory(options.folders, options.historyRange,
+                                        options.format == "json", options.excludes, output.writer())
+                           : runDiff(options.folders, options.diffBase, options.format == "json",
+                                     options.excludes, output.writer(), options.failOn);
+    output.flush();
+    return {.refused = status == 2 || !output.commit(), .failed = status == 1};
+}
+
+// One folder scanned with its settings into a report; the files it could not judge named on
+// standard error.
+report::FolderReport scanFolder(const ScanOptions& options, const FileURL& folder,
+                                const FolderSettings& with, const report::Baseline* baseline,
+                                platform::VisibleLineWriter& visible, std::size_t& filesRead) {
+    report::FolderReport report;
+    report.folder = folder.path();
+    // Code scanning places a result by its path from the repository's root.
+    if (const auto root = platform::enclosingWorkTree(folder.path())) {
+        report.root = *root;
+        if (folder.path().size() > root->size()) {
+            report.prefix = folder.path().substr(root->size() == 1 ? 1 : root->size() + 1) + "/";
+        }
+    }
+    const PipelineChoice choice = options.pipeline;
+    const bool text = options.format == "text";
+    const bool classicOnly = choice.kind == PipelineChoice::Kind::classic ||
+                             (choice.kind == PipelineChoice::Kind::one && choice.analysis->classic);
+    const bool incidentText = text && !classicOnly && !options.verbose;
+    // Every file a scan found but could not read, whichever scan it was.
+    platform::ReadFailureLog failures;
+    // The classic listing alone prints no fingerprint: the scans need not make them.
+    const bool fingerprints = !text || !classicOnly || baseline ||
+                              !options.writeBaselinePath.empty() || options.failOn || with.failOn ||
+                              with.failSooner;
+    report::ListingPrinter listing(visible);
+    scan::TakenFiles tally(text && !incidentText ? static_cast<scan::RunSink&>(listing)
+                                                 : scan::nullSink());
+    report.run = runPipelines(choice, folder, tally, baseline, fingerprints, with.excludes,
+                              with.classicExcludes);
+    filesRead += tally.paths().size();
+    report::collectFindings(report, baseline, fingerprints);
+    if (baseline != nullptr) {
+        warnOfEntriesWithoutReason(
+            report, *baseline,
+            options.baselinePath.empty() ? *with.configuration->baseline : options.baselinePath);
+    }
+    std::unordered_set<std::string> known;
+    for (const auto& diagnostic : report.diagnostics) {
+        known.insert(diagnostic.file);
+    }
+    for (const auto& failure : failures.failures()) {
+        std::string file = report::relativePath(failure.path, folder.path());
+        if (known.insert(file).second) {
+            report.diagnostics.push_back({std::move(file), failure.reason});
+        }
+    }
+    report.clean = report.run.clean;
+    return report;
+}
+
+struct Scanned {
+    std::vector<report::FolderReport> reports;
+    Outcome outcome;
+};
+
+// Every folder scanned, its report printed as the format asks, the output committed.
+Scanned scanFolders(const ScanOptions& options, const Prepared& prepared, ReportOutput& output) {
+    const PipelineChoice choice = options.pipeline;
+    const bool text = options.format == "text";
+    const bool several = options.folders.size() > 1;
     // The classic scans alone keep their listing as it always was; whatever runs the build-script
     // analysis speaks in incidents, the listing only when asked for.
     const bool classicOnly = choice.kind == PipelineChoice::Kind::classic ||
                              (choice.kind == PipelineChoice::Kind::one && choice.analysis->classic);
-    const bool incidentText = text && !classicOnly && !verbose;
-    const bool summary = text && !classicOnly;
-    const report::TextStyle style{wantsColour(noColour, outputFile.has_value()), false};
+    const bool incidentText = text && !classicOnly && !options.verbose;
+    const report::TextStyle style{wantsColour(options.noColour, output.toFile()), false};
     const auto started = std::chrono::steady_clock::now();
     std::size_t filesRead = 0;
     std::size_t filesExcluded = 0;
     // What the text format prints carries names and text from the project.
-    platform::VisibleLineWriter visible(output);
-    std::vector<report::FolderReport> reports;
-    bool scanErrors = false;
-    for (std::size_t index = 0; index < folderArguments.size(); ++index) {
-        const FileURL folder(folderArguments[index], true);
-        const FolderSettings& with = settings[index];
-        const report::Baseline* folderBaseline = baseline        ? &*baseline
-                                                 : with.baseline ? &*with.baseline
-                                                                 : nullptr;
+    platform::LineWriter& writer = output.writer();
+    platform::VisibleLineWriter visible(writer);
+    Scanned scanned;
+    for (std::size_t index = 0; index < options.folders.size(); ++index) {
+        const FileURL folder(options.folders[index], true);
+        const FolderSettings& with = prepared.folders[index];
+        const report::Baseline* baseline = prepared.baseline ? &*prepared.baseline
+                                           : with.baseline   ? &*with.baseline
+                                                             : nullptr;
         if (text && several) {
             visible.writeLine("=== " + folder.path());
         }
@@ -502,122 +435,44 @@ int runScanCommand(int argc, char** argv) {
                             "and can only make the run fail sooner)"
                           : ""));
         }
-        report::FolderReport report;
-        report.folder = folder.path();
-        // Code scanning places a result by its path from the repository's root.
-        if (const auto root = platform::enclosingWorkTree(folder.path())) {
-            report.root = *root;
-            if (folder.path().size() > root->size()) {
-                report.prefix =
-                    folder.path().substr(root->size() == 1 ? 1 : root->size() + 1) + "/";
-            }
-        }
-        {
-            // Every file a scan found but could not read, whichever scan it was.
-            platform::ReadFailureLog failures;
-            // The classic listing alone prints no fingerprint: the scans need not make them.
-            const bool fingerprints = !text || !classicOnly || folderBaseline ||
-                                      !writeBaselinePath.empty() || failThreshold || with.failOn ||
-                                      with.failSooner;
-            report::ListingPrinter listing(visible);
-            pipelines::TakenFiles tally(text && !incidentText
-                                            ? static_cast<pipelines::RunSink&>(listing)
-                                            : pipelines::nullSink());
-            report.run = runPipelines(choice, folder, tally, folderBaseline, fingerprints,
-                                      with.excludes, with.classicExcludes);
-            filesRead += tally.paths().size();
-            filesExcluded += report.run.excludedFiles;
-            report::collectFindings(report, folderBaseline, fingerprints);
-            if (folderBaseline != nullptr) {
-                warnOfEntriesWithoutReason(report, *folderBaseline,
-                                           baseline ? baselinePath : *with.configuration->baseline);
-            }
-            std::unordered_set<std::string> known;
-            for (const auto& diagnostic : report.diagnostics) {
-                known.insert(diagnostic.file);
-            }
-            for (const auto& failure : failures.failures()) {
-                std::string file = report::relativePath(failure.path, folder.path());
-                if (known.insert(file).second) {
-                    report.diagnostics.push_back({std::move(file), failure.reason});
-                }
-            }
-        }
-        report.clean = report.run.clean;
+        report::FolderReport report =
+            scanFolder(options, folder, with, baseline, visible, filesRead);
+        filesExcluded += report.run.excludedFiles;
         if (incidentText) {
             // Made visible field by field: the colours are the only escapes.
             for (const auto& line : report::describeIncidents(report, style)) {
-                output.writeLine(line);
+                writer.writeLine(line);
             }
         } else if (text && !report.diagnostics.empty()) {
             visible.writeLine("NOT FULLY JUDGED: " + std::to_string(report.diagnostics.size()) +
                               (report.diagnostics.size() == 1 ? " file" : " files") +
                               " could not be read or judged whole (named on standard error)");
         }
-        flush();
+        output.flush();
         // Files that could not be judged are no proof of cleanliness: say so where people look.
         for (const auto& diagnostic : report.diagnostics) {
-            scanErrors = true;
+            scanned.outcome.scanErrors = true;
             platform::writeWholeLine(
                 STDERR_FILENO, "quillon-scan: " + shown(folder.path() + "/" + diagnostic.file) +
                                    ": " + shown(diagnostic.message));
         }
-        reports.push_back(std::move(report));
+        scanned.reports.push_back(std::move(report));
     }
-    if (summary) {
+    if (text && !classicOnly) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        output.writeLine(
-            report::summaryLine(reports, {filesRead, took.count(), filesExcluded}, style));
+        writer.writeLine(
+            report::summaryLine(scanned.reports, {filesRead, took.count(), filesExcluded}, style));
     }
-    if (const report::DocumentFormat* document = report::findDocumentFormat(format)) {
-        output.writeLine(document->render(reports, QUILLON_VERSION));
+    if (const report::DocumentFormat* document = report::findDocumentFormat(options.format)) {
+        writer.writeLine(document->render(scanned.reports, QUILLON_VERSION));
     }
-    flush();
-    if (!commitOutput()) {
-        return 2;
-    }
-    if (!writeBaselinePath.empty()) {
-        // One entry per incident, listing its findings: one reason to write for each.
-        std::vector<report::BaselineEntry> accepted;
-        std::size_t grave = 0;
-        const std::string reason = writtenBaselineReason();
-        for (const auto& report : reports) {
-            auto entries = report::baselineEntries(report);
-            std::unordered_set<std::string> written;
-            for (auto& entry : entries) {
-                entry.reason = reason;
-                written.insert(entry.fingerprint);
-            }
-            for (const auto& incident : report.incidents) {
-                grave += incident.severity >= core::Severity::high &&
-                         written.erase(incident.fingerprint) > 0;
-            }
-            accepted.insert(accepted.end(), std::make_move_iterator(entries.begin()),
-                            std::make_move_iterator(entries.end()));
-        }
-        std::string failure;
-        if (!platform::writeRegularFile(writeBaselinePath, report::renderBaseline(accepted),
-                                        failure)) {
-            platform::writeWholeLine(
-                STDERR_FILENO, "quillon-scan: " + shown(writeBaselinePath) + ": " + shown(failure));
-            return 2;
-        }
-        if (grave > 0) {
-            platform::writeWholeLine(
-                STDERR_FILENO,
-                "quillon-scan: " + shown(writeBaselinePath) + ": " + std::to_string(grave) +
-                    (grave == 1 ? " entry accepts a high or critical incident"
-                                : " entries accept high or critical incidents") +
-                    "; replace \"" + reason + "\" with why each is safe before you commit it");
-        }
-    }
-    if (failOnScanErrors && scanErrors) {
-        return 2;
-    }
-    // Writing a baseline is the task asked for; the findings it accepts are no failure of it.
-    if (!writeBaselinePath.empty()) {
-        return 0;
-    }
+    output.flush();
+    scanned.outcome.refused = !output.commit();
+    return scanned;
+}
+
+Outcome scanMode(const ScanOptions& options, const Prepared& prepared, ReportOutput& output) {
+    Scanned scanned = scanFolders(options, prepared, output);
     const auto anyAtLeast = [](const report::FolderReport& report, core::Severity severity) {
         for (std::size_t i = 0; i < report.incidents.size(); ++i) {
             if (report.incidentSuppressions[i] == nullptr &&
@@ -627,15 +482,100 @@ int runScanCommand(int argc, char** argv) {
         }
         return false;
     };
-    bool failed = false;
-    for (std::size_t index = 0; index < reports.size(); ++index) {
-        const FolderSettings& with = settings[index];
-        const auto threshold = failThreshold ? failThreshold : with.failOn;
-        failed = failed ||
-                 (threshold ? anyAtLeast(reports[index], *threshold) : !reports[index].clean) ||
-                 (with.failSooner && anyAtLeast(reports[index], *with.failSooner));
+    for (std::size_t index = 0; index < scanned.reports.size(); ++index) {
+        const FolderSettings& with = prepared.folders[index];
+        const report::FolderReport& report = scanned.reports[index];
+        const auto threshold = options.failOn ? options.failOn : with.failOn;
+        scanned.outcome.failed = scanned.outcome.failed ||
+                                 (threshold ? anyAtLeast(report, *threshold) : !report.clean) ||
+                                 (with.failSooner && anyAtLeast(report, *with.failSooner));
     }
-    return failed ? 1 : 0;
+    return scanned.outcome;
+}
+
+Outcome writeBaselineMode(const ScanOptions& options, const Prepared& prepared,
+                          ReportOutput& output) {
+    Scanned scanned = scanFolders(options, prepared, output);
+    if (scanned.outcome.refused) {
+        return scanned.outcome;
+    }
+    // One entry per incident, listing its findings: one reason to write for each.
+    std::vector<report::BaselineEntry> accepted;
+    std::size_t grave = 0;
+    const std::string reason = writtenBaselineReason();
+    for (const auto& report : scanned.reports) {
+        auto entries = report::baselineEntries(report);
+        std::unordered_set<std::string> written;
+        for (auto& entry : entries) {
+            entry.reason = reason;
+            written.insert(entry.fingerprint);
+        }
+        for (const auto& incident : report.incidents) {
+            grave += incident.severity >= core::Severity::high &&
+                     written.erase(incident.fingerprint) > 0;
+        }
+        accepted.insert(accepted.end(), std::make_move_iterator(entries.begin()),
+                        std::make_move_iterator(entries.end()));
+    }
+    const std::string& path = options.writeBaselinePath;
+    std::string failure;
+    if (!platform::writeRegularFile(path, report::renderBaseline(accepted), failure)) {
+        refuse(path, failure);
+        scanned.outcome.refused = true;
+        return scanned.outcome;
+    }
+    if (grave > 0) {
+        platform::writeWholeLine(STDERR_FILENO,
+                                 "quillon-scan: " + shown(path) + ": " + std::to_string(grave) +
+                                     (grave == 1 ? " entry accepts a high or critical incident"
+                                                 : " entries accept high or critical incidents") +
+                                     "; replace \"" + reason +
+                                     "\" with why each is safe before you commit it");
+    }
+    return scanned.outcome;
+}
+
+void startLog(const ScanOptions& options) {
+    if (options.logLevel != "off") {
+        const platform::LogLevel minimum = options.logLevel == "debug"  ? platform::LogLevel::debug
+                                           : options.logLevel == "info" ? platform::LogLevel::info
+                                                                        : platform::LogLevel::error;
+        platform::setLogSink(std::make_shared<platform::StderrLogSink>(minimum));
+    }
+}
+
+Outcome runMode(const ScanOptions& options) {
+    if (options.mode == Mode::checkMachine) {
+        return checkMachineMode(options);
+    }
+    const std::optional<Prepared> prepared = prepare(options);
+    ReportOutput output(options);
+    if (!prepared || !output.open()) {
+        return {.refused = true};
+    }
+    startLog(options);
+    switch (options.mode) {
+        case Mode::history:
+        case Mode::diff:
+            return historyMode(options, output);
+        case Mode::writeBaseline:
+            return writeBaselineMode(options, *prepared, output);
+        case Mode::scan:
+        case Mode::checkMachine:
+            break;
+    }
+    return scanMode(options, *prepared, output);
+}
+
+}  // namespace
+
+int runScanCommand(int argc, char** argv) {
+    auto parsed = parseScanOptions(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) {
+        return *status;
+    }
+    const ScanOptions& options = std::get<ScanOptions>(parsed);
+    return exitStatus(options, runMode(options));
 }
 
 }  // namespace quillon::cli
