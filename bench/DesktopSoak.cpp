@@ -28,7 +28,7 @@
 #include "monitor/AcceptedFindings.h"
 #include "monitor/LoopScheduler.h"
 #include "monitor/ProjectRegistry.h"
-#include "monitor/RunOutcome.h"
+#include "app/RunOutcome.h"
 #include "platform/Allocator.h"
 #include "platform/Bookmarks.h"
 #include "platform/Defaults.h"
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         queue,
         std::make_shared<monitor::SystemClock>(),
         std::make_shared<SoakLoops>(cycles, interval, threadPerLoop, queue, cycleDone),
-        monitor::analysisCycle(false),
+        app::analysisCycle(false),
         store,
         &platform::systemBookmarks(),
         &chooser,

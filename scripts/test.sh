@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 quillon_require_packages "${QUILLON_BUILD_PACKAGES[@]}" "${QUILLON_TEST_PACKAGES[@]}"
 
+# Each folder includes only from the folders below it.
+bash scripts/check-layering.sh
+
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 

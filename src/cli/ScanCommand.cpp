@@ -24,7 +24,7 @@
 #include "report/IncidentText.h"
 #include "report/ListingPrinter.h"
 #include "report/MachineText.h"
-#include "scan/MachineCheck.h"
+#include "machine/MachineCheck.h"
 
 namespace quillon::cli {
 
@@ -326,7 +326,7 @@ class ReportOutput {
 };
 
 Outcome checkMachineMode(const ScanOptions& options) {
-    const scan::MachineCheck check = scan::checkMachine(platform::realMachine());
+    const machine::MachineCheck check = machine::checkMachine(platform::realMachine());
     // The printer shows the controls of every text it takes from the files.
     for (const auto& line : report::describeMachineCheck(
              check, {wantsColour(options.noColour, false), options.verbose})) {

@@ -5,7 +5,7 @@
 
 namespace quillon::report {
 
-std::vector<std::string> describeMachineCheck(const scan::MachineCheck& check, TextStyle style) {
+std::vector<std::string> describeMachineCheck(const machine::MachineCheck& check, TextStyle style) {
     std::vector<std::string> lines;
     lines.push_back("Checked " + std::to_string(check.places.size()) +
                     (check.places.size() == 1 ? " place" : " places") +

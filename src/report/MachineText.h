@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "report/IncidentText.h"
-#include "scan/MachineCheck.h"
+#include "machine/MachineCheck.h"
 
 namespace quillon::report {
 
@@ -12,6 +12,6 @@ namespace quillon::report {
 // folder's are told, below medium only with `style.all`), the places not read whole, and a
 // closing line. Formats the result; reads no file; defangs and shows controls as the scan's
 // text does.
-std::vector<std::string> describeMachineCheck(const scan::MachineCheck& check, TextStyle style);
+std::vector<std::string> describeMachineCheck(const machine::MachineCheck& check, TextStyle style);
 
 }  // namespace quillon::report

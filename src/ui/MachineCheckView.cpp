@@ -79,7 +79,7 @@ void MachineCheckView::run() {
     // The reads are few and bounded, but a home on a network share can be slow: off the main
     // thread, told through the queue, and not at all to a window closed meanwhile.
     std::thread([check = check_, queue = mainQueue_, self = self_] {
-        auto result = std::make_shared<scan::MachineCheck>(check());
+        auto result = std::make_shared<machine::MachineCheck>(check());
         queue->post([self, result] {
             if (MachineCheckView* view = self->data()) {
                 view->present(std::move(*result));
@@ -88,7 +88,7 @@ void MachineCheckView::run() {
     }).detach();
 }
 
-void MachineCheckView::present(scan::MachineCheck check) {
+void MachineCheckView::present(machine::MachineCheck check) {
     checking_ = false;
     spinner_->stopAnimation();
     spinner_->hide();
@@ -108,7 +108,7 @@ QList<QLabel*> MachineCheckView::placeLabels() const {
 }
 
 void MachineCheckView::rebuild() {
-    const scan::MachineCheck& check = *last_;
+    const machine::MachineCheck& check = *last_;
     std::vector<const scan::Incident*> shownIncidents;
     for (const auto& incident : check.incidents) {
         if (report::isShownIncident(incident)) {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "monitor/MainQueue.h"
-#include "scan/MachineCheck.h"
+#include "machine/MachineCheck.h"
 #include "ui/Palette.h"
 
 class QLabel;
@@ -29,7 +29,7 @@ class Spinner;
 class MachineCheckView final : public QWidget {
     Q_OBJECT
   public:
-    using Check = std::function<scan::MachineCheck()>;
+    using Check = std::function<machine::MachineCheck()>;
 
     MachineCheckView(Check check, std::shared_ptr<monitor::MainQueue> mainQueue,
                      Appearance appearance, std::function<void(const QUrl&)> openUrl,
@@ -39,7 +39,7 @@ class MachineCheckView final : public QWidget {
     // Starts a check unless one is running.
     void run();
     bool isChecking() const { return checking_; }
-    const std::optional<scan::MachineCheck>& lastCheck() const { return last_; }
+    const std::optional<machine::MachineCheck>& lastCheck() const { return last_; }
 
     QLabel* statusLabel() const { return status_; }
     QPushButton* againButton() const { return again_; }
@@ -48,7 +48,7 @@ class MachineCheckView final : public QWidget {
     QList<QLabel*> placeLabels() const;
 
   private:
-    void present(scan::MachineCheck check);
+    void present(machine::MachineCheck check);
     void rebuild();
 
     Check check_;
@@ -58,7 +58,7 @@ class MachineCheckView final : public QWidget {
     // Shared with the thread that runs the check: a window closed before it ends is not told.
     std::shared_ptr<QPointer<MachineCheckView>> self_;
     bool checking_ = false;
-    std::optional<scan::MachineCheck> last_;
+    std::optional<machine::MachineCheck> last_;
 
     QLabel* status_;
     Spinner* spinner_;

@@ -408,9 +408,9 @@ QString ProjectDetails::buildLine(const std::vector<const scan::Incident*>& crit
             files.push_back(file.starts_with("/") ? file : folder + "/" + file);
         }
     }
-    const scan::BuildEvidence evidence =
+    const machine::BuildEvidence evidence =
         actions_.buildEvidence ? actions_.buildEvidence(folder, files)
-                               : scan::buildEvidence(platform::realMachine().home, folder, files);
+                               : machine::buildEvidence(platform::realMachine().home, folder, files);
     const auto shownFile = [&] {
         const std::string& file = evidence.changedFile;
         return qs(file.starts_with(folder + "/") ? file.substr(folder.size() + 1) : file);

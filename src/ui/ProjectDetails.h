@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "monitor/ProjectRegistry.h"
-#include "scan/BuildEvidence.h"
+#include "machine/BuildEvidence.h"
 #include "ui/IncidentView.h"
 #include "ui/Palette.h"
 
@@ -27,7 +27,7 @@ struct DetailsActions {
     std::function<void()> checkMachine;            // "Check this machine"; no button when empty
     // When the project was last built here, against when its files changed; this user's home
     // when left empty.
-    std::function<scan::BuildEvidence(const std::string& folder,
+    std::function<machine::BuildEvidence(const std::string& folder,
                                       const std::vector<std::string>& files)>
         buildEvidence;
 };

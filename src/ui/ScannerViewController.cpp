@@ -62,7 +62,7 @@ ScannerViewController::ScannerViewController(std::shared_ptr<monitor::ProjectReg
       self_(std::make_shared<QPointer<ScannerViewController>>(this)) {
     storedCount_ = registry_->storedProjectCount();
     if (!options_.machineCheck) {
-        options_.machineCheck = [] { return scan::checkMachine(platform::realMachine()); };
+        options_.machineCheck = [] { return machine::checkMachine(platform::realMachine()); };
     }
     if (!options_.details.checkMachine) {
         options_.details.checkMachine = [this] { showMachineCheck(); };

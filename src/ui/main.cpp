@@ -13,7 +13,7 @@
 
 #include "monitor/AcceptedFindings.h"
 #include "monitor/ProjectRegistry.h"
-#include "monitor/RunOutcome.h"
+#include "app/RunOutcome.h"
 #include "platform/Bookmarks.h"
 #include "platform/LineWriter.h"
 #include "platform/Log.h"
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         std::make_shared<monitor::SystemClock>(),
         std::make_shared<monitor::WorkerPool>(monitor::WorkerPool::defaultThreads(),
                                               monitor::detachedThreads()),
-        monitor::analysisCycle(printListings),
+        app::analysisCycle(printListings),
         store,
         &platform::systemBookmarks(),
         &chooser,

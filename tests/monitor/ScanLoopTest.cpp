@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "monitor/ProjectRegistry.h"
-#include "monitor/RunOutcome.h"
+#include "app/RunOutcome.h"
 #include "scan/ScanPipelines.h"
 #include "support/LogCapture.h"
 #include "support/MonitorFakes.h"
@@ -322,7 +322,7 @@ TEST_F(ScanLoopTest, RealPipelinesFollowTheFolder) {
 }
 
 TEST_F(ScanLoopTest, AChangeUnderTheProjectWakesItsLoop) {
-    makeRegistry(analysisCycle(false));
+    makeRegistry(app::analysisCycle(false));
     testing::TempTree tree;
     tree.write("MyApp/MyApp.xcodeproj/project.pbxproj", "// !$*UTF8*$!\n{}\n");
     tree.write("MyApp/Scripts/setup.sh", "echo fine");
@@ -349,7 +349,7 @@ TEST_F(ScanLoopTest, AChangeUnderTheProjectWakesItsLoop) {
 }
 
 TEST_F(ScanLoopTest, AWatchRefusedLeavesTheTimedCycleAndSaysSoOnce) {
-    makeRegistry(analysisCycle(false));
+    makeRegistry(app::analysisCycle(false));
     watcher.accept = false;
     testing::TempTree tree;
     tree.write("MyApp/MyApp.xcodeproj/project.pbxproj", "// !$*UTF8*$!\n{}\n");

@@ -17,7 +17,7 @@
 #include <filesystem>
 
 #include "UiFixture.h"
-#include "monitor/RunOutcome.h"
+#include "app/RunOutcome.h"
 #include "report/Baseline.h"
 #include "scan/ScanPipelines.h"
 #include "ui/ElidedLabel.h"
@@ -47,7 +47,7 @@ class DesktopActions : public DashboardFixture {
         chooser.next = folder;
         dashboard.addProjectButton()->click();
         auto monitor = dashboard.registry().projects().front();
-        auto outcome = monitor::outcomeOf(pipeline(folder, scan::nullSink()), folder);
+        auto outcome = app::outcomeOf(pipeline(folder, scan::nullSink()), folder);
         monitor->isInfected = !outcome.clean;
         monitor->lastScanDate = std::chrono::system_clock::now();
         monitor->classicFindings = outcome.textFindings;

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "UiFixture.h"
-#include "monitor/RunOutcome.h"
+#include "app/RunOutcome.h"
 #include "scan/ScanPipelines.h"
 #include "ui/ProjectDetails.h"
 #include "ui/ViewController.h"
@@ -77,7 +77,7 @@ TEST_P(Screenshots, ThreatReasonAndDetails) {
     dashboard->addProjectButton()->click();
     auto monitor = dashboard->registry().projects().front();
     auto outcome =
-        monitor::outcomeOf(scan::runBuildScriptsPipeline(sample, scan::nullSink()), sample);
+        app::outcomeOf(scan::runBuildScriptsPipeline(sample, scan::nullSink()), sample);
     monitor->isInfected = true;
     monitor->lastScanDate = std::chrono::system_clock::now() - 20s;
     monitor->findings = outcome.findings;
@@ -110,7 +110,7 @@ TEST_P(Screenshots, AcceptDialog) {
     monitor->isInfected = true;
     monitor->lastScanDate = std::chrono::system_clock::now();
     monitor->findings =
-        monitor::outcomeOf(scan::runBuildScriptsPipeline(sample, scan::nullSink()), sample)
+        app::outcomeOf(scan::runBuildScriptsPipeline(sample, scan::nullSink()), sample)
             .findings;
     dashboard->rebuildDashboard();
     dashboard->showDetails(monitor);

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "monitor/ProjectRegistry.h"
-#include "scan/BuildEvidence.h"
-#include "scan/MachineCheck.h"
+#include "machine/BuildEvidence.h"
+#include "machine/MachineCheck.h"
 #include "support/MonitorFakes.h"
 #include "support/TempTree.h"
 #include "ui/ProjectCard.h"
@@ -55,11 +55,11 @@ class DashboardFixture : public ::testing::Test {
         options.details.copyText = [this](const QString& text) { copied = text; };
         options.details.chooseSavePath = [this](const QString&) { return savePath; };
         options.addAfterRestore = namedFolders;
-        options.machineCheck = [machine = fakeMachine] { return scan::checkMachine(machine); };
+        options.machineCheck = [machine = fakeMachine] { return machine::checkMachine(machine); };
         options.details.buildEvidence = [home = fakeMachine.home](
                                             const std::string& folder,
                                             const std::vector<std::string>& files) {
-            return scan::buildEvidence(home, folder, files);
+            return machine::buildEvidence(home, folder, files);
         };
         options.confirm = [this](const QString& question) {
             questions.push_back(question);

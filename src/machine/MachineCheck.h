@@ -8,7 +8,7 @@
 #include "platform/PersistencePlaces.h"
 #include "scan/Incidents.h"
 
-namespace quillon::scan {
+namespace quillon::machine {
 
 // What "Check this machine" found: the places where code starts for the user, each judged by
 // the build-script analysis's rules as what it starts.
@@ -16,7 +16,7 @@ struct MachineCheck {
     std::string home;                                // the home folder the check looked in
     std::vector<platform::PersistencePlace> places;  // every place looked at, in order
     std::vector<core::Finding> findings;             // most severe first; files as "~/..."
-    std::vector<Incident> incidents;                 // the findings grouped by object
+    std::vector<scan::Incident> incidents;                // the findings grouped by object
     std::vector<core::ScanDiagnostic> diagnostics;   // places that could not be read whole
     std::size_t scripts = 0;                         // scripts and command lines judged
 
@@ -31,4 +31,4 @@ struct MachineCheck {
 // developer's machine).
 MachineCheck checkMachine(const platform::MachineHome& machine);
 
-}  // namespace quillon::scan
+}  // namespace quillon::machine

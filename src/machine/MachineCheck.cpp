@@ -1,14 +1,14 @@
-#include "scan/MachineCheck.h"
+#include "machine/MachineCheck.h"
 
 #include <algorithm>
 
 #include "detectors/buildscripts/BuildScriptScanner.h"
 #include "platform/Log.h"
 
-namespace quillon::scan {
+namespace quillon::machine {
 
 bool MachineCheck::threat() const {
-    return std::any_of(incidents.begin(), incidents.end(), [](const Incident& incident) {
+    return std::any_of(incidents.begin(), incidents.end(), [](const scan::Incident& incident) {
         return incident.severity >= core::Severity::high;
     });
 }
@@ -44,7 +44,7 @@ MachineCheck checkMachine(const platform::MachineHome& machine) {
     out.findings = std::move(report.findings);
     out.diagnostics = std::move(report.diagnostics);
     out.scripts = report.scripts;
-    out.incidents = groupIncidents(out.findings);
+    out.incidents = scan::groupIncidents(out.findings);
     std::int64_t threats = 0;
     for (const auto& incident : out.incidents) {
         threats += incident.severity >= core::Severity::high ? 1 : 0;
@@ -56,4 +56,4 @@ MachineCheck checkMachine(const platform::MachineHome& machine) {
     return out;
 }
 
-}  // namespace quillon::scan
+}  // namespace quillon::machine

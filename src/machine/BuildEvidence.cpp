@@ -1,4 +1,4 @@
-#include "scan/BuildEvidence.h"
+#include "machine/BuildEvidence.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include "platform/ResolvedPath.h"
 #include "platform/TextFile.h"
 
-namespace quillon::scan {
+namespace quillon::machine {
 
 namespace {
 
@@ -93,4 +93,4 @@ BuildEvidence buildEvidence(const std::string& home, const std::string& projectF
     return out;
 }
 
-}  // namespace quillon::scan
+}  // namespace quillon::machine

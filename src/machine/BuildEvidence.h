@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quillon::scan {
+namespace quillon::machine {
 
 // Whether a project's payload may have run on this machine: when Xcode last built the project
 // here, by its build products, against when the injection arrived, by the times of the files
@@ -30,4 +30,4 @@ struct BuildEvidence {
 BuildEvidence buildEvidence(const std::string& home, const std::string& projectFolder,
                             const std::vector<std::string>& files);
 
-}  // namespace quillon::scan
+}  // namespace quillon::machine

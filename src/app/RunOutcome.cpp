@@ -1,4 +1,4 @@
-#include "monitor/RunOutcome.h"
+#include "app/RunOutcome.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,10 @@
 #include "report/ListingPrinter.h"
 #include "scan/Analyses.h"
 
-namespace quillon::monitor {
+namespace quillon::app {
 
-PipelineOutcome outcomeOf(scan::PipelineRun run, const platform::FileURL& folder) {
-    PipelineOutcome outcome(run.clean);
+monitor::PipelineOutcome outcomeOf(scan::PipelineRun run, const platform::FileURL& folder) {
+    monitor::PipelineOutcome outcome(run.clean);
     for (const auto& result : run.results) {
         if (result.riskScore <= 0) {
             continue;
@@ -26,8 +26,8 @@ PipelineOutcome outcomeOf(scan::PipelineRun run, const platform::FileURL& folder
     return outcome;
 }
 
-CyclePipelines analysisCycle(bool printListings) {
-    CyclePipelines pipelines;
+monitor::CyclePipelines analysisCycle(bool printListings) {
+    monitor::CyclePipelines pipelines;
     for (const scan::Analysis& analysis : scan::analyses()) {
         pipelines.steps.push_back({std::string(analysis.name), analysis.onlyAfterClean,
                                    [run = analysis.run, printListings](scan::Cycle& cycle) {
@@ -47,4 +47,4 @@ CyclePipelines analysisCycle(bool printListings) {
     return pipelines;
 }
 
-}  // namespace quillon::monitor
+}  // namespace quillon::app
