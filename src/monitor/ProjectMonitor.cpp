@@ -22,11 +22,15 @@ std::vector<MonitorIncident> incidentsOf(const ProjectMonitor& monitor,
         taken[i] = accepted.contains(monitor.findings[i].fingerprint);
     }
     std::vector<MonitorIncident> out;
-    for (auto& incident : scan::groupIncidents(monitor.findings)) {
-        const bool isAccepted = scan::incidentAccepted(incident, monitor.findings, taken);
-        out.push_back({std::move(incident), isAccepted});
+    for (const auto& incident : monitor.incidents) {
+        out.push_back({incident, scan::incidentAccepted(incident, monitor.findings, taken)});
     }
     return out;
+}
+
+void setFindings(ProjectMonitor& monitor, std::vector<core::Finding> findings) {
+    monitor.incidents = scan::groupIncidents(findings);
+    monitor.findings = std::move(findings);
 }
 
 std::vector<scan::Incident> openIncidents(const ProjectMonitor& monitor,

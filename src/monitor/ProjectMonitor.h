@@ -26,8 +26,14 @@ struct ProjectMonitor {
     // (most severe first, accepted ones included) and the files it could not read.
     std::vector<std::string> classicFindings;
     std::vector<core::Finding> findings;
+    // `findings` grouped by object, most severe first: formed once per cycle, on the loop's
+    // thread, and read by the card, the alert, the timeline and the details.
+    std::vector<scan::Incident> incidents;
     std::vector<core::ScanDiagnostic> diagnostics;
 };
+
+// Sets the monitor's findings and forms their incidents, on the calling thread.
+void setFindings(ProjectMonitor& monitor, std::vector<core::Finding> findings);
 
 // The monitor's threat findings not in `accepted`, most severe first.
 std::vector<const core::Finding*> openThreats(const ProjectMonitor& monitor,
@@ -35,8 +41,8 @@ std::vector<const core::Finding*> openThreats(const ProjectMonitor& monitor,
 // Why a card is red, in one line: "TITLE, in FILE, phase 'NAME'".
 std::string reasonLine(const core::Finding& finding);
 
-// The monitor's incidents (scan::groupIncidents over its findings), most severe first, each with
-// whether the user accepted it as its verdict decides (scan::incidentAccepted).
+// The monitor's incidents, most severe first, each with whether the user accepted it as its
+// verdict decides (scan::incidentAccepted).
 struct MonitorIncident {
     scan::Incident incident;
     bool accepted = false;

@@ -48,6 +48,7 @@ namespace {
 struct CycleOutcome {
     std::vector<std::string> classicFindings;
     std::vector<core::Finding> findings;
+    std::vector<scan::Incident> incidents;  // the findings grouped, off the main thread
     std::vector<core::ScanDiagnostic> diagnostics;
     // What a change notification should now watch; nothing when it is what it was.
     std::optional<std::vector<std::string>> watchPaths;
@@ -272,6 +273,7 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
             return judge(step.run(*scanCycle), accepted, *outcome);
         });
         core::sortFindings(outcome->findings);
+        outcome->incidents = scan::groupIncidents(outcome->findings);
         if (services.watcher != nullptr && context.memory.lookedAfresh()) {
             outcome->watchPaths = context.memory.watchPaths();
         }
@@ -290,6 +292,7 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
             monitor->lastScanDate = self->services_.clock->now();
             monitor->classicFindings = std::move(outcome->classicFindings);
             monitor->findings = std::move(outcome->findings);
+            monitor->incidents = std::move(outcome->incidents);
             monitor->diagnostics = std::move(outcome->diagnostics);
             if (!control->stopped()) {
                 self->recordTimeline(*monitor);

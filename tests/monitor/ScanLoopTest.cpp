@@ -5,8 +5,8 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "monitor/ProjectRegistry.h"
 #include "app/RunOutcome.h"
+#include "monitor/ProjectRegistry.h"
 #include "scan/ScanPipelines.h"
 #include "support/LogCapture.h"
 #include "support/MonitorFakes.h"
@@ -343,6 +343,10 @@ TEST_F(ScanLoopTest, AChangeUnderTheProjectWakesItsLoop) {
     pause->waitForSleeps(2);
     queue->drain();
     EXPECT_TRUE(watched->isInfected);
+    // The findings reach the record with their incidents, formed on the loop's thread.
+    ASSERT_FALSE(watched->findings.empty());
+    EXPECT_EQ(watched->incidents.size(), scan::groupIncidents(watched->findings).size());
+    EXPECT_FALSE(watched->incidents.empty());
 
     registry->removeProject(watched);
     EXPECT_FALSE(watcher.watched.contains(tree.path("MyApp")));

@@ -51,8 +51,8 @@ class DesktopActions : public DashboardFixture {
         monitor->isInfected = !outcome.clean;
         monitor->lastScanDate = std::chrono::system_clock::now();
         monitor->classicFindings = outcome.textFindings;
-        monitor->findings = outcome.findings;
-        core::sortFindings(monitor->findings);
+        core::sortFindings(outcome.findings);
+        monitor::setFindings(*monitor, outcome.findings);
         monitor->diagnostics = outcome.diagnostics;
         dashboard.rebuildDashboard();
         return monitor;
@@ -140,7 +140,7 @@ TEST_F(DesktopActions, ReasonLineForEachKindOfFinding) {
         low.severity = core::Severity::low;
         low.title = "a low finding comes later";
         low.fingerprint = "low";
-        monitor->findings = {row.top, low};
+        monitor::setFindings(*monitor, {row.top, low});
         dashboard->rebuildDashboard();
         ProjectCard* card = cardAt(*dashboard, 0);
         ASSERT_NE(card->reasonLabel(), nullptr);

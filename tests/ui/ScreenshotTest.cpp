@@ -1,6 +1,6 @@
 // Renders the windows in each state, light and dark, to PNG files for a reviewer to look at.
-#include <QDir>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -76,11 +76,10 @@ TEST_P(Screenshots, ThreatReasonAndDetails) {
     chooser.next = sample;
     dashboard->addProjectButton()->click();
     auto monitor = dashboard->registry().projects().front();
-    auto outcome =
-        app::outcomeOf(scan::runBuildScriptsPipeline(sample, scan::nullSink()), sample);
+    auto outcome = app::outcomeOf(scan::runBuildScriptsPipeline(sample, scan::nullSink()), sample);
     monitor->isInfected = true;
     monitor->lastScanDate = std::chrono::system_clock::now() - 20s;
-    monitor->findings = outcome.findings;
+    monitor::setFindings(*monitor, outcome.findings);
     dashboard->registry().projects()[1]->lastScanDate = std::chrono::system_clock::now() - 1min;
     dashboard->rebuildDashboard();
     save(*dashboard, "dashboard-threat-reason");
@@ -109,9 +108,9 @@ TEST_P(Screenshots, AcceptDialog) {
     auto monitor = dashboard->registry().projects().front();
     monitor->isInfected = true;
     monitor->lastScanDate = std::chrono::system_clock::now();
-    monitor->findings =
-        app::outcomeOf(scan::runBuildScriptsPipeline(sample, scan::nullSink()), sample)
-            .findings;
+    monitor::setFindings(
+        *monitor,
+        app::outcomeOf(scan::runBuildScriptsPipeline(sample, scan::nullSink()), sample).findings);
     dashboard->rebuildDashboard();
     dashboard->showDetails(monitor);
     ProjectDetails* details = dashboard->details(*monitor);
