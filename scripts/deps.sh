@@ -25,10 +25,10 @@ quillon_require_packages() {
 
 # What the scanner alone needs: compiler, CMake with Ninja, ICU, the JSON and argument
 # libraries, tomlplusplus for its configuration file, libgit2 for history, libsystemd for the
-# journal, pugixml for schemes, zlib for compressed payloads.
+# journal, pugixml for schemes, zlib for compressed payloads, xxHash for fingerprints.
 QUILLON_SCANNER_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev nlohmann-json3-dev
                           libcli11-dev libtomlplusplus-dev libgit2-dev libsystemd-dev
-                          libpugixml-dev zlib1g-dev)
+                          libpugixml-dev zlib1g-dev libxxhash-dev)
 # What the portability builds add (scripts/portability.sh): clang with libc++, GoogleTest's
 # sources to build it with them, the aarch64 cross compiler and qemu to run its tests; and the
 # arm64 libraries the analysis libraries link (dpkg's arm64 architecture added first).

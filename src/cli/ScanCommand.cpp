@@ -13,6 +13,7 @@
 #include "cli/ScanConfiguration.h"
 #include "cli/ScanOptions.h"
 #include "core/CycleRules.h"
+#include "machine/MachineCheck.h"
 #include "platform/AtomicFile.h"
 #include "platform/LineWriter.h"
 #include "platform/Log.h"
@@ -24,7 +25,6 @@
 #include "report/IncidentText.h"
 #include "report/ListingPrinter.h"
 #include "report/MachineText.h"
-#include "machine/MachineCheck.h"
 
 namespace quillon::cli {
 
@@ -69,7 +69,7 @@ void warnOfEntriesWithoutReason(const report::FolderReport& report,
     std::unordered_set<const report::BaselineEntry*> refused;
     for (const auto& finding : report.findings) {
         if (baseline.refusedForNoReason(finding)) {
-            refused.insert(baseline.entry(finding.fingerprint));
+            refused.insert(baseline.entryFor(finding));
         }
     }
     if (!refused.empty()) {
@@ -111,6 +111,15 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
                                            ? pipelines::Taking::classic
                                            : pipelines::Taking::all);
     cycle.setFingerprints(fingerprints || baseline != nullptr);
+    if (baseline != nullptr) {
+        if (const auto named = baseline->legacyFiles(); !named.empty()) {
+            auto files = std::make_shared<std::unordered_set<std::string>>();
+            for (const auto& file : named) {
+                files->insert(folder.path() + "/" + file);
+            }
+            cycle.setLegacyDigests(std::move(files));
+        }
+    }
     cycle.setExcludes(excludes);
     cycle.setClassicExcludes(classicExcludes);
     const auto chosen = [&](const pipelines::Analysis& analysis) {

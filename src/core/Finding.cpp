@@ -4,6 +4,10 @@
 #include <array>
 #include <cctype>
 
+// One function of the library, compiled in: nothing to link on any platform.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace quillon::core {
 
 std::string_view severityName(Severity severity) {
@@ -111,6 +115,17 @@ std::string computeFingerprint(const Finding& finding) {
 
 std::string contentDigest(std::string_view text) {
     return fingerprintOf({}, {}, {}, {}, text);
+}
+
+std::string fileDigest(std::string_view text) {
+    std::uint64_t hash = XXH3_64bits(text.data(), text.size());
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        out[static_cast<std::size_t>(i)] = kHex[hash & 0xF];
+        hash >>= 4;
+    }
+    return out;
 }
 
 std::string defang(std::string_view text) {

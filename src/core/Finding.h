@@ -43,9 +43,20 @@ struct Finding {
     std::vector<DecodedLayer> layers;
     std::string remediation;
     std::string fingerprint;
+    // The fingerprint as version 1 made it, where that differs and an acceptance of version 1
+    // may name it: a classic finding in a file such an acceptance names. Else empty.
+    std::string legacyFingerprint = {};
 
     friend bool operator==(const Finding&, const Finding&) = default;
 };
+
+// Whether `fingerprints` (a set or map keyed by fingerprint) names the finding, by its
+// fingerprint or its version 1 one.
+template <typename Fingerprints>
+bool namedIn(const Finding& finding, const Fingerprints& fingerprints) {
+    return fingerprints.contains(finding.fingerprint) ||
+           (!finding.legacyFingerprint.empty() && fingerprints.contains(finding.legacyFingerprint));
+}
 
 // A file that discovery found but an analysis could not read or judge whole.
 struct ScanDiagnostic {
@@ -78,9 +89,13 @@ inline bool isThreat(const Finding& finding) {
 // Stable across checkouts and machines: rule id, relative path, object id and the evidence with
 // its white space collapsed. Lines are left out, so text added above a finding keeps it.
 std::string computeFingerprint(const Finding& finding);
-// A file's text as it stands in a fingerprint: computeFingerprint of a finding with `text` as
-// its evidence and nothing else. Reads the text once, copies none of it.
+// A text as it stands in a fingerprint: computeFingerprint of a finding with `text` as its
+// evidence and nothing else. Reads the text once, copies none of it. Version 1 fingerprints
+// took a file's text this way, at a few cycles a byte.
 std::string contentDigest(std::string_view text);
+// A file's text as it stands in a version 2 fingerprint: XXH3 over its bytes as they are, at
+// memory speed. 16 hex digits.
+std::string fileDigest(std::string_view text);
 
 // Makes addresses harmless to click or paste: "https://host.ru/a" becomes "hxxps://host[.]ru/a".
 // Schemes http, https and ftp lose their teeth; the dots of host names that stand after a

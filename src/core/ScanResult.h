@@ -41,10 +41,13 @@ struct ScanResult {
     // line as message, and evidence (the line, or the scripts an XcodeSpy verdict quotes).
     // Printers make paths relative and fingerprints.
     std::vector<Finding> typed = {};
-    // core::contentDigest of the text the detector judged, for fingerprints that change when
-    // the file does; empty when there is no typed finding or none depends on the whole text
-    // (an XcodeSpy finding quotes its scripts).
+    // core::fileDigest of the text the detector judged, for fingerprints that change when the
+    // file does; empty when there is no typed finding or none depends on the whole text (an
+    // XcodeSpy finding quotes its scripts).
     std::string contentDigest = {};
+    // core::contentDigest of that text, as version 1 fingerprints took it: only for a file an
+    // acceptance of version 1 names.
+    std::string legacyContentDigest = {};
     // Whether the detector read and judged the text: its listing shows a block for every such
     // file, also one it scored 0. False for a file it could not read.
     bool judged = false;

@@ -48,6 +48,9 @@ AcceptedFindings::AcceptedFindings(platform::Defaults& defaults) : defaults_(def
         logger().error("Failed to decode accepted findings.");
         return;
     }
+    const auto version = document.find("version");
+    const bool legacyStore =
+        version == document.end() || !version->is_number_integer() || version->get<long long>() < 2;
     for (const auto& [project, list] : document["projects"].items()) {
         if (!list.is_array()) {
             continue;
@@ -66,6 +69,9 @@ AcceptedFindings::AcceptedFindings(platform::Defaults& defaults) : defaults_(def
             entry.line = item.value("line", 0u);
             entry.reason = item.value("reason", "");
             entry.date = parseIsoDate(item.value("date", ""));
+            const auto marked = item.find("fingerprintVersion");
+            entry.legacy = legacyStore || (marked != item.end() && marked->is_number_integer() &&
+                                           marked->get<long long>() == 1);
             entries.push_back(std::move(entry));
         }
     }
@@ -79,17 +85,21 @@ void AcceptedFindings::save() {
         }
         json list = json::array();
         for (const auto& entry : entries) {
-            list.push_back({{"fingerprint", entry.fingerprint},
-                            {"ruleId", entry.ruleId},
-                            {"title", entry.title},
-                            {"file", entry.file},
-                            {"line", entry.line},
-                            {"reason", entry.reason},
-                            {"date", isoDate(entry.date)}});
+            json item = {{"fingerprint", entry.fingerprint},
+                         {"ruleId", entry.ruleId},
+                         {"title", entry.title},
+                         {"file", entry.file},
+                         {"line", entry.line},
+                         {"reason", entry.reason},
+                         {"date", isoDate(entry.date)}};
+            if (entry.legacy) {
+                item["fingerprintVersion"] = 1;
+            }
+            list.push_back(std::move(item));
         }
         projects[project] = std::move(list);
     }
-    json document = {{"version", 1}, {"projects", std::move(projects)}};
+    json document = {{"version", 2}, {"projects", std::move(projects)}};
     defaults_.setData(kStorageKey,
                       document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
@@ -100,7 +110,8 @@ void AcceptedFindings::accept(const platform::FileURL& project, const core::Find
     std::lock_guard lock(mutex_);
     auto& entries = projects_[project.absoluteString()];
     const bool known = std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
-        return entry.fingerprint == finding.fingerprint;
+        return entry.fingerprint == finding.fingerprint ||
+               (entry.legacy && entry.fingerprint == finding.legacyFingerprint);
     });
     if (known) {
         return;
@@ -109,6 +120,41 @@ void AcceptedFindings::accept(const platform::FileURL& project, const core::Find
                        finding.location.line, reason, date});
     save();
     logger().info("Accepted finding %s in %s", finding.fingerprint, project.path());
+}
+
+std::vector<std::string> AcceptedFindings::legacyFiles(const platform::FileURL& project) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> files;
+    if (const auto found = projects_.find(project.absoluteString()); found != projects_.end()) {
+        for (const auto& entry : found->second) {
+            if (entry.legacy && !entry.file.empty() &&
+                std::find(files.begin(), files.end(), entry.file) == files.end()) {
+                files.push_back(entry.file);
+            }
+        }
+    }
+    return files;
+}
+
+bool AcceptedFindings::upgrade(const platform::FileURL& project, const std::string& legacy,
+                               const std::string& current) {
+    std::lock_guard lock(mutex_);
+    const auto found = projects_.find(project.absoluteString());
+    if (found == projects_.end()) {
+        return false;
+    }
+    bool changed = false;
+    for (auto& entry : found->second) {
+        if (entry.legacy && entry.fingerprint == legacy) {
+            entry.fingerprint = current;
+            entry.legacy = false;
+            changed = true;
+        }
+    }
+    if (changed) {
+        save();
+    }
+    return changed;
 }
 
 bool AcceptedFindings::restore(const platform::FileURL& project, const std::string& fingerprint) {
@@ -144,10 +190,13 @@ std::set<std::string> AcceptedFindings::fingerprints(const platform::FileURL& pr
 
 std::string AcceptedFindings::exportBaseline(const platform::FileURL& project) const {
     std::vector<report::BaselineEntry> baseline;
+    bool legacy = false;
     for (const auto& entry : entries(project)) {
         baseline.push_back({entry.fingerprint, entry.ruleId, entry.file, entry.line, entry.reason});
+        legacy = legacy || entry.legacy;
     }
-    return report::renderBaseline(baseline);
+    // A file of version 1 still matches its newer entries: its files are fingerprinted both ways.
+    return report::renderBaseline(baseline, legacy ? 1 : 2);
 }
 
 }  // namespace quillon::monitor

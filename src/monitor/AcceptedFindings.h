@@ -27,16 +27,21 @@ struct AcceptedFinding {
     std::uint32_t line = 0;
     std::string reason;
     std::chrono::system_clock::time_point date;
+    // Its fingerprint is of version 1, whose classic findings took their file's text by a
+    // slower digest; a scan that meets it again gives it the current one (`upgrade`).
+    bool legacy = false;
 
     friend bool operator==(const AcceptedFinding&, const AcceptedFinding&) = default;
 };
 
 // The findings accepted per project, by fingerprint, kept in the application's defaults under
 // "accepted_findings_v1" (never in the project folder):
-//   {"version": 1, "projects": {"file:///path/": [{"fingerprint", "ruleId", "title", "file",
+//   {"version": 2, "projects": {"file:///path/": [{"fingerprint", "ruleId", "title", "file",
 //    "line", "reason", "date"}]}}
 // with dates in ISO 8601 UTC. A fingerprint covers the finding's evidence, so an accepted
-// finding comes back when its evidence changes.
+// finding comes back when its evidence changes. Entries of a store of version 1, and those of a
+// later one marked "fingerprintVersion": 1, hold fingerprints of that version: they are matched
+// by the fingerprints a scan makes that way for their files, and rewritten when met.
 //
 // Changes and saves run on the main thread; `fingerprints` may be read from any thread (the
 // scan loops). An undecodable stored value is left in place and read as empty.
@@ -54,6 +59,12 @@ class AcceptedFindings {
 
     std::vector<AcceptedFinding> entries(const platform::FileURL& project) const;
     std::set<std::string> fingerprints(const platform::FileURL& project) const;
+    // The files (relative to the project) that entries of version 1 name.
+    std::vector<std::string> legacyFiles(const platform::FileURL& project) const;
+    // The entry of version 1 whose fingerprint is `legacy` takes `current`, the fingerprint the
+    // same finding has now; saved. False when there is no such entry.
+    bool upgrade(const platform::FileURL& project, const std::string& legacy,
+                 const std::string& current);
     // A baseline file for `quillon-scan --baseline` with this project's accepted findings.
     std::string exportBaseline(const platform::FileURL& project) const;
 

@@ -8,7 +8,7 @@ std::vector<const core::Finding*> openThreats(const ProjectMonitor& monitor,
                                               const std::set<std::string>& accepted) {
     std::vector<const core::Finding*> out;
     for (const auto& finding : monitor.findings) {
-        if (isThreat(finding) && !accepted.contains(finding.fingerprint)) {
+        if (isThreat(finding) && !core::namedIn(finding, accepted)) {
             out.push_back(&finding);
         }
     }
@@ -19,7 +19,7 @@ std::vector<MonitorIncident> incidentsOf(const ProjectMonitor& monitor,
                                          const std::set<std::string>& accepted) {
     std::vector<bool> taken(monitor.findings.size());
     for (std::size_t i = 0; i < monitor.findings.size(); ++i) {
-        taken[i] = accepted.contains(monitor.findings[i].fingerprint);
+        taken[i] = core::namedIn(monitor.findings[i], accepted);
     }
     std::vector<MonitorIncident> out;
     for (const auto& incident : monitor.incidents) {

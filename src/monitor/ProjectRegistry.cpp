@@ -5,6 +5,7 @@
 #include <exception>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/CycleRules.h"
 #include "platform/DirectoryWalker.h"
@@ -59,7 +60,7 @@ struct CycleOutcome {
 bool judge(PipelineOutcome outcome, const std::set<std::string>& accepted, CycleOutcome& into) {
     const bool clean = core::cleanAfterAcceptance(
         outcome.clean, outcome.findings,
-        [&](const core::Finding& f) { return accepted.contains(f.fingerprint); });
+        [&](const core::Finding& f) { return core::namedIn(f, accepted); });
     std::move(outcome.textFindings.begin(), outcome.textFindings.end(),
               std::back_inserter(into.classicFindings));
     std::move(outcome.findings.begin(), outcome.findings.end(), std::back_inserter(into.findings));
@@ -269,6 +270,16 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
             services.pipelines.beginCycle
                 ? services.pipelines.beginCycle(monitor->url, context.memory)
                 : std::make_unique<scan::Cycle>(monitor->url);
+        // Acceptances of version 1 are met by the fingerprints that version made.
+        if (services.accepted != nullptr) {
+            if (const auto files = services.accepted->legacyFiles(monitor->url); !files.empty()) {
+                auto paths = std::make_shared<std::unordered_set<std::string>>();
+                for (const auto& file : files) {
+                    paths->insert(monitor->url.path() + "/" + file);
+                }
+                scanCycle->setLegacyDigests(std::move(paths));
+            }
+        }
         clean = core::runCycleSteps(services.pipelines.steps, [&](const CycleStep& step) {
             return judge(step.run(*scanCycle), accepted, *outcome);
         });
@@ -293,6 +304,7 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
             monitor->classicFindings = std::move(outcome->classicFindings);
             monitor->findings = std::move(outcome->findings);
             monitor->incidents = std::move(outcome->incidents);
+            self->upgradeAcceptances(*monitor);
             monitor->diagnostics = std::move(outcome->diagnostics);
             if (!control->stopped()) {
                 self->recordTimeline(*monitor);
@@ -465,6 +477,19 @@ std::vector<IncidentState> ProjectRegistry::incidentStates(const ProjectMonitor&
             {core::objectKey(where), monitor.findings[incident.lead].title, where.file, taken});
     }
     return states;
+}
+
+void ProjectRegistry::upgradeAcceptances(const ProjectMonitor& monitor) {
+    if (services_.accepted == nullptr || services_.accepted->legacyFiles(monitor.url).empty()) {
+        return;
+    }
+    // A finding without a fingerprint of the old version has the same one in both.
+    for (const auto& finding : monitor.findings) {
+        services_.accepted->upgrade(
+            monitor.url,
+            finding.legacyFingerprint.empty() ? finding.fingerprint : finding.legacyFingerprint,
+            finding.fingerprint);
+    }
 }
 
 void ProjectRegistry::recordTimeline(const ProjectMonitor& monitor) {

@@ -144,6 +144,8 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     // a rebuild already asked for and not yet run.
     void requestRebuild();
     void rebuild();
+    // Acceptances of version 1 that the cycle's findings met take the findings' fingerprints.
+    void upgradeAcceptances(const ProjectMonitor& monitor);
     // After a cycle's outcome reached the record: alerts when an open threat is new, or open
     // again after it was gone; threats found within kAlertGather of each other give one alert.
     void recordTimeline(const ProjectMonitor& monitor);

@@ -12,6 +12,27 @@ const BaselineEntry* Baseline::entry(const std::string& fingerprint) const {
     return found == fingerprints.end() ? nullptr : &entries[found->second];
 }
 
+const BaselineEntry* Baseline::entryFor(const core::Finding& finding) const {
+    const BaselineEntry* found = entry(finding.fingerprint);
+    if (found == nullptr && !finding.legacyFingerprint.empty()) {
+        found = entry(finding.legacyFingerprint);
+    }
+    return found;
+}
+
+std::vector<std::string> Baseline::legacyFiles() const {
+    std::vector<std::string> files;
+    if (version < 2) {
+        std::unordered_set<std::string> seen;
+        for (const auto& entry : entries) {
+            if (!entry.file.empty() && seen.insert(entry.file).second) {
+                files.push_back(entry.file);
+            }
+        }
+    }
+    return files;
+}
+
 bool Baseline::hasReason(const BaselineEntry& entry) {
     return entry.reason.find_first_not_of(" \t\r\n") != std::string::npos;
 }
@@ -25,6 +46,12 @@ Baseline parseBaseline(const std::string& text, std::string& error, bool& ok) {
         error = "not a baseline file (a JSON object with a \"findings\" list)";
         return baseline;
     }
+    // Without a version of 2 or later, the first fingerprints.
+    const auto version = document.find("version");
+    baseline.version =
+        version != document.end() && version->is_number_integer() && version->get<long long>() >= 2
+            ? 2
+            : 1;
     for (const auto& item : document["findings"]) {
         if (!item.is_object() || !item.contains("fingerprint") ||
             !item["fingerprint"].is_string()) {
@@ -85,9 +112,9 @@ std::optional<Baseline> readBaseline(const std::string& path, std::string& error
     return baseline;
 }
 
-std::string renderBaseline(const std::vector<BaselineEntry>& entries) {
+std::string renderBaseline(const std::vector<BaselineEntry>& entries, int version) {
     nlohmann::ordered_json document;
-    document["version"] = 1;
+    document["version"] = version;
     document["tool"] = "quillon-scan";
     document["findings"] = nlohmann::ordered_json::array();
     std::unordered_set<std::string> seen;

@@ -28,6 +28,10 @@ std::vector<core::Finding> classicFindings(const scan::PipelineRun& run,
                 // The file's text stands in the fingerprint by its digest: a changed script is
                 // a new finding.
                 finding.message = line + " (score " + std::to_string(result.riskScore) + ")";
+                if (!result.legacyContentDigest.empty()) {
+                    finding.evidence = line + "\n" + result.legacyContentDigest;
+                    finding.legacyFingerprint = core::computeFingerprint(finding);
+                }
                 finding.evidence = line + "\n" + result.contentDigest;
             } else {
                 finding.evidence = line;

@@ -17,7 +17,7 @@ void collectFindings(FolderReport& report, const Baseline* baseline, bool classi
                                                         : std::vector<core::Finding>();
         for (auto& finding : findings) {
             report.suppressions.push_back(baseline != nullptr && baseline->accepts(finding)
-                                              ? baseline->entry(finding.fingerprint)
+                                              ? baseline->entryFor(finding)
                                               : nullptr);
             report.classic.push_back(pipeline.classic);
             report.findings.push_back(std::move(finding));

@@ -228,7 +228,7 @@ json incidentResult(const FolderReport& folder, std::size_t index, std::size_t f
     if (!related.empty()) {
         result["relatedLocations"] = related;
     }
-    result["partialFingerprints"] = {{"quillonIncident/v1", incident.fingerprint}};
+    result["partialFingerprints"] = {{"quillonIncident/v2", incident.fingerprint}};
     json properties;
     properties["severity"] = core::severityName(incident.severity);
     properties["target"] = where.target;

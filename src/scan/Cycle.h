@@ -40,6 +40,14 @@ class Cycle {
     // costs more than its whole scan of a project file. Yes unless turned off.
     bool fingerprints() const { return fingerprints_; }
     void setFingerprints(bool fingerprints) { fingerprints_ = fingerprints; }
+    // Files (absolute paths) that acceptances of version 1 name: their classic findings also
+    // carry the fingerprints that version made, which costs a slower digest of their text.
+    std::shared_ptr<const std::unordered_set<std::string>> legacyDigests() const {
+        return legacyDigests_;
+    }
+    void setLegacyDigests(std::shared_ptr<const std::unordered_set<std::string>> files) {
+        legacyDigests_ = std::move(files);
+    }
     // Globs (platform::excludedByGlob) whose files no analysis of the cycle takes from the walk.
     // A file a build runs is still followed when a project names it.
     void setExcludes(std::vector<std::string> globs) { excludes_ = std::move(globs); }
@@ -67,6 +75,7 @@ class Cycle {
     // The walk's lists, by configuration, as the memory holds them for this cycle.
     const std::vector<std::vector<platform::FileURL>>* lists_ = nullptr;
     bool fingerprints_ = true;
+    std::shared_ptr<const std::unordered_set<std::string>> legacyDigests_;
     std::vector<std::string> excludes_;
     std::vector<std::string> classicExcludes_;
     std::unordered_set<std::string> excluded_;

@@ -89,8 +89,8 @@ PipelineRun runXCSSETScan(Cycle& cycle, RunSink& sink) {
     const std::vector<FileURL> files = cycle.files(xcssetDiscoveryConfiguration());
     PipelineRun run{"xcsset", true, true, {}, {}, {}};
     sink.started(run.name, files);
-    const ScanEngine engine(
-        {std::make_shared<detectors::xcsset::XCSSETScanner>(cycle.fingerprints())});
+    const ScanEngine engine({std::make_shared<detectors::xcsset::XCSSETScanner>(
+        cycle.fingerprints(), cycle.legacyDigests())});
     run.results = scanEach(cycle, run.name, engine, files, [&](ScanResult& result) {
         if (result.judged) {
             sink.judged(run.name, result);

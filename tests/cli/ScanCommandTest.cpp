@@ -245,6 +245,35 @@ TEST(SarifReport, MessagesCarryNoLiveLinksOrControls) {
     EXPECT_EQ(notification, "\\[a\\](hxxps://b[.]example[.]invalid).sh: \\x1b\\[2J");
 }
 
+// A baseline written before fingerprints took a file's text by XXH3 accepts exactly what it
+// accepted then (testdata/v1: the file, and its incidents over the samples as they stood):
+// classic findings in the files it names are fingerprinted both ways.
+TEST(QuillonScan, AVersionOneBaselineAcceptsWhatItDidBefore) {
+    const std::string testdata = std::string(QUILLON_GOLDEN_DIR) + "/v1";
+    const auto result =
+        scan({"--baseline", testdata + "/baseline.json", "--format", "json", kSamples});
+    const auto document = nlohmann::json::parse(result.out);
+    std::vector<std::string> lines;
+    for (const auto& incident : document["incidents"]) {
+        const auto& where = incident["location"];
+        lines.push_back(
+            incident["severity"].get<std::string>() + " " + incident["ruleId"].get<std::string>() +
+            " " + where["file"].get<std::string>() + ":" + std::to_string(where.value("line", 0)) +
+            (incident["suppressed"].get<bool>() ? " accepted" : " open"));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string shown;
+    for (const auto& line : lines) {
+        shown += line + "\n";
+    }
+    EXPECT_EQ(shown, readFile(testdata + "/accepted.txt"));
+    // A baseline written now is of the new version, and needs none of that.
+    testing::TempTree tree;
+    ASSERT_EQ(scan({"--write-baseline", tree.path("now.json"), kSamples + "/ChmodDropper"}).status,
+              0);
+    EXPECT_EQ(nlohmann::json::parse(readFile(tree.path("now.json")))["version"], 2);
+}
+
 TEST(QuillonScan, BaselineRoundTrip) {
     for (const char* sample : {"NestedDecodePhase", "ChmodDropper"}) {
         SCOPED_TRACE(sample);

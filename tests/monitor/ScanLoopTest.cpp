@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <system_error>
-
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <system_error>
 
 #include "app/RunOutcome.h"
 #include "monitor/ProjectRegistry.h"
@@ -350,6 +352,36 @@ TEST_F(ScanLoopTest, AChangeUnderTheProjectWakesItsLoop) {
 
     registry->removeProject(watched);
     EXPECT_FALSE(watcher.watched.contains(tree.path("MyApp")));
+}
+
+// A store of accepted findings written before fingerprints took a file's text by XXH3 accepts
+// what it accepted then, and is rewritten with the findings' current fingerprints when met.
+TEST_F(ScanLoopTest, AStoreOfVersionOneAcceptsWhatItDidAndIsRewritten) {
+    testing::TempTree tree;
+    std::filesystem::copy(QUILLON_SAMPLES_DIR "/ChmodDropper", tree.path("ChmodDropper"),
+                          std::filesystem::copy_options::recursive);
+    const FileURL folder(tree.path("ChmodDropper"), true);
+    std::ifstream in(QUILLON_MONITOR_TESTDATA "/v1-accepted-store.json");
+    std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    stored.replace(stored.find("@FOLDER@"), 8, folder.absoluteString());
+    defaults.setData(AcceptedFindings::kStorageKey, stored);
+    accepted = std::make_shared<AcceptedFindings>(defaults);
+    ASSERT_FALSE(accepted->legacyFiles(folder).empty());
+    makeRegistry(app::analysisCycle(false));
+    ASSERT_TRUE(registry->addFolder(folder));
+    const auto watched = registry->projects().front();
+    completeCycle(1);
+    EXPECT_FALSE(watched->isInfected);
+    for (const auto& finding : watched->findings) {
+        EXPECT_TRUE(accepted->fingerprints(folder).contains(finding.fingerprint)) << finding.ruleId;
+    }
+    EXPECT_TRUE(accepted->legacyFiles(folder).empty());
+    const auto rewritten = nlohmann::json::parse(*defaults.data(AcceptedFindings::kStorageKey));
+    EXPECT_EQ(rewritten["version"], 2);
+    // The next cycle needs no fingerprint of the old version, and still accepts.
+    completeCycle(2);
+    EXPECT_FALSE(watched->isInfected);
+    registry->removeProject(watched);
 }
 
 TEST_F(ScanLoopTest, AWatchRefusedLeavesTheTimedCycleAndSaysSoOnce) {

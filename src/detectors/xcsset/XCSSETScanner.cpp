@@ -305,7 +305,10 @@ core::ScanResult XCSSETScanner::score(const ScanContext& context) const {
     core::ScanResult result{context.file, std::min<std::int64_t>(total, 100), std::move(findings)};
     if (!typed.empty() && digests_) {
         // The text as judged here stands in the findings' fingerprints: no second read.
-        result.contentDigest = core::contentDigest(context.content);
+        result.contentDigest = core::fileDigest(context.content);
+        if (legacyDigests_ && legacyDigests_->contains(context.file.path())) {
+            result.legacyContentDigest = core::contentDigest(context.content);
+        }
     }
     result.typed = std::move(typed);
     return result;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/FileScanner.h"
@@ -41,7 +43,12 @@ class XCSSETScanner final : public core::FileScanner {
 
     // `digests`: whether results carry the digest of each text with typed findings, which
     // fingerprints need (ScanResult::contentDigest).
-    explicit XCSSETScanner(bool digests = true) : digests_(digests) {}
+    // `legacyDigests`: files (absolute paths) whose results also carry their text's digest as
+    // version 1 fingerprints took it, for acceptances of that version that name them.
+    explicit XCSSETScanner(
+        bool digests = true,
+        std::shared_ptr<const std::unordered_set<std::string>> legacyDigests = {})
+        : digests_(digests), legacyDigests_(std::move(legacyDigests)) {}
 
     bool canScan(const platform::FileURL& file) const override;
     // canScan without a scanner: the files it reads.
@@ -70,6 +77,7 @@ class XCSSETScanner final : public core::FileScanner {
   private:
     core::ScanResult scanInPieces(const platform::FileURL& file, std::uint64_t size) const;
     bool digests_;
+    std::shared_ptr<const std::unordered_set<std::string>> legacyDigests_;
 };
 
 }  // namespace quillon::detectors::xcsset
