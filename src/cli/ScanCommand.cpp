@@ -101,7 +101,8 @@ const PipelineChoice PipelineChoice::classic{PipelineChoice::Kind::classic, null
 pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
                                  pipelines::RunSink& sink, const report::Baseline* baseline,
                                  bool fingerprints, const std::vector<std::string>& excludes,
-                                 const std::vector<std::string>& classicExcludes) {
+                                 const std::vector<std::string>& classicExcludes,
+                                 bool everyAnalysis) {
     pipelines::CycleRun run;
     // One analysis alone walks and reads on its own, as it always did.
     pipelines::Cycle cycle =
@@ -134,6 +135,7 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
         return true;
     };
     // Analyses left out count as clean: one chosen alone runs whatever comes before it.
+    bool allClean = true;
     run.clean =
         core::runCycleSteps(pipelines::analyses(), [&](const pipelines::Analysis& analysis) {
             if (!chosen(analysis)) {
@@ -144,9 +146,13 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
                 applyBaseline(pipeline, *baseline, folder.path());
             }
             const bool clean = pipeline.clean;
+            allClean = allClean && clean;
             run.pipelines.push_back(std::move(pipeline));
-            return clean;
+            return clean || everyAnalysis;
         });
+    if (everyAnalysis) {
+        run.clean = allClean;
+    }
     run.excludedFiles = cycle.excludedFiles();
     return run;
 }
@@ -382,8 +388,10 @@ report::FolderReport scanFolder(const ScanOptions& options, const FileURL& folde
     report::ListingPrinter listing(visible);
     scan::TakenFiles tally(text && !incidentText ? static_cast<scan::RunSink&>(listing)
                                                  : scan::nullSink());
+    // A baseline written covers what runs once the threats before it are accepted: the XcodeSpy
+    // scan, which follows only a clean XCSSET scan, runs as a run with this baseline will run it.
     report.run = runPipelines(choice, folder, tally, baseline, fingerprints, with.excludes,
-                              with.classicExcludes);
+                              with.classicExcludes, options.mode == Mode::writeBaseline);
     filesRead += tally.paths().size();
     report::collectFindings(report, baseline, fingerprints);
     if (baseline != nullptr) {

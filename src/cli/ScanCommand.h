@@ -28,11 +28,13 @@ struct PipelineChoice {
 // baseline), the classic results carry no text digests, so typed findings made from them would lack
 // their fingerprints: for the text listing alone.
 // `excludes`: globs whose files the analyses do not take (scan::Cycle::setExcludes);
-// `classicExcludes`: those the classic scans alone do not take.
+// `classicExcludes`: those the classic scans alone do not take. `everyAnalysis`: each chosen
+// analysis runs, also one that follows only clean ones (what a baseline written must cover).
 scan::CycleRun runPipelines(PipelineChoice choice, const platform::FileURL& folder,
                             scan::RunSink& sink, const report::Baseline* baseline = nullptr,
                             bool fingerprints = true, const std::vector<std::string>& excludes = {},
-                            const std::vector<std::string>& classicExcludes = {});
+                            const std::vector<std::string>& classicExcludes = {},
+                            bool everyAnalysis = false);
 
 // The whole command line; returns the exit status (0 clean, or a baseline written; 1 threat, or
 // a finding at or above --fail-on; 2 usage, bad folder, an output that could not be written,

@@ -267,11 +267,13 @@ TEST(QuillonScan, AVersionOneBaselineAcceptsWhatItDidBefore) {
         shown += line + "\n";
     }
     EXPECT_EQ(shown, readFile(testdata + "/accepted.txt"));
-    // A baseline written now is of the new version, and needs none of that.
+    // A baseline written now is of the new version and accepts all it was written over, also
+    // what the XcodeSpy scan finds once the XCSSET scan's threats are accepted.
     testing::TempTree tree;
-    ASSERT_EQ(scan({"--write-baseline", tree.path("now.json"), kSamples + "/ChmodDropper"}).status,
-              0);
+    ASSERT_EQ(scan({"--write-baseline", tree.path("now.json"), kSamples}).status, 0);
     EXPECT_EQ(nlohmann::json::parse(readFile(tree.path("now.json")))["version"], 2);
+    const auto now = scan({"--baseline", tree.path("now.json"), kSamples});
+    EXPECT_EQ(now.status, 0) << now.out;
 }
 
 TEST(QuillonScan, BaselineRoundTrip) {
