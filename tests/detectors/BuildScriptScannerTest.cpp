@@ -207,6 +207,25 @@ INSTANTIATE_TEST_SUITE_P(
              {{"package.json", "{\"scripts\": {\"prebuild:ios\": \"echo " + b64(kStage) +
                                    " | base64 -D | sh\", \"build:ios\": \"tsc\"}}\n"}},
              "decoded-data-executed"},
+        // The Ruby and ninja files other build tools run: fastlane's Fastfile (through bundle
+        // exec), a Rakefile, a Gemfile bundler evaluates, build.ninja's rule commands.
+        Case{"BundleExecFastlaneRunsTheFastfile", phase("bundle exec fastlane ios beta"),
+             {{"fastlane/Fastfile",
+               "default_platform(:ios)\nplatform :ios do\n  lane :beta do\n    sh(\"" + kFetchRun +
+                   "\")\n    build_app(scheme: \"App\")\n  end\nend\n"}},
+             "downloaded-content-executed"},
+        Case{"RakeRunsTheRakefile", phase("rake -f tools/Rakefile assets"),
+             {{"tools/Rakefile", "task :assets do\n  sh \"echo " + b64(kStage) +
+                                     " | base64 -D | sh\"\nend\n"}},
+             "decoded-data-executed"},
+        Case{"BundleInstallEvaluatesTheGemfile", phase("bundle install --quiet"),
+             {{"Gemfile", "source \"https://rubygems.org\"\nsystem(\"" + kFetchRun +
+                              "\")\ngem \"cocoapods\"\n"}},
+             "downloaded-content-executed"},
+        Case{"NinjaRunsItsRuleCommands", phase("ninja -C build gen"),
+             {{"build/build.ninja", "rule fetch\n  command = " + kFetchRun +
+                                        "\nbuild gen: fetch\n"}},
+             "downloaded-content-executed"},
         Case{"LinkerOfTheProjectRunsAPayload",
              startupSetting("OTHER_LDFLAGS", "-fuse-ld=$(SRCROOT)/tools/ld64", "true"),
              {{"tools/ld64", "#!/bin/sh\n" + kFetchRun + "\nexec /usr/bin/ld \"$@\"\n"}},
@@ -1126,6 +1145,24 @@ INSTANTIATE_TEST_SUITE_P(
                "{\"scripts\": {\"postinstall\": \"patch-package && pod-install\", "
                "\"bundle:ios\": \"react-native bundle --platform ios --dev false\", "
                "\"test\": \"jest\"}}\n"}},
+             nullptr},
+        // Other build tools' files as real projects write them.
+        Case{"OrdinaryFastfileRakefileGemfileAndBuildNinja",
+             phase("bundle install\nbundle exec fastlane ios beta\nrake assets\nninja -C out"),
+             {{"Gemfile",
+               "source \"https://rubygems.org\"\ngem \"fastlane\"\n"
+               "gem \"cocoapods\", \"~> 1.15\"\n"},
+              {"fastlane/Fastfile",
+               "default_platform(:ios)\nplatform :ios do\n  lane :beta do\n"
+               "    increment_build_number(xcodeproj: \"App.xcodeproj\")\n"
+               "    sh(\"swiftlint lint --strict\")\n    build_app(scheme: \"App\")\n"
+               "    upload_to_testflight\n  end\nend\n"},
+              {"Rakefile",
+               "task :assets do\n  sh \"xcrun actool Assets.xcassets --compile out\"\n"
+               "end\n"},
+              {"out/build.ninja",
+               "cflags = -O2\nrule cc\n  command = clang $cflags -c $in -o $out\n"
+               "  description = CC $out\nbuild a.o: cc ../a.c\n"}},
              nullptr},
         // The same programs, run as builds run them.
         Case{"OrdinaryUsesOfProgramsThatRunCommands",

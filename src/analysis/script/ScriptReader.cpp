@@ -107,7 +107,7 @@ constexpr std::array<std::string_view, 16> kSwiftCalls = {
     "downloadTask",  "launchedProcess", "run",      "buildCommand", "prebuildCommand",
     "system"};
 
-constexpr std::array<std::string_view, 76> kOtherCalls = {"str_rot13",
+constexpr std::array<std::string_view, 77> kOtherCalls = {"str_rot13",
                                                           "decode",
                                                           "from",
                                                           "pack",
@@ -182,7 +182,8 @@ constexpr std::array<std::string_view, 76> kOtherCalls = {"str_rot13",
                                                           "chomp",
                                                           "trim",
                                                           "strval",
-                                                          "join"};
+                                                          "join",
+                                                          "sh"};
 
 class Reader {
   public:
@@ -519,7 +520,8 @@ class Reader {
 
     bool bareCall(const std::string& name) const {
         return name == "system" || name == "exec" || name == "eval" || name == "spawn" ||
-               name == "decode_base64" || name == "readpipe" || name == "commandLine";
+               name == "decode_base64" || name == "readpipe" || name == "commandLine" ||
+               (name == "sh" && language_ == Language::ruby);
     }
 
     std::vector<Value> argumentList(std::size_t& i, std::string_view open = "(",
@@ -1059,7 +1061,9 @@ class Reader {
                 static constexpr std::array<std::string_view, 8> kCalls = {
                     "system",   "exec",      "spawn",    "popen",
                     "capture2", "capture2e", "capture3", "popen3"};
-                return among(last, kCalls);
+                // Rake's sh and fastlane's sh action (Actions.sh) hand their text to a shell.
+                return among(last, kCalls) ||
+                       (last == "sh" && (name == "sh" || name.ends_with("Actions.sh")));
             }
             case Language::javascript: {
                 // child_process's, and JavaScript for Automation's doShellScript.

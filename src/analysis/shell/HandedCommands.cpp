@@ -76,7 +76,7 @@ struct HandedCommand {
     std::string_view subcommand;    // the subcommand that runs it ("submit"), or any
 };
 
-constexpr std::array<HandedCommand, 8> kHandedCommands = {{
+constexpr std::array<HandedCommand, 10> kHandedCommands = {{
     {"watch", 0, "-n --interval -d", true, ""},
     {"flock", 1, "-w --timeout -E --conflict-exit-code", false, ""},
     {"chroot", 1, "--userspec --groups", false, ""},
@@ -87,6 +87,8 @@ constexpr std::array<HandedCommand, 8> kHandedCommands = {{
     {"launchctl", 0, "-l -p -o -e", false, "submit"},
     {"parallel", 0, "-j --jobs", false, ""},
     {"unbuffer", 0, "", false, ""},
+    {"bundle", 0, "--gemfile", false, "exec"},
+    {"bundler", 0, "--gemfile", false, "exec"},
 }};
 
 // git settings that make git run a command (a `!` alias or helper is a shell command).

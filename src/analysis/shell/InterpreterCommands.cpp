@@ -1,7 +1,9 @@
 // Interpreters given code: osascript, python, perl, ruby, node and the rest.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <initializer_list>
+#include <optional>
 
 #include "analysis/script/ScriptReader.h"
 #include "analysis/shell/Evaluator.h"
@@ -357,39 +359,92 @@ Value tcl(Evaluator& e, Invocation& call) {
     return e.commandOutput(call);
 }
 
-// make runs its Makefile's recipes through the shell: the file (-f, --file, --makefile; in
-// the folder -C names; Makefile by default) is a script it runs, read by whoever analyses
-// the files scripts run.
-Value make(Evaluator& e, Invocation& call) {
+// Build tools that run a file of the project as a program of their own: make its Makefile's
+// recipes, ninja its build.ninja's commands, rake its Rakefile, fastlane its Fastfile and
+// bundler its Gemfile (all Ruby). The file (named by one of `fileOptions`, else the first of
+// `files` that exists, in the folder one of `folderOptions` names) is a script the tool runs,
+// read by whoever analyses the files scripts run, with `reader`.
+struct BuildTool {
+    std::string_view program;
+    std::string_view reader;
+    std::string_view files;          // space-separated, in the order the tool looks
+    std::string_view fileOptions;    // space-separated; a long one also as --opt=FILE
+    std::string_view folderOptions;  // the same for the folder it runs in
+};
+
+constexpr std::array<BuildTool, 8> kBuildTools = {{
+    {"make", "make", "Makefile", "-f --file --makefile", "-C --directory"},
+    {"gmake", "make", "Makefile", "-f --file --makefile", "-C --directory"},
+    {"gnumake", "make", "Makefile", "-f --file --makefile", "-C --directory"},
+    {"ninja", "ninja", "build.ninja", "-f", "-C"},
+    {"rake", "ruby", "Rakefile rakefile Rakefile.rb rakefile.rb", "-f --rakefile",
+     "-C --directory"},
+    {"fastlane", "ruby", "fastlane/Fastfile .fastlane/Fastfile Fastfile", "", ""},
+    {"bundle", "ruby", "Gemfile gems.rb", "--gemfile", ""},
+    {"bundler", "ruby", "Gemfile gems.rb", "--gemfile", ""},
+}};
+
+// The operand of `word` if it is one of `options` (space-separated): joined (--file=F, -fF) or
+// the next word's.
+std::optional<std::string> optionOperand(Invocation& call, std::size_t& i,
+                                         std::string_view options) {
+    const std::string& word = call.fields[i].text;
+    for (std::size_t at = 0; at < options.size();) {
+        const std::size_t end = std::min(options.find(' ', at), options.size());
+        const std::string_view option = options.substr(at, end - at);
+        at = end + 1;
+        if (word == option) {
+            if (i + 1 < call.fields.size()) {
+                return call.fields[++i].text;
+            }
+            return std::nullopt;
+        }
+        const bool longOption = option.starts_with("--");
+        if (longOption && word.size() > option.size() + 1 && word.starts_with(option) &&
+            word[option.size()] == '=') {
+            return word.substr(option.size() + 1);
+        }
+        if (!longOption && word.size() > option.size() && word.starts_with(option)) {
+            return word.substr(option.size());
+        }
+    }
+    return std::nullopt;
+}
+
+Value buildTool(Evaluator& e, Invocation& call) {
+    const auto row = std::find_if(kBuildTools.begin(), kBuildTools.end(),
+                                  [&](const BuildTool& tool) { return tool.program == call.name; });
+    if (row == kBuildTools.end()) {
+        return e.commandOutput(call);
+    }
     std::string folder;
     std::string file;
     for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
-        const std::string& word = call.fields[i].text;
-        const bool hasNext = i + 1 < call.fields.size();
-        if ((word == "-f" || word == "--file" || word == "--makefile") && hasNext) {
-            file = call.fields[++i].text;
-        } else if (word.starts_with("--file=") || word.starts_with("--makefile=")) {
-            file = word.substr(word.find('=') + 1);
-        } else if (word.starts_with("-f") && word.size() > 2) {
-            file = word.substr(2);
-        } else if ((word == "-C" || word == "--directory") && hasNext) {
-            folder = call.fields[++i].text;
-        } else if (word.starts_with("--directory=")) {
-            folder = word.substr(word.find('=') + 1);
-        } else if (word.starts_with("-C") && word.size() > 2) {
-            folder = word.substr(2);
+        if (auto named = optionOperand(call, i, row->fileOptions)) {
+            file = std::move(*named);
+        } else if (auto in = optionOperand(call, i, row->folderOptions)) {
+            folder = std::move(*in);
         }
     }
-    if (file.empty()) {
-        file = "Makefile";
+    std::vector<std::string> files;
+    if (!file.empty()) {
+        files.push_back(file);
+    } else {
+        for (std::size_t at = 0; at < row->files.size();) {
+            const std::size_t end = std::min(row->files.find(' ', at), row->files.size());
+            files.emplace_back(row->files.substr(at, end - at));
+            at = end + 1;
+        }
     }
-    if (!folder.empty() && !file.starts_with("/")) {
-        file = folder + "/" + file;
+    for (std::string& path : files) {
+        if (!folder.empty() && !path.starts_with("/")) {
+            path = folder + "/" + path;
+        }
+        Value unread;
+        unread.taint = kUnknown;
+        e.execute(ExecEvent::Sink::scriptFile, call.source, unread, path, call.frame, call.line,
+                  std::string(row->reader));
     }
-    Value unread;
-    unread.taint = kUnknown;
-    e.execute(ExecEvent::Sink::scriptFile, call.source, unread, file, call.frame, call.line,
-              "make");
     return e.commandOutput(call);
 }
 
@@ -470,8 +525,8 @@ void addInterpreterCommands(CommandTable& table) {
     for (const char* name : {"npm", "yarn", "pnpm"}) {
         table.emplace(name, packageManager);
     }
-    for (const char* name : {"make", "gmake", "gnumake"}) {
-        table.emplace(name, make);
+    for (const BuildTool& tool : kBuildTools) {
+        table.emplace(tool.program, buildTool);
     }
     for (const char* name : {"awk", "gawk", "nawk", "mawk"}) {
         table.emplace(name, awk);

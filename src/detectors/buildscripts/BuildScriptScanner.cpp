@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "analysis/make/MakefileReader.h"
+#include "analysis/ninja/NinjaReader.h"
 #include "analysis/script/ScriptReader.h"
 #include "analysis/shell/Decoders.h"
 #include "analysis/shell/ShellEvaluator.h"
@@ -887,6 +888,12 @@ class Scan {
                 diagnose(path, "references nested past 64 levels; the deepest not judged");
             }
             analyse(shell, environment, origin, projectDir, depth, 1);
+            return;
+        }
+        if (interpreter == "ninja") {
+            // Rule commands keep their lines: findings point into build.ninja.
+            analyse(analysis::ninja::asShellScript(text), environment, origin, projectDir, depth,
+                    1);
             return;
         }
         if (interpreter.starts_with("npm:")) {
