@@ -2183,6 +2183,59 @@ TEST(BuildScripts, ToolchainAndPathSettingsAreNoted) {
     }
 }
 
+// A library a scheme has the loader insert into the app it launches, or the test runner, runs
+// inside them: a note, unless it is one of Apple's debugging aids or the variable is off.
+TEST(BuildScripts, SchemeEnvironmentInsertingALibraryIsANote) {
+    const struct {
+        const char* name;
+        const char* variable;
+        bool noted;
+    } rows[] = {
+        {"a library of the project",
+         "<EnvironmentVariable key = \"DYLD_INSERT_LIBRARIES\" value = "
+         "\"$(SRCROOT)/Tools/libhook.dylib\" isEnabled = \"YES\"/>",
+         true},
+        {"a library in a writable folder",
+         "<EnvironmentVariable key = \"DYLD_INSERT_LIBRARIES\" value = \"/tmp/.x/l.dylib\" "
+         "isEnabled = \"YES\"/>",
+         true},
+        {"Guard Malloc",
+         "<EnvironmentVariable key = \"DYLD_INSERT_LIBRARIES\" value = "
+         "\"/usr/lib/libgmalloc.dylib\" isEnabled = \"YES\"/>",
+         false},
+        {"switched off",
+         "<EnvironmentVariable key = \"DYLD_INSERT_LIBRARIES\" value = \"/tmp/l.dylib\" "
+         "isEnabled = \"NO\"/>",
+         false},
+        {"an ordinary variable",
+         "<EnvironmentVariable key = \"OS_ACTIVITY_MODE\" value = \"disable\" isEnabled = "
+         "\"YES\"/>",
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto report = scanCase(
+            {"x",
+             nullptr,
+             {{"App.xcodeproj/xcshareddata/xcschemes/App.xcscheme",
+               std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Scheme>\n"
+                           " <LaunchAction buildConfiguration = \"Debug\">\n"
+                           "  <EnvironmentVariables>\n   ") +
+                   row.variable + "\n  </EnvironmentVariables>\n </LaunchAction>\n</Scheme>\n"}},
+             nullptr});
+        std::size_t notes = 0;
+        for (const auto& finding : report.findings) {
+            if (finding.ruleId == "startup-setting") {
+                ++notes;
+                EXPECT_EQ(finding.severity, Severity::medium);
+                EXPECT_EQ(finding.location.line, 5u);
+                EXPECT_NE(finding.remediation.find("from the LaunchAction of"), std::string::npos);
+            }
+        }
+        EXPECT_EQ(notes, row.noted ? 1u : 0u) << describe(report);
+    }
+}
+
 TEST(BuildScripts, FindingCarriesLocationLayersRemedyAndFingerprint) {
     const auto report =
         scanCase({"x",

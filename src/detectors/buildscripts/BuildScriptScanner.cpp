@@ -2234,7 +2234,49 @@ class Scan {
                 queueScript(target, environment, projectDir, runBy, 1);
             }
         }
+        scanSchemeEnvironment(scheme, path, environment);
         runQueue();
+    }
+
+    // A scheme's environment reaches the app its launch runs and the test runner: a library it
+    // has the loader insert runs inside them. Apple's own (Guard Malloc's libgmalloc, the
+    // developer tools') are the debugging aids they are.
+    void scanSchemeEnvironment(const formats::xcscheme::SchemeFile& scheme, const std::string& path,
+                               const shell::Environment& environment) {
+        for (const auto& variable : scheme.environment) {
+            if (variable.key != "DYLD_INSERT_LIBRARIES" || variable.value.empty()) {
+                continue;
+            }
+            const std::string value = pathFromSettings(variable.value, environment);
+            bool apple = true;
+            for (std::size_t at = 0; at <= value.size();) {
+                const std::size_t end = std::min(value.find(':', at), value.size());
+                const std::string_view library = std::string_view(value).substr(at, end - at);
+                apple =
+                    apple && (library.starts_with("/usr/lib/") || library.starts_with("/System/") ||
+                              library.starts_with("/Applications/Xcode") ||
+                              variable.value.starts_with("$(DEVELOPER_DIR)") ||
+                              variable.value.starts_with("${DEVELOPER_DIR}"));
+                at = end + 1;
+            }
+            if (apple) {
+                continue;
+            }
+            ScriptOrigin origin;
+            origin.runner = Runner::programSetting;
+            origin.location.file = relative(path);
+            origin.location.line = variable.line;
+            origin.location.container = variable.action + " environment";
+            origin.location.containerKind = "scheme action";
+            origin.remedy = "Remove the environment variable " + variable.key + " from the " +
+                            variable.action + " of " + relative(path);
+            noteSetting(origin, variable.key,
+                        "The scheme's " + variable.action + " sets " + variable.key +
+                            ", so that the loader inserts " + value +
+                            " into the program it starts, where it runs with the app's rights; "
+                            "no ordinary scheme sets it.",
+                        variable.key + " = " + variable.value);
+        }
     }
 
     // A repository's git config names commands git runs on its own: core.fsmonitor on every

@@ -55,6 +55,15 @@ SchemeFile parseScheme(std::string_view text) {
                                            ownerAction(node), lines.lineAt(node.offset_debug())});
             }
         }
+        if (std::strcmp(node.name(), "EnvironmentVariable") == 0) {
+            const pugi::xml_attribute key = node.attribute("key");
+            if (key && *key.value() != '\0' &&
+                std::strcmp(node.attribute("isEnabled").value(), "NO") != 0) {
+                file.environment.push_back({key.value(), node.attribute("value").value(),
+                                            ownerAction(node), lines.lineAt(node.offset_debug())});
+            }
+            return;
+        }
         if (std::strcmp(node.name(), "ActionContent") != 0) {
             return;
         }

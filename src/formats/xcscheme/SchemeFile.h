@@ -27,13 +27,24 @@ struct SchemeFileReference {
     std::uint32_t line = 0;
 };
 
+// A variable a scheme sets in the environment of what its action runs (the app a launch runs,
+// the test runner): enabled ones only.
+struct SchemeVariable {
+    std::string key;
+    std::string value;
+    std::string action;  // "LaunchAction", "TestAction", ...
+    std::uint32_t line = 0;
+};
+
 struct SchemeFile {
     std::vector<SchemeScript> scripts;
     std::vector<SchemeFileReference> references;
+    std::vector<SchemeVariable> environment;
     std::string error;  // the XML reader's complaint; scripts before it are kept
 };
 
-// Reads every ExecutionAction script of an .xcscheme document. Iterative over the element tree,
+// Reads every ExecutionAction script, file reference and environment variable of an .xcscheme
+// document. Iterative over the element tree,
 // so any nesting depth is safe. Thread-safe.
 SchemeFile parseScheme(std::string_view text);
 
