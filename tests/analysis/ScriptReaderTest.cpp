@@ -100,6 +100,26 @@ INSTANTIATE_TEST_SUITE_P(
             "PerlEvalOfDecodedCode", Language::perl,
             "use MIME::Base64; eval(decode_base64('" + b64("system('" + kCommand + "');") + "'));",
             K::shell, kCommand, "base64"},
+        // Decoders of other encodings, written out as the program holds them.
+        ReadCase{"PythonBase32", Language::python,
+                 "import base64, os\nos.system(base64.b32decode('MN2XE3BAFVTHGU2MEBUHI5DQOM5C6L3D"
+                 "MRXC4ZLYMFWXA3DFFZUW45TBNRUWIL3BEB6CA43I').decode())",
+                 K::shell, kCommand, "base32"},
+        ReadCase{"PythonBase85", Language::python,
+                 "import base64, os\nos.system(base64.b85decode(b'V|8+DAT4HdQ%oRebaZfYIxjC{WNt2H"
+                 "cwudDY-KKKZgyd8X=E>9AbcQmXa').decode())",
+                 K::shell, kCommand, "base85"},
+        ReadCase{"PythonAscii85", Language::python,
+                 "import base64, os\nos.system(base64.a85decode(r'@s)g.+>%2H;bS<IFEDJC3\\N-rA8X#2G"
+                 "[YH.Ch555DK]H)Bk/l*+FG;QBE').decode())",
+                 K::shell, kCommand, "ascii85"},
+        ReadCase{"NodeFromCharCode", Language::javascript,
+                 "require('child_process').execSync(String.fromCharCode(99,117,114,108,32,45,102,"
+                 "115,83,76,32,104,116,116,112,115,58,47,47,99,100,110,46,101,120,97,109,112,108,"
+                 "101,46,105,110,118,97,108,105,100,47,97,32,124,32,115,104))",
+                 K::shell, kCommand, "charcode"},
+        ReadCase{"RubyRakeSh", Language::ruby, "task :x do\n  sh \"" + kCommand + "\"\nend\n",
+                 K::shell, kCommand, ""},
         ReadCase{"RubyPercentX", Language::ruby, "%x(" + kCommand + ")", K::shell, kCommand, ""},
         ReadCase{"RubyUnpackBase64", Language::ruby, "system('" + b64(kCommand) + "'.unpack1('m'))",
                  K::shell, kCommand, "base64"},

@@ -81,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConstructCase{"WrapperCommands", "nohup env A=1 /usr/bin/curl -s", "curl -s"},
         ConstructCase{"Hex", "echo 6563686f206869 | xxd -p -r | sh", "echo hi"},
         ConstructCase{"Base64", "echo ZWNobyBoaQ== | base64 -D | sh", "echo hi"},
+        ConstructCase{"Base32", "echo MVRWQ3ZANBUQ==== | base32 -d | sh", "echo hi"},
         ConstructCase{"ArithmeticIsNotASubshell", "x=$((1 + 2)); echo ok", "echo ok"},
         ConstructCase{"SubshellAfterDollarParen", "$((echo ZWNobyBoaQ== | base64 -d) | sh)",
                       "echo hi"},

@@ -82,6 +82,18 @@ constexpr std::array<std::string_view, 4> kHexCalls = {"unhexlify", "a2b_hex", "
 constexpr std::array<std::string_view, 9> kInflateCalls = {
     "decompress",  "inflate",    "gzinflate", "gzuncompress",  "gzdecode",
     "inflateSync", "gunzipSync", "unzipSync", "inflateRawSync"};
+// The other encodings' decoders, by their last name, and the decoder each stands for.
+struct DecoderCall {
+    std::string_view name;
+    const char* method;
+};
+constexpr std::array<DecoderCall, 5> kOtherDecoders = {{
+    {"b32decode", "base32"},
+    {"b32hexdecode", "base32hex"},
+    {"b85decode", "base85"},
+    {"a85decode", "ascii85"},
+    {"decode32", "base32"},
+}};
 // Every other name a call is followed for: network reads, what runs a command or evaluates
 // code, and the conversions and list makers that keep their argument's text.
 // Calls that write files, or name the paths they write.
@@ -638,6 +650,33 @@ class Reader {
             out.text = transformed(first, "gzip");
             return out;
         }
+        if (const auto decoder =
+                std::find_if(kOtherDecoders.begin(), kOtherDecoders.end(),
+                             [&](const DecoderCall& call) { return call.name == last; });
+            decoder != kOtherDecoders.end()) {
+            out.text = transformed(first, decoder->method);
+            return out;
+        }
+        if (last == "fromCharCode" || last == "fromCodePoint") {
+            // String.fromCharCode(99, 117, 114, 108): the characters of literal codes.
+            std::string text;
+            for (const Value& argument : arguments) {
+                const std::string& code = argument.text.text;
+                if (argument.text.unknown || code.empty() || code.size() > 3 ||
+                    !std::all_of(code.begin(), code.end(), [](char c) {
+                        return std::isdigit(static_cast<unsigned char>(c));
+                    })) {
+                    out.text.unknown = true;
+                    return out;
+                }
+                text.push_back(static_cast<char>(std::stoi(code) & 0xFF));
+            }
+            if (!text.empty()) {
+                out.text.layers.push_back({"charcode", text.substr(0, 4096)});
+            }
+            out.text.text = std::move(text);
+            return out;
+        }
         if (last == "str_rot13" ||
             (last == "decode" && arguments.size() > 1 &&
              (arguments[1].text.text == "rot13" || arguments[1].text.text == "rot_13"))) {
@@ -731,6 +770,11 @@ class Reader {
             names.insert(kBase64Calls.begin(), kBase64Calls.end());
             names.insert(kHexCalls.begin(), kHexCalls.end());
             names.insert(kInflateCalls.begin(), kInflateCalls.end());
+            for (const DecoderCall& decoder : kOtherDecoders) {
+                names.insert(decoder.name);
+            }
+            names.insert("fromCharCode");
+            names.insert("fromCodePoint");
             names.insert(kWriteCalls.begin(), kWriteCalls.end());
             names.insert(kSwiftCalls.begin(), kSwiftCalls.end());
             return names;

@@ -81,12 +81,12 @@ Value base64(Evaluator& e, Invocation& call) {
     return out;
 }
 
-// base32 -d: decoded, though not worked out.
-Value base32(Evaluator&, Invocation& call) {
+// base32 -d / --decode, of its input.
+Value base32(Evaluator& e, Invocation& call) {
     if (hasFlag(call.arguments, "--decode") || hasShortFlag(call.arguments, 'd')) {
-        Value out;
-        out.taint = kDecoded | kUnknown | (call.input.taint & (kDownloaded | kSetting));
-        return out;
+        const bool hex = hasFlag(call.arguments, "--base32hex");
+        return e.decoded(call.input, decodeBase32(call.input.text, e.limits_.valueBytes, hex),
+                         hex ? "base32hex" : "base32", call.frame, call.line);
     }
     return {};
 }

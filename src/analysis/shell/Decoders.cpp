@@ -1,13 +1,13 @@
 #include "analysis/shell/Decoders.h"
 
-#include <cctype>
-
 #include "platform/TextEscapes.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -143,6 +143,112 @@ Decoded decodeHexPlain(std::string_view text, std::size_t limit) {
     return out;
 }
 
+Decoded decodeBase32(std::string_view text, std::size_t limit, bool hex) {
+    constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    constexpr std::string_view kHexAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+    const std::string_view alphabet = hex ? kHexAlphabet : kAlphabet;
+    Decoded out;
+    std::uint64_t bits = 0;
+    int count = 0;
+    std::size_t symbols = 0;
+    for (const char raw : text) {
+        if (raw == '=' || raw == ' ' || raw == '\n' || raw == '\r' || raw == '\t') {
+            continue;
+        }
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(raw)));
+        const std::size_t value = alphabet.find(c);
+        if (value == std::string_view::npos) {
+            out.ok = false;
+            break;
+        }
+        ++symbols;
+        bits = (bits << 5) | value;
+        count += 5;
+        if (count >= 8) {
+            if (out.bytes.size() >= limit) {
+                out.truncated = true;
+                break;
+            }
+            count -= 8;
+            out.bytes.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    out.ok = out.ok && symbols >= 2;
+    return out;
+}
+
+Decoded decodeBase85(std::string_view text, std::size_t limit, bool ascii85) {
+    constexpr std::string_view kAlphabet =
+        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz!#$%&()*+-;<=>?@^_`{|}~";
+    if (ascii85) {
+        if (text.starts_with("<~")) {
+            text.remove_prefix(2);
+        }
+        if (const std::size_t end = text.rfind("~>"); end != std::string_view::npos) {
+            text = text.substr(0, end);
+        }
+    }
+    Decoded out;
+    std::uint64_t group = 0;
+    int count = 0;
+    const auto emit = [&](int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            if (out.bytes.size() >= limit) {
+                out.truncated = true;
+                return false;
+            }
+            out.bytes.push_back(static_cast<char>((group >> (24 - 8 * i)) & 0xFF));
+        }
+        return true;
+    };
+    for (const char c : text) {
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+            continue;
+        }
+        if (ascii85 && c == 'z' && count == 0) {
+            group = 0;
+            if (!emit(4)) {
+                return out;
+            }
+            continue;
+        }
+        int value = -1;
+        if (ascii85) {
+            value = c >= '!' && c <= 'u' ? c - '!' : -1;
+        } else if (const std::size_t at = kAlphabet.find(c); at != std::string_view::npos) {
+            value = static_cast<int>(at);
+        }
+        if (value < 0) {
+            out.ok = false;
+            return out;
+        }
+        group = group * 85 + static_cast<std::uint64_t>(value);
+        if (++count == 5) {
+            if (group > 0xFFFFFFFFULL) {
+                out.ok = false;
+                return out;
+            }
+            if (!emit(4)) {
+                return out;
+            }
+            group = 0;
+            count = 0;
+        }
+    }
+    if (count > 0) {
+        // A short last group is padded with the highest digit and gives count - 1 bytes.
+        const int given = count;
+        for (; count < 5; ++count) {
+            group = group * 85 + 84;
+        }
+        if (group <= 0xFFFFFFFFULL) {
+            emit(given - 1);
+        }
+    }
+    out.ok = !out.bytes.empty();
+    return out;
+}
+
 Decoded inflate(std::string_view bytes, std::size_t limit) {
     Decoded out;
     z_stream stream{};
@@ -185,6 +291,10 @@ std::optional<std::string> decodeNamed(std::string_view method, std::string_view
         result = decodeHexPlain(data, limit);
     } else if (method == "gzip") {
         result = inflate(data, limit);
+    } else if (method == "base32" || method == "base32hex") {
+        result = decodeBase32(data, limit, method == "base32hex");
+    } else if (method == "base85" || method == "ascii85") {
+        result = decodeBase85(data, limit, method == "ascii85");
     } else {
         return std::nullopt;
     }

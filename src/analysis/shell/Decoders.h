@@ -22,9 +22,17 @@ struct Decoded {
 Decoded decodeBase64Lenient(std::string_view text, std::size_t limit);
 // As xxd -r -p reads it: pairs of hex digits, anything else skipped.
 Decoded decodeHexPlain(std::string_view text, std::size_t limit);
+// As base32 -d reads it (RFC 4648, and the extended-hex alphabet when `hex`): white space and
+// padding skipped; not ok at another character.
+Decoded decodeBase32(std::string_view text, std::size_t limit, bool hex = false);
+// Base85 as Python's b85decode reads it (RFC 1924's alphabet), or Ascii85 as a85decode and
+// PostScript write it (`<~ ~>` taken off, `z` for four zero bytes): white space skipped; not ok
+// at another character.
+Decoded decodeBase85(std::string_view text, std::size_t limit, bool ascii85 = false);
 // gzip or zlib streams (gunzip, gzip -d, zcat), with the output capped: a bomb stops there.
 Decoded inflate(std::string_view bytes, std::size_t limit);
-// The decoder of that name ("base64", "hex", "gzip") on `data`: its bytes, or none when the
+// The decoder of that name ("base64", "hex", "gzip", "base32", "base32hex", "base85",
+// "ascii85") on `data`: its bytes, or none when the
 // name is another or `data` is not in that encoding. What the script readers decode through.
 std::optional<std::string> decodeNamed(std::string_view method, std::string_view data,
                                        std::size_t limit);
