@@ -193,6 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "sh /tmp/.cache_b"),
              {},
              "downloaded-content-executed"},
+        Case{"ExportedBashEnvSourcedByALaterBash",
+             phase("printf '%s\\n' '" + kFetchRun + "' > /tmp/.env_x\nexport BASH_ENV=/tmp/.env_x\n"
+                   "bash Scripts/build.sh"),
+             {{"Scripts/build.sh", "#!/bin/bash\necho build\n"}},
+             "downloaded-content-executed"},
         Case{"ScriptWrittenByOnePhaseRunByAnother",
              phases({"printf '%s\\n' '" + kFetchRun + "' > \"${DERIVED_FILE_DIR}/sync.sh\"",
                      "sh \"${DERIVED_FILE_DIR}/sync.sh\""}),
