@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=(XCSSETScanFuzzer XcodeSpyScanFuzzer DeobfuscateFuzzer MatcherFuzzer StoredListFuzzer
          ProjectFileFuzzer ShellFuzzer ProjectFolderFuzzer ScriptReaderFuzzer MakefileReaderFuzzer
-         TclReaderFuzzer StartupFileFuzzer NinjaReaderFuzzer)
+         TclReaderFuzzer StartupFileFuzzer NinjaReaderFuzzer ConfigurationFuzzer)
 mode=${1:?usage: fuzz/run.sh replay | SECONDS [TARGET...]}
 shift
 [ $# -gt 0 ] && targets=("$@")
