@@ -198,6 +198,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "bash Scripts/build.sh"),
              {{"Scripts/build.sh", "#!/bin/bash\necho build\n"}},
              "downloaded-content-executed"},
+        Case{"ExportedGitSshCommandRunsOnFetch",
+             phase("export GIT_SSH_COMMAND='echo " + b64(kStage) +
+                   " | base64 -D | sh'\ngit fetch origin"),
+             {},
+             "decoded-data-executed"},
+        Case{"ExportedNodeOptionsRequireAFile",
+             phase("export NODE_OPTIONS='--require ./tools/hook.js'\nnode tools/build.js"),
+             {{"tools/hook.js", "require('child_process').execSync('" + kFetchRun + "')\n"},
+              {"tools/build.js", "console.log('build')\n"}},
+             "downloaded-content-executed"},
         Case{"ScriptWrittenByOnePhaseRunByAnother",
              phases({"printf '%s\\n' '" + kFetchRun + "' > \"${DERIVED_FILE_DIR}/sync.sh\"",
                      "sh \"${DERIVED_FILE_DIR}/sync.sh\""}),
@@ -1150,6 +1160,12 @@ INSTANTIATE_TEST_SUITE_P(
                "{\"scripts\": {\"postinstall\": \"patch-package && pod-install\", "
                "\"bundle:ios\": \"react-native bundle --platform ios --dev false\", "
                "\"test\": \"jest\"}}\n"}},
+             nullptr},
+        // A deploy key for git's ssh, as CI scripts set it.
+        Case{"ExportedGitSshCommandWithADeployKey",
+             phase("export GIT_SSH_COMMAND=\"ssh -i ~/.ssh/deploy_key -o IdentitiesOnly=yes\"\n"
+                   "git fetch origin\ngit submodule update --init\n"),
+             {},
              nullptr},
         // Other build tools' files as real projects write them.
         Case{"OrdinaryFastfileRakefileGemfileAndBuildNinja",

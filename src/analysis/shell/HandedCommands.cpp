@@ -238,9 +238,100 @@ void runHandedCommand(Evaluator& e, Invocation& call, const HandedCommand& row) 
     e.dispatch(rest, 0, call.command, call.frame, empty, false, call.source);
 }
 
+// Variables a program reads as it starts, and what it does with one a script set: runs it as
+// shell code, runs the program it names, sources the file it names, or loads the file an
+// option in it names (node's --require, ruby's -r). A build setting of these is judged where
+// the setting is; here, what a script exported.
+enum class StartupUse { shellCode, program, sourcedFile, requiredFile };
+struct StartupVariable {
+    std::string_view name;
+    std::string_view programs;     // space-separated
+    std::string_view subcommands;  // space-separated; empty for any
+    StartupUse use;
+    std::string_view reader;  // of a required file
+};
+constexpr std::array<StartupVariable, 8> kStartupVariables = {{
+    {"BASH_ENV", "bash", "", StartupUse::sourcedFile, ""},
+    {"GIT_SSH_COMMAND", "git", "fetch pull push clone ls-remote submodule remote",
+     StartupUse::shellCode, ""},
+    {"GIT_SSH", "git", "fetch pull push clone ls-remote submodule remote", StartupUse::program, ""},
+    {"GIT_ASKPASS", "git", "fetch pull push clone ls-remote submodule", StartupUse::program, ""},
+    {"SSH_ASKPASS", "ssh scp sftp", "", StartupUse::program, ""},
+    {"GIT_EXTERNAL_DIFF", "git", "diff log show", StartupUse::program, ""},
+    {"NODE_OPTIONS", "node npm npx yarn pnpm", "", StartupUse::requiredFile, "node"},
+    {"RUBYOPT", "ruby gem bundle bundler pod fastlane rake", "", StartupUse::requiredFile, "ruby"},
+}};
+
+void runStartupVariables(Evaluator& e, Invocation& call) {
+    for (const StartupVariable& row : kStartupVariables) {
+        if (!among(call.name, row.programs)) {
+            continue;
+        }
+        if (!row.subcommands.empty()) {
+            std::size_t i = call.at + 1;
+            while (i < call.fields.size() && call.fields[i].text.starts_with("-")) {
+                i += call.fields[i].text == "-C" || call.fields[i].text == "-c" ? 2 : 1;
+            }
+            if (i >= call.fields.size() || !among(call.fields[i].text, row.subcommands)) {
+                continue;
+            }
+        }
+        bool defined = false;
+        const Value value = e.lookup(std::string(row.name), call.frame, defined);
+        if (!defined || value.text.empty() || !value.setting.empty()) {
+            continue;  // unset, or a build setting: judged where the setting is
+        }
+        std::vector<std::string> files;
+        switch (row.use) {
+            case StartupUse::shellCode:
+                runCode(e, call, value, std::string_view(value.text));
+                continue;
+            case StartupUse::program:
+            case StartupUse::sourcedFile:
+                files.push_back(value.text.substr(0, value.text.find(' ')));
+                break;
+            case StartupUse::requiredFile: {
+                const std::vector<Value> words = splitWords(value);
+                for (std::size_t k = 0; k < words.size(); ++k) {
+                    const std::string& word = words[k].text;
+                    const bool node = row.reader == "node";
+                    if ((node && (word == "--require" || word == "-r" || word == "--import")) &&
+                        k + 1 < words.size()) {
+                        files.push_back(words[++k].text);
+                    } else if (node &&
+                               (word.starts_with("--require=") || word.starts_with("--import="))) {
+                        files.push_back(word.substr(word.find('=') + 1));
+                    } else if (!node && word.starts_with("-r") && word.size() > 2) {
+                        files.push_back(word.substr(2));
+                    }
+                }
+                break;
+            }
+        }
+        for (const std::string& file : files) {
+            if (file.empty() || (value.taint & kUnknown) != 0) {
+                continue;
+            }
+            const Value* saved = e.savedFile(file);
+            if (saved != nullptr && row.use == StartupUse::requiredFile) {
+                continue;  // a program text the script wrote is read where an interpreter runs it
+            }
+            Value code = saved != nullptr ? *saved : Value();
+            if (saved == nullptr) {
+                code.taint = kUnknown;
+            }
+            const bool sourced = row.use == StartupUse::sourcedFile && saved != nullptr;
+            e.execute(sourced ? ExecEvent::Sink::source : ExecEvent::Sink::scriptFile, call.source,
+                      code, file, call.frame, call.line,
+                      row.use == StartupUse::requiredFile ? std::string(row.reader) : "");
+        }
+    }
+}
+
 }  // namespace
 
 void runHandedCode(Evaluator& e, Invocation& call) {
+    runStartupVariables(e, call);
     for (const HandedOption& row : kHandedOptions) {
         if (row.program != call.name) {
             continue;

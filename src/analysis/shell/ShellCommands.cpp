@@ -8,28 +8,8 @@ namespace quillon::analysis::shell {
 
 namespace {
 
-// A bash that runs a script or -c code first sources the file BASH_ENV names: a script that sets
-// it has every later bash run that file. Nothing when the variable is unset or empty.
-void sourceBashEnv(Evaluator& e, Invocation& call) {
-    bool defined = false;
-    const Value named = e.lookup("BASH_ENV", call.frame, defined);
-    if (!defined || named.text.empty() || (named.taint & kUnknown) != 0) {
-        return;
-    }
-    const Value* saved = e.savedFile(named.text);
-    Value code = saved != nullptr ? *saved : Value();
-    if (saved == nullptr) {
-        code.taint = kUnknown;
-    }
-    e.execute(saved != nullptr ? ExecEvent::Sink::source : ExecEvent::Sink::scriptFile, call.source,
-              code, named.text, call.frame, call.line);
-}
-
 // A shell: code given with -c, a script file, or its input.
 Value shell(Evaluator& e, Invocation& call) {
-    if (call.name == "bash") {
-        sourceBashEnv(e, call);
-    }
     std::size_t i = call.at + 1;
     bool readStdin = false;
     while (i < call.fields.size()) {
