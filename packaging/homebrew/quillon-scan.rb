@@ -13,6 +13,7 @@ class QuillonScan < Formula
   depends_on "cli11" => :build
   depends_on "nlohmann-json" => :build
   depends_on "tomlplusplus" => :build
+  depends_on "xxhash" => :build
   depends_on "icu4c"
   depends_on "libgit2"
   depends_on "pugixml"
