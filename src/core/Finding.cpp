@@ -68,6 +68,17 @@ bool isDomainSuffix(std::string_view label) {
 
 namespace {
 
+// A 64-bit hash as fingerprints write it: 16 lower-case hex digits.
+std::string hex16(std::uint64_t hash) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        out[static_cast<std::size_t>(i)] = kHex[hash & 0xF];
+        hash >>= 4;
+    }
+    return out;
+}
+
 // FNV-1a over the parts, each closed by 0x1f; the evidence with its white space collapsed and
 // trimmed, fed as it is read rather than copied (a file's whole text can be evidence).
 std::string fingerprintOf(std::string_view ruleId, std::string_view file, std::string_view objectId,
@@ -93,13 +104,7 @@ std::string fingerprintOf(std::string_view ruleId, std::string_view file, std::s
         anyText = true;
     }
     hash = fnv1a(hash, kSeparator);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i) {
-        out[static_cast<std::size_t>(i)] = kHex[hash & 0xF];
-        hash >>= 4;
-    }
-    return out;
+    return hex16(hash);
 }
 
 }  // namespace
@@ -118,14 +123,7 @@ std::string contentDigest(std::string_view text) {
 }
 
 std::string fileDigest(std::string_view text) {
-    std::uint64_t hash = XXH3_64bits(text.data(), text.size());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i) {
-        out[static_cast<std::size_t>(i)] = kHex[hash & 0xF];
-        hash >>= 4;
-    }
-    return out;
+    return hex16(XXH3_64bits(text.data(), text.size()));
 }
 
 std::string defang(std::string_view text) {
