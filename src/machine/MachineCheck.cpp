@@ -17,9 +17,7 @@ std::string MachineCheck::shownPath(const std::string& path) const {
     if (home.empty() || !path.starts_with(home + "/")) {
         return path;
     }
-    std::string shown = path;
-    shown.replace(0, home.size(), "~");
-    return shown;
+    return "~" + path.substr(home.size());
 }
 
 std::string MachineCheck::absolutePath(const std::string& shown) const {
