@@ -6,6 +6,7 @@
 
 #include "platform/Log.h"
 #include "report/Baseline.h"
+#include "report/JsonFields.h"
 
 namespace quillon::monitor {
 
@@ -63,12 +64,12 @@ AcceptedFindings::AcceptedFindings(platform::Defaults& defaults) : defaults_(def
             }
             AcceptedFinding entry;
             entry.fingerprint = item["fingerprint"].get<std::string>();
-            entry.ruleId = item.value("ruleId", "");
-            entry.title = item.value("title", "");
-            entry.file = item.value("file", "");
-            entry.line = item.value("line", 0u);
-            entry.reason = item.value("reason", "");
-            entry.date = parseIsoDate(item.value("date", ""));
+            entry.ruleId = report::textField(item, "ruleId");
+            entry.title = report::textField(item, "title");
+            entry.file = report::textField(item, "file");
+            entry.line = report::lineField(item, "line");
+            entry.reason = report::textField(item, "reason");
+            entry.date = parseIsoDate(report::textField(item, "date"));
             const auto marked = item.find("fingerprintVersion");
             entry.legacy = legacyStore || (marked != item.end() && marked->is_number_integer() &&
                                            marked->get<long long>() == 1);

@@ -6,6 +6,7 @@
 
 #include "monitor/AcceptedFindings.h"
 #include "platform/Log.h"
+#include "report/JsonFields.h"
 
 namespace quillon::monitor {
 
@@ -48,7 +49,7 @@ ProjectTimeline::ProjectTimeline(platform::Defaults& defaults, std::size_t mostE
             continue;
         }
         Project& project = projects_[url];
-        for (const auto& event : item.value("events", json::array())) {
+        for (const auto& event : report::listField(item, "events")) {
             if (!event.is_object() || !event.contains("kind") || !event["kind"].is_string()) {
                 continue;
             }
@@ -59,20 +60,21 @@ ProjectTimeline::ProjectTimeline(platform::Defaults& defaults, std::size_t mostE
                     made.kind = known;
                 }
             }
-            made.date = parseIsoDate(event.value("date", ""));
-            made.incident = event.value("incident", "");
-            made.title = event.value("title", "");
-            made.file = event.value("file", "");
-            made.reason = event.value("reason", "");
+            made.date = parseIsoDate(report::textField(event, "date"));
+            made.incident = report::textField(event, "incident");
+            made.title = report::textField(event, "title");
+            made.file = report::textField(event, "file");
+            made.reason = report::textField(event, "reason");
             project.events.push_back(std::move(made));
         }
-        for (const auto& state : item.value("state", json::array())) {
+        for (const auto& state : report::listField(item, "state")) {
             if (!state.is_object() || !state.contains("incident") ||
                 !state["incident"].is_string()) {
                 continue;
             }
-            IncidentState made{state["incident"].get<std::string>(), state.value("title", ""),
-                               state.value("file", ""), state.value("accepted", false)};
+            IncidentState made{state["incident"].get<std::string>(),
+                               report::textField(state, "title"), report::textField(state, "file"),
+                               report::flagField(state, "accepted")};
             project.state[made.incident] = std::move(made);
         }
         if (item.contains("alerted") && item["alerted"].is_string()) {

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "platform/TextFile.h"
+#include "report/JsonFields.h"
 
 namespace quillon::report {
 
@@ -60,11 +61,11 @@ Baseline parseBaseline(const std::string& text, std::string& error, bool& ok) {
         }
         BaselineEntry entry;
         entry.fingerprint = item["fingerprint"].get<std::string>();
-        entry.ruleId = item.value("ruleId", "");
-        entry.file = item.value("file", "");
-        entry.line = item.value("line", 0u);
-        entry.reason = item.value("reason", "");
-        entry.title = item.value("title", "");
+        entry.ruleId = textField(item, "ruleId");
+        entry.file = textField(item, "file");
+        entry.line = lineField(item, "line");
+        entry.reason = textField(item, "reason");
+        entry.title = textField(item, "title");
         if (item.contains("findings")) {
             if (!item["findings"].is_array()) {
                 error = "an entry whose \"findings\" is not a list of fingerprints";

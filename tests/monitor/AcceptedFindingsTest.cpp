@@ -74,6 +74,21 @@ TEST(AcceptedFindings, UndecodableValueReadsAsNoneAndStaysUntilAChange) {
     AcceptedFindings accepted(defaults);
     EXPECT_TRUE(accepted.fingerprints(FileURL("/work/App", true)).empty());
     EXPECT_EQ(*defaults.data(AcceptedFindings::kStorageKey), "not json");
+    // Fields of the wrong kind read as their defaults; the entry still counts.
+    defaults.setData(AcceptedFindings::kStorageKey,
+                     "{\"projects\": {\"file:///work/App/\": [{\"fingerprint\": \"aa\", "
+                     "\"ruleId\": [1], \"line\": \"x\", \"date\": {}, \"reason\": true}]}}");
+    AcceptedFindings odd(defaults);
+    EXPECT_EQ(odd.fingerprints(FileURL("/work/App", true)), (std::set<std::string>{"aa"}));
+    // The same in a baseline: read, never thrown.
+    std::string error;
+    bool ok = false;
+    const auto baseline = report::parseBaseline(
+        "{\"findings\": [{\"fingerprint\": \"aa\", \"ruleId\": [\"x\"], \"line\": -1, "
+        "\"title\": {}}]}",
+        error, ok);
+    EXPECT_TRUE(ok) << error;
+    EXPECT_NE(baseline.entry("aa"), nullptr);
 }
 
 // The stored project list keeps the shape it always had; removal writes the rest in it.

@@ -98,6 +98,12 @@ TEST(ProjectTimeline, StaysBoundedAndSurvivesAnUnreadableStore) {
     ProjectTimeline unreadable(defaults);
     EXPECT_TRUE(unreadable.events(kProject).empty());
     EXPECT_EQ(*defaults.data(ProjectTimeline::kStorageKey), "{not json") << "left in place";
+    // Lists and fields of the wrong kind read as empty, never thrown.
+    defaults.setData(ProjectTimeline::kStorageKey,
+                     "{\"projects\": {\"file:///p/\": {\"events\": \"x\", \"state\": "
+                     "[{\"incident\": \"a\", \"accepted\": \"yes\", \"title\": 3}]}}}");
+    ProjectTimeline odd(defaults);
+    EXPECT_TRUE(odd.events(platform::FileURL("/p", true)).empty());
 }
 
 }  // namespace
