@@ -113,13 +113,7 @@ pipelines::CycleRun runPipelines(PipelineChoice choice, const FileURL& folder,
                                            : pipelines::Taking::all);
     cycle.setFingerprints(fingerprints || baseline != nullptr);
     if (baseline != nullptr) {
-        if (const auto named = baseline->legacyFiles(); !named.empty()) {
-            auto files = std::make_shared<std::unordered_set<std::string>>();
-            for (const auto& file : named) {
-                files->insert(folder.path() + "/" + file);
-            }
-            cycle.setLegacyDigests(std::move(files));
-        }
+        cycle.setLegacyDigests(baseline->legacyFiles());
     }
     cycle.setExcludes(excludes);
     cycle.setClassicExcludes(classicExcludes);
@@ -360,6 +354,17 @@ Outcome historyMode(const ScanOptions& options, ReportOutput& output) {
     return {.refused = status == 2 || !output.commit(), .failed = status == 1};
 }
 
+// The classic scans alone keep their listing as it always was; whatever runs the build-script
+// analysis speaks in incidents in text, the listing only when asked for.
+bool classicAlone(const PipelineChoice& choice) {
+    return choice.kind == PipelineChoice::Kind::classic ||
+           (choice.kind == PipelineChoice::Kind::one && choice.analysis->classic);
+}
+
+bool speaksInIncidents(const ScanOptions& options) {
+    return options.format == "text" && !classicAlone(options.pipeline) && !options.verbose;
+}
+
 // One folder scanned with its settings into a report; the files it could not judge named on
 // standard error.
 report::FolderReport scanFolder(const ScanOptions& options, const FileURL& folder,
@@ -376,9 +381,8 @@ report::FolderReport scanFolder(const ScanOptions& options, const FileURL& folde
     }
     const PipelineChoice choice = options.pipeline;
     const bool text = options.format == "text";
-    const bool classicOnly = choice.kind == PipelineChoice::Kind::classic ||
-                             (choice.kind == PipelineChoice::Kind::one && choice.analysis->classic);
-    const bool incidentText = text && !classicOnly && !options.verbose;
+    const bool classicOnly = classicAlone(choice);
+    const bool incidentText = speaksInIncidents(options);
     // Every file a scan found but could not read, whichever scan it was.
     platform::ReadFailureLog failures;
     // The classic listing alone prints no fingerprint: the scans need not make them.
@@ -420,14 +424,10 @@ struct Scanned {
 
 // Every folder scanned, its report printed as the format asks, the output committed.
 Scanned scanFolders(const ScanOptions& options, const Prepared& prepared, ReportOutput& output) {
-    const PipelineChoice choice = options.pipeline;
     const bool text = options.format == "text";
     const bool several = options.folders.size() > 1;
-    // The classic scans alone keep their listing as it always was; whatever runs the build-script
-    // analysis speaks in incidents, the listing only when asked for.
-    const bool classicOnly = choice.kind == PipelineChoice::Kind::classic ||
-                             (choice.kind == PipelineChoice::Kind::one && choice.analysis->classic);
-    const bool incidentText = text && !classicOnly && !options.verbose;
+    const bool classicOnly = classicAlone(options.pipeline);
+    const bool incidentText = speaksInIncidents(options);
     const report::TextStyle style{wantsColour(options.noColour, output.toFile()), false};
     const auto started = std::chrono::steady_clock::now();
     std::size_t filesRead = 0;

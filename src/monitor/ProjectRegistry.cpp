@@ -5,7 +5,6 @@
 #include <exception>
 #include <set>
 #include <string_view>
-#include <unordered_set>
 
 #include "core/CycleRules.h"
 #include "platform/DirectoryWalker.h"
@@ -272,13 +271,7 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
                 : std::make_unique<scan::Cycle>(monitor->url);
         // Acceptances of version 1 are met by the fingerprints that version made.
         if (services.accepted != nullptr) {
-            if (const auto files = services.accepted->legacyFiles(monitor->url); !files.empty()) {
-                auto paths = std::make_shared<std::unordered_set<std::string>>();
-                for (const auto& file : files) {
-                    paths->insert(monitor->url.path() + "/" + file);
-                }
-                scanCycle->setLegacyDigests(std::move(paths));
-            }
+            scanCycle->setLegacyDigests(services.accepted->legacyFiles(monitor->url));
         }
         clean = core::runCycleSteps(services.pipelines.steps, [&](const CycleStep& step) {
             return judge(step.run(*scanCycle), accepted, *outcome);

@@ -40,13 +40,22 @@ class Cycle {
     // costs more than its whole scan of a project file. Yes unless turned off.
     bool fingerprints() const { return fingerprints_; }
     void setFingerprints(bool fingerprints) { fingerprints_ = fingerprints; }
-    // Files (absolute paths) that acceptances of version 1 name: their classic findings also
-    // carry the fingerprints that version made, which costs a slower digest of their text.
+    // Files that acceptances of version 1 name, relative to the folder: their classic findings
+    // also carry the fingerprints that version made, which costs a slower digest of their text.
+    // `legacyDigests` gives them as absolute paths; null when there are none.
     std::shared_ptr<const std::unordered_set<std::string>> legacyDigests() const {
         return legacyDigests_;
     }
-    void setLegacyDigests(std::shared_ptr<const std::unordered_set<std::string>> files) {
-        legacyDigests_ = std::move(files);
+    void setLegacyDigests(const std::vector<std::string>& files) {
+        if (files.empty()) {
+            legacyDigests_ = nullptr;
+            return;
+        }
+        auto paths = std::make_shared<std::unordered_set<std::string>>();
+        for (const auto& file : files) {
+            paths->insert(folder_.path() + "/" + file);
+        }
+        legacyDigests_ = std::move(paths);
     }
     // Globs (platform::excludedByGlob) whose files no analysis of the cycle takes from the walk.
     // A file a build runs is still followed when a project names it.

@@ -1,5 +1,6 @@
 #include "analysis/ninja/NinjaReader.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace quillon::analysis::ninja {
@@ -8,6 +9,14 @@ namespace {
 
 bool isNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.';
+}
+
+// A ninja variable's name as a shell one: the characters a shell name cannot hold become '_'.
+std::string shellName(std::string_view name) {
+    std::string out(name);
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return c == '-' || c == '.'; }, '_');
+    return out;
 }
 
 // A ninja value as shell text: references become shell ones, escapes their character. `quote`
@@ -31,11 +40,7 @@ std::string shellText(std::string_view value, bool quote) {
             out += '\'';
             open = false;
         }
-        std::string shellName;
-        for (const char c : name) {
-            shellName += c == '-' || c == '.' ? '_' : c;
-        }
-        out += quote ? "\"${" + shellName + "}\"" : "${" + shellName + "}";
+        out += quote ? "\"${" + shellName(name) + "}\"" : "${" + shellName(name) + "}";
     };
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
@@ -125,11 +130,7 @@ std::string asShellScript(std::string_view buildFile) {
                 if (indented && name == "command") {
                     shell = shellText(value, false);
                 } else if (!indented) {
-                    std::string shellName;
-                    for (const char c : name) {
-                        shellName += c == '-' || c == '.' ? '_' : c;
-                    }
-                    shell = shellName + "=" + shellText(value, true);
+                    shell = shellName(name) + "=" + shellText(value, true);
                 }
             }
         }

@@ -1549,20 +1549,19 @@ void Evaluator::recordCommand(const std::string& name, const std::vector<Value>&
     // The event keeps its own copy of the arguments: what it holds is charged like any value,
     // and past what the trace may hold of them in all, only the command's name, taints and
     // place are kept.
-    std::size_t held = sizeof(CommandEvent) + event.source.size() + event.context.setting.size();
+    std::size_t kept = sizeof(CommandEvent) + event.context.setting.size();  // always kept
     for (const auto& layer : event.context.layers) {
-        held += layer.text.size() + layer.method.size();
+        kept += layer.text.size() + layer.method.size();
     }
+    std::size_t text = event.source.size();  // what may be let go
     for (const auto& argument : event.arguments) {
-        held += sizeof(std::string) + argument.size();
+        text += sizeof(std::string) + argument.size();
     }
-    chargeOverhead(held, frame, command.line);
+    chargeOverhead(kept + text, frame, command.line);
+    std::size_t held = kept + text;
     if (commandBytes_ + held > commandBytesLimit_) {
         budgetEvent("command records", frame, command.line);
-        held -= event.source.size();
-        for (const auto& argument : event.arguments) {
-            held -= sizeof(std::string) + argument.size();
-        }
+        held = kept;
         // Assigning `{}` would keep their capacity.
         std::vector<std::string>().swap(event.arguments);
         std::string().swap(event.source);
