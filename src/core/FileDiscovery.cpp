@@ -1,47 +1,19 @@
 #include "core/FileDiscovery.h"
 
 #include <sys/stat.h>
-#include <optional>
-#include "platform/ResolvedPath.h"
-#include "platform/TextFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/DirectoryWalker.h"
+#include "platform/ResolvedPath.h"
+#include "platform/TextFile.h"
 #include "platform/Unicode.h"
 
 namespace quillon::core {
-
-bool isDebuggerInitName(std::string_view name) {
-    return name == ".lldbinit" || name == ".lldbinit-Xcode";
-}
-
-bool isPodfileName(std::string_view name) {
-    return name == "Podfile";
-}
-
-bool isSwiftPackageCode(std::string_view parent, std::string_view name) {
-    if (!name.ends_with(".swift")) {
-        return false;
-    }
-    return name == "Package.swift" || name.starts_with("Package@swift") ||
-           parent.ends_with("/Plugins") || parent.find("/Plugins/") != std::string_view::npos;
-}
-
-bool isPodspecName(std::string_view name) {
-    return name.size() > 8 && (name.ends_with(".podspec") || name.ends_with(".podspec.json"));
-}
-
-bool isGitConfigPath(std::string_view parent, std::string_view name) {
-    return (parent.ends_with("/.git") || parent == ".git") && name == "config";
-}
-
-bool isGitHookPath(std::string_view parent, std::string_view name) {
-    return (parent.ends_with("/.git/hooks") || parent == ".git/hooks") &&
-           !name.ends_with(".sample") && !name.starts_with(".");
-}
 
 namespace {
 
@@ -132,20 +104,22 @@ std::vector<std::vector<platform::FileURL>> discoverFilesOnce(
     std::vector<std::vector<platform::FileURL>> found(configurations.size());
     const ExtensionTable table(configurations);
     using platform::DirectoryWalker;
-    std::uint64_t hookTakers = 0;
+    std::uint64_t byName = 0;  // the configurations that take files by name
     for (std::size_t i = 0; i < configurations.size(); ++i) {
-        if (configurations[i]->gitHooks) {
-            hookTakers |= std::uint64_t{1} << i;
+        if (configurations[i]->named != nullptr) {
+            byName |= std::uint64_t{1} << i;
         }
     }
     std::optional<std::string> rootResolved;
     DirectoryWalker::walk(root.path(), {}, [&](const DirectoryWalker::Entry& entry) {
         std::uint64_t takers = table.takers(entry.name);
-        if (hookTakers != 0 && !entry.isDirectory &&
-            (isGitHookPath(entry.parent, entry.name) || isGitConfigPath(entry.parent, entry.name) ||
-             isDebuggerInitName(entry.name) || isPodfileName(entry.name) ||
-             isPodspecName(entry.name) || isSwiftPackageCode(entry.parent, entry.name))) {
-            takers |= hookTakers;
+        if (byName != 0 && !entry.isDirectory) {
+            for (std::uint64_t rest = byName; rest != 0; rest &= rest - 1) {
+                const auto i = static_cast<std::size_t>(std::countr_zero(rest));
+                if (configurations[i]->named(entry.parent, entry.name)) {
+                    takers |= std::uint64_t{1} << i;
+                }
+            }
         }
         if (takers == 0) {
             return DirectoryWalker::Next::proceed;
@@ -180,9 +154,9 @@ std::vector<std::vector<platform::FileURL>> discoverFilesOnce(
 
 std::vector<platform::FileURL> FileDiscovery::discoverFiles(
     const platform::FileURL& root, const std::unordered_set<std::string>& extensions,
-    bool includePackageContents, bool gitHooks) const {
+    bool includePackageContents) const {
     // Package contents are never hidden on this platform, so the flag does not change a list.
-    const DiscoveryConfiguration configuration{extensions, includePackageContents, gitHooks};
+    const DiscoveryConfiguration configuration{extensions, includePackageContents};
     return std::move(discoverFilesOnce(root, {&configuration}).front());
 }
 

@@ -16,24 +16,9 @@ namespace quillon::core {
 struct DiscoveryConfiguration {
     std::unordered_set<std::string> extensions;
     bool includePackageContents = true;
-    // Also the files that run whatever their names: live git hooks, git's config, .lldbinit,
-    // Podfile.
-    bool gitHooks = false;
+    // Also the files it takes whatever their extension, by folder and name; null: none.
+    bool (*named)(std::string_view parent, std::string_view name) = nullptr;
 };
-
-// Whether a path is a live git hook: its folder is ".git/hooks" and its name is no ".sample".
-bool isGitHookPath(std::string_view parent, std::string_view name);
-// Whether a path is a repository's git config: ".git/config", which can name commands git runs.
-bool isGitConfigPath(std::string_view parent, std::string_view name);
-// Whether a file name is an LLDB init file that has no extension: ".lldbinit", ".lldbinit-Xcode".
-bool isDebuggerInitName(std::string_view name);
-// Whether a file name is a CocoaPods Podfile: Ruby that `pod install` runs whole.
-bool isPodfileName(std::string_view name);
-// A CocoaPods pod's description, Ruby or JSON: X.podspec, X.podspec.json.
-bool isPodspecName(std::string_view name);
-// A Swift package's manifest (Package.swift, Package@swift-5.9.swift) or the source of one of
-// its plug-ins (a .swift file below a Plugins folder): Swift that SwiftPM runs.
-bool isSwiftPackageCode(std::string_view parent, std::string_view name);
 
 // Turns a project folder into its candidate files. Stateless; any thread.
 //
@@ -47,8 +32,7 @@ class FileDiscovery {
   public:
     std::vector<platform::FileURL> discoverFiles(const platform::FileURL& root,
                                                  const std::unordered_set<std::string>& extensions,
-                                                 bool includePackageContents,
-                                                 bool gitHooks = false) const;
+                                                 bool includePackageContents) const;
 
     std::vector<platform::FileURL> discoverFiles(const platform::FileURL& root,
                                                  const DiscoveryConfiguration& configuration) const;

@@ -20,23 +20,8 @@ const core::DiscoveryConfiguration& xcodeSpyDiscoveryConfiguration() {
     return configuration;
 }
 
-// The shell extensions are the ones the scanner takes as scripts.
 const core::DiscoveryConfiguration& buildScriptsDiscoveryConfiguration() {
-    static const core::DiscoveryConfiguration configuration = [] {
-        // "env" and "local": React Native's .xcode.env and .xcode.env.local; "gradle" and
-        // "kts": the Android app's Gradle build files in the same repository; shared
-        // breakpoints and LLDB init files, which the debugger runs.
-        core::DiscoveryConfiguration files{{"pbxproj", "xcscheme", "xcconfig", "env", "local",
-                                            "gradle", "kts", "xcbkptlist", "lldbinit"},
-                                           true,
-                                           true};
-        for (const std::string_view extension :
-             detectors::buildscripts::BuildScriptScanner::kScriptExtensions) {
-            files.extensions.emplace(extension);
-        }
-        return files;
-    }();
-    return configuration;
+    return detectors::buildscripts::BuildScriptScanner::discovery();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/FileDiscovery.h"
 #include "core/Finding.h"
 #include "platform/FileURL.h"
 #include "platform/PersistencePlaces.h"
@@ -38,6 +39,9 @@ class BuildScriptScanner {
     // The extensions of the shell scripts it reads beside project, scheme and settings files.
     static constexpr std::array<std::string_view, 4> kScriptExtensions = {"sh", "bash", "zsh",
                                                                           "command"};
+
+    // The files it reads: every kind of input's (sources/), by extension and by name.
+    static const core::DiscoveryConfiguration& discovery();
 
     // The project files, of which the analysis takes a digest (their model) when another scan
     // of the cycle read them first (see platform::SharedReads), and the digest.

@@ -1,0 +1,23 @@
+#include "detectors/buildscripts/sources/Sources.h"
+
+#include <array>
+
+namespace quillon::detectors::buildscripts::sources {
+
+std::span<const Source> all() {
+    static const std::array<Source, 7> kSources = {projects(),   schemes(),       settingsFiles(),
+                                                   gitConfigs(), debuggerFiles(), gitHooks(),
+                                                   scripts()};
+    return kSources;
+}
+
+bool namedByAny(std::string_view folder, std::string_view name) {
+    for (const Source& source : all()) {
+        if (source.named != nullptr && source.named(folder, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace quillon::detectors::buildscripts::sources
