@@ -1,8 +1,8 @@
 #include "history/IncidentHistory.h"
 
-#include <limits>
-
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -52,6 +52,88 @@ const TrackedIncident* find(const TreeScan& scan, const std::string& key) {
         }
     }
     return nullptr;
+}
+
+// A commit that brought an incident in, or took it away.
+struct IncidentEvent {
+    bool introduced;
+    std::string commit;
+};
+
+// Each incident's stays, from the commits that brought it and took it away: one still in the
+// tip is open, one there before the range has no start.
+std::vector<IncidentSpan> spansOf(const std::map<std::string, std::vector<IncidentEvent>>& events,
+                                  const std::map<std::string, TrackedIncident>& lastSeen,
+                                  const TreeScan& tip,
+                                  const std::function<CommitInfo(const std::string&)>& info) {
+    std::vector<IncidentSpan> spans;
+    for (const auto& incident : tip.incidents) {
+        if (!events.contains(incident.key)) {
+            spans.push_back({incident, std::nullopt, std::nullopt});  // older than the range
+        }
+    }
+    for (const auto& [key, happened] : events) {
+        std::optional<IncidentSpan> open;
+        // One there when the range began (in a parent outside it) is open from the start.
+        if (!happened.front().introduced) {
+            open = IncidentSpan{lastSeen.at(key), std::nullopt, std::nullopt};
+        }
+        for (const auto& event : happened) {
+            if (event.introduced) {
+                if (open) {
+                    continue;  // brought in again on another branch: the first stay counts
+                }
+                open = IncidentSpan{lastSeen.at(key), info(event.commit), std::nullopt};
+            } else if (open) {
+                open->removed = info(event.commit);
+                spans.push_back(std::move(*open));
+                open.reset();
+            }
+        }
+        if (open) {
+            if (const TrackedIncident* present = find(tip, key)) {
+                open->incident = *present;
+            }
+            spans.push_back(std::move(*open));
+        }
+    }
+    return spans;
+}
+
+// Oldest first, each object re-injected joined into one incident.
+std::vector<IncidentSpan> mergeReinjections(std::vector<IncidentSpan> spans) {
+    // Oldest first: what was there before the range, then by the commit that brought it.
+    const auto when = [](const IncidentSpan& span) {
+        return span.introduced ? span.introduced->time : std::numeric_limits<std::int64_t>::min();
+    };
+    std::stable_sort(spans.begin(), spans.end(), [&](const IncidentSpan& a, const IncidentSpan& b) {
+        return when(a) < when(b);
+    });
+    // One object re-injected (a new id, a rewritten payload, put back after a removal) is one
+    // incident: its first arrival, each return, and its last removal if it stayed away.
+    const auto identity = [](const TrackedIncident& incident) {
+        const auto& at = incident.location;
+        return at.file + '\0' + at.containerKind + '\0' + at.container + '\0' + at.target;
+    };
+    std::vector<IncidentSpan> merged;
+    std::map<std::string, std::size_t> byIdentity;
+    for (auto& span : spans) {
+        const std::string key = identity(span.incident);
+        const auto known = byIdentity.find(key);
+        if (known == byIdentity.end() || span.incident.location.container.empty()) {
+            byIdentity[key] = merged.size();
+            merged.push_back(std::move(span));
+            continue;
+        }
+        IncidentSpan& first = merged[known->second];
+        if (span.introduced) {
+            first.reinjected.push_back(*span.introduced);
+        }
+        first.removed = span.removed;
+        first.incident = span.incident;  // as it stood last
+        first.incident.severity = std::max(first.incident.severity, span.incident.severity);
+    }
+    return merged;
 }
 
 }  // namespace
@@ -140,14 +222,9 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
             scans.erase(id);
         }
     };
-    const auto info = [&](const std::string& id) { return repository.commit(id); };
 
     // Incidents by key: the commits that brought them and took them away, in walk order.
-    struct Event {
-        bool introduced;
-        std::string commit;
-    };
-    std::map<std::string, std::vector<Event>> events;
+    std::map<std::string, std::vector<IncidentEvent>> events;
     std::map<std::string, TrackedIncident> lastSeen;
     for (const std::string& id : *commits) {
         const std::vector<std::string>& parents = parentsOf.at(id);
@@ -198,69 +275,9 @@ std::optional<HistoryReport> followIncidents(GitRepository& repository, const st
         parentsOf.erase(id);  // `parents` is not used after this
     }
 
-    const TreeScan& tip = *scans.at(report.tip);
-    for (const auto& incident : tip.incidents) {
-        if (!events.contains(incident.key)) {
-            report.spans.push_back({incident, std::nullopt, std::nullopt});  // older than the range
-        }
-    }
-    for (const auto& [key, happened] : events) {
-        std::optional<IncidentSpan> open;
-        // One there when the range began (in a parent outside it) is open from the start.
-        if (!happened.front().introduced) {
-            open = IncidentSpan{lastSeen.at(key), std::nullopt, std::nullopt};
-        }
-        for (const auto& event : happened) {
-            if (event.introduced) {
-                if (open) {
-                    continue;  // brought in again on another branch: the first stay counts
-                }
-                open = IncidentSpan{lastSeen.at(key), info(event.commit), std::nullopt};
-            } else if (open) {
-                open->removed = info(event.commit);
-                report.spans.push_back(std::move(*open));
-                open.reset();
-            }
-        }
-        if (open) {
-            if (const TrackedIncident* present = find(tip, key)) {
-                open->incident = *present;
-            }
-            report.spans.push_back(std::move(*open));
-        }
-    }
-    // Oldest first: what was there before the range, then by the commit that brought it.
-    const auto when = [](const IncidentSpan& span) {
-        return span.introduced ? span.introduced->time : std::numeric_limits<std::int64_t>::min();
-    };
-    std::stable_sort(
-        report.spans.begin(), report.spans.end(),
-        [&](const IncidentSpan& a, const IncidentSpan& b) { return when(a) < when(b); });
-    // One object re-injected (a new id, a rewritten payload, put back after a removal) is one
-    // incident: its first arrival, each return, and its last removal if it stayed away.
-    const auto identity = [](const TrackedIncident& incident) {
-        const auto& at = incident.location;
-        return at.file + '\0' + at.containerKind + '\0' + at.container + '\0' + at.target;
-    };
-    std::vector<IncidentSpan> merged;
-    std::map<std::string, std::size_t> byIdentity;
-    for (auto& span : report.spans) {
-        const std::string key = identity(span.incident);
-        const auto known = byIdentity.find(key);
-        if (known == byIdentity.end() || span.incident.location.container.empty()) {
-            byIdentity[key] = merged.size();
-            merged.push_back(std::move(span));
-            continue;
-        }
-        IncidentSpan& first = merged[known->second];
-        if (span.introduced) {
-            first.reinjected.push_back(*span.introduced);
-        }
-        first.removed = span.removed;
-        first.incident = span.incident;  // as it stood last
-        first.incident.severity = std::max(first.incident.severity, span.incident.severity);
-    }
-    report.spans = std::move(merged);
+    report.spans =
+        mergeReinjections(spansOf(events, lastSeen, *scans.at(report.tip),
+                                  [&](const std::string& id) { return repository.commit(id); }));
     report.leftOut.assign(leftOut.begin(), leftOut.end());
     std::sort(report.leftOut.begin(), report.leftOut.end());
     return report;

@@ -238,36 +238,7 @@ void ProjectDetails::rebuild() {
     }
     if (!critical.empty()) {
         heading(tr("What this means for your machine"));
-        QStringList steps;
-        steps << buildLine(critical);
-        for (const auto* incident : critical) {
-            steps << shown(whatToDo(monitor_->findings[incident->lead]), 600);
-        }
-        steps << tr("Rotate the secrets a build machine holds: SSH keys, signing certificates and "
-                    "their passwords, and the tokens in the keychain, the shell's start-up files "
-                    "and the environment.")
-              << tr("Check the other projects on this machine: these campaigns write themselves "
-                    "into every Xcode project they find.")
-              << tr("Check where code starts at login (launch agents, login items, shell start-up "
-                    "files) for anything you did not put there.");
-        for (const QString& step : steps) {
-            auto* label = textLabel(QStringLiteral("\u2022 ") + step, systemFont(12),
-                                    namedColor(NamedColor::label, appearance_), content, true);
-            label->setObjectName(QStringLiteral("machineAdvice"));
-            column->addWidget(label);
-        }
-        if (actions_.checkMachine) {
-            auto* check = new QPushButton(tr("Check this machine"), content);
-            check->setObjectName(QStringLiteral("checkMachine"));
-            check->setToolTip(
-                tr("Look where code starts for you without a build, and judge "
-                   "what each place would start; nothing is changed"));
-            connect(check, &QPushButton::clicked, this, [this] { actions_.checkMachine(); });
-            auto* row = new QHBoxLayout;
-            row->addWidget(check);
-            row->addStretch(1);
-            column->addLayout(row);
-        }
+        addMachineAdvice(column, content, critical);
     }
 
     if (!monitor_->classicFindings.empty()) {
@@ -313,54 +284,7 @@ void ProjectDetails::rebuild() {
 
     if (!entries.empty()) {
         heading(tr("Accepted findings"));
-        // One row per acceptance: the findings of an incident accepted together (one reason,
-        // one moment) are one row, restored together.
-        std::vector<std::vector<const monitor::AcceptedFinding*>> acceptances;
-        std::map<std::pair<std::string, std::int64_t>, std::size_t> byMoment;
-        for (const auto& entry : entries) {
-            const auto second =
-                std::chrono::duration_cast<std::chrono::seconds>(entry.date.time_since_epoch())
-                    .count();
-            const auto [at, added] =
-                byMoment.try_emplace({entry.reason, second}, acceptances.size());
-            if (added) {
-                acceptances.push_back({&entry});
-            } else {
-                acceptances[at->second].push_back(&entry);
-            }
-        }
-        for (const auto& acceptance : acceptances) {
-            const monitor::AcceptedFinding& entry = *acceptance.front();
-            auto* row = new QWidget(content);
-            row->setObjectName(QStringLiteral("acceptedRow"));
-            row->setProperty("fingerprint", qs(entry.fingerprint));
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            const QString more = acceptance.size() == 1
-                                     ? QString()
-                                     : tr(" and %n more finding(s) of the same incident", nullptr,
-                                          static_cast<int>(acceptance.size() - 1));
-            auto* text =
-                textLabel(tr("%1, in %2%5 \u2014 \u201c%3\u201d (accepted %4)")
-                              .arg(qs(entry.title), qs(entry.file), qs(entry.reason),
-                                   dateText(entry.date), more),
-                          systemFont(12), namedColor(NamedColor::label, appearance_), row, true);
-            auto* restore = new QPushButton(tr("Restore"), row);
-            restore->setAccessibleName(tr("Restore %1").arg(qs(entry.title)));
-            std::vector<std::string> fingerprints;
-            for (const auto* member : acceptance) {
-                fingerprints.push_back(member->fingerprint);
-            }
-            connect(restore, &QPushButton::clicked, this, [this, fingerprints] {
-                for (const auto& fingerprint : fingerprints) {
-                    registry_->restoreFinding(monitor_, fingerprint);
-                }
-                refresh();
-            });
-            line->addWidget(text, 1);
-            line->addWidget(restore, 0, Qt::AlignTop);
-            column->addWidget(row);
-        }
+        addAcceptedFindings(column, content, entries);
     }
     // When each threat came, was accepted, came back or went: newest first.
     const auto events = registry_->timeline() != nullptr
@@ -399,6 +323,90 @@ void ProjectDetails::rebuild() {
     export_->setEnabled(!entries.empty());
 }
 
+// What a critical incident means for the machine that built the project, step by step.
+void ProjectDetails::addMachineAdvice(QVBoxLayout* column, QWidget* content,
+                                      const std::vector<const scan::Incident*>& critical) {
+    QStringList steps;
+    steps << buildLine(critical);
+    for (const auto* incident : critical) {
+        steps << shown(whatToDo(monitor_->findings[incident->lead]), 600);
+    }
+    steps << tr("Rotate the secrets a build machine holds: SSH keys, signing certificates and "
+                "their passwords, and the tokens in the keychain, the shell's start-up files "
+                "and the environment.")
+          << tr("Check the other projects on this machine: these campaigns write themselves "
+                "into every Xcode project they find.")
+          << tr("Check where code starts at login (launch agents, login items, shell start-up "
+                "files) for anything you did not put there.");
+    for (const QString& step : steps) {
+        auto* label = textLabel(QStringLiteral("\u2022 ") + step, systemFont(12),
+                                namedColor(NamedColor::label, appearance_), content, true);
+        label->setObjectName(QStringLiteral("machineAdvice"));
+        column->addWidget(label);
+    }
+    if (actions_.checkMachine) {
+        auto* check = new QPushButton(tr("Check this machine"), content);
+        check->setObjectName(QStringLiteral("checkMachine"));
+        check->setToolTip(
+            tr("Look where code starts for you without a build, and judge "
+               "what each place would start; nothing is changed"));
+        connect(check, &QPushButton::clicked, this, [this] { actions_.checkMachine(); });
+        auto* row = new QHBoxLayout;
+        row->addWidget(check);
+        row->addStretch(1);
+        column->addLayout(row);
+    }
+}
+
+// One row per acceptance: the findings of an incident accepted together (one reason, one
+// moment) are one row, restored together.
+void ProjectDetails::addAcceptedFindings(QVBoxLayout* column, QWidget* content,
+                                         const std::vector<monitor::AcceptedFinding>& entries) {
+    std::vector<std::vector<const monitor::AcceptedFinding*>> acceptances;
+    std::map<std::pair<std::string, std::int64_t>, std::size_t> byMoment;
+    for (const auto& entry : entries) {
+        const auto second =
+            std::chrono::duration_cast<std::chrono::seconds>(entry.date.time_since_epoch()).count();
+        const auto [at, added] = byMoment.try_emplace({entry.reason, second}, acceptances.size());
+        if (added) {
+            acceptances.push_back({&entry});
+        } else {
+            acceptances[at->second].push_back(&entry);
+        }
+    }
+    for (const auto& acceptance : acceptances) {
+        const monitor::AcceptedFinding& entry = *acceptance.front();
+        auto* row = new QWidget(content);
+        row->setObjectName(QStringLiteral("acceptedRow"));
+        row->setProperty("fingerprint", qs(entry.fingerprint));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        const QString more = acceptance.size() == 1
+                                 ? QString()
+                                 : tr(" and %n more finding(s) of the same incident", nullptr,
+                                      static_cast<int>(acceptance.size() - 1));
+        auto* text = textLabel(
+            tr("%1, in %2%5 \u2014 \u201c%3\u201d (accepted %4)")
+                .arg(qs(entry.title), qs(entry.file), qs(entry.reason), dateText(entry.date), more),
+            systemFont(12), namedColor(NamedColor::label, appearance_), row, true);
+        auto* restore = new QPushButton(tr("Restore"), row);
+        restore->setAccessibleName(tr("Restore %1").arg(qs(entry.title)));
+        std::vector<std::string> fingerprints;
+        for (const auto* member : acceptance) {
+            fingerprints.push_back(member->fingerprint);
+        }
+        connect(restore, &QPushButton::clicked, this, [this, fingerprints] {
+            for (const auto& fingerprint : fingerprints) {
+                registry_->restoreFinding(monitor_, fingerprint);
+            }
+            refresh();
+        });
+        line->addWidget(text, 1);
+        line->addWidget(restore, 0, Qt::AlignTop);
+        column->addWidget(row);
+    }
+}
+
 QString ProjectDetails::buildLine(const std::vector<const scan::Incident*>& critical) const {
     std::vector<std::string> files;
     const std::string folder = monitor_->url.path();
@@ -409,8 +417,9 @@ QString ProjectDetails::buildLine(const std::vector<const scan::Incident*>& crit
         }
     }
     const machine::BuildEvidence evidence =
-        actions_.buildEvidence ? actions_.buildEvidence(folder, files)
-                               : machine::buildEvidence(platform::realMachine().home, folder, files);
+        actions_.buildEvidence
+            ? actions_.buildEvidence(folder, files)
+            : machine::buildEvidence(platform::realMachine().home, folder, files);
     const auto shownFile = [&] {
         const std::string& file = evidence.changedFile;
         return qs(file.starts_with(folder + "/") ? file.substr(folder.size() + 1) : file);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "monitor/ProjectRegistry.h"
 #include "machine/BuildEvidence.h"
+#include "monitor/ProjectRegistry.h"
 #include "ui/IncidentView.h"
 #include "ui/Palette.h"
 
@@ -28,7 +28,7 @@ struct DetailsActions {
     // When the project was last built here, against when its files changed; this user's home
     // when left empty.
     std::function<machine::BuildEvidence(const std::string& folder,
-                                      const std::vector<std::string>& files)>
+                                         const std::vector<std::string>& files)>
         buildEvidence;
 };
 
@@ -83,6 +83,10 @@ class ProjectDetails final : public QWidget {
     QString signature() const;
     void showStatus();
     void rebuild();
+    void addMachineAdvice(QVBoxLayout* column, QWidget* content,
+                          const std::vector<const scan::Incident*>& critical);
+    void addAcceptedFindings(QVBoxLayout* column, QWidget* content,
+                             const std::vector<monitor::AcceptedFinding>& entries);
     QWidget* makeIncidentBox(const scan::Incident& incident);
     // The first line of "What this means for your machine": whether the payload has run here.
     QString buildLine(const std::vector<const scan::Incident*>& critical) const;

@@ -9,11 +9,12 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
+#include "app/RunOutcome.h"
 #include "monitor/AcceptedFindings.h"
 #include "monitor/ProjectRegistry.h"
-#include "app/RunOutcome.h"
 #include "platform/Bookmarks.h"
 #include "platform/LineWriter.h"
 #include "platform/Log.h"
@@ -64,10 +65,10 @@ QUrl samplePage() {
     return {};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Answered before any window, tray icon or instance check: asking for help starts nothing.
+// What is answered before any window, tray icon or instance check starts: help, the version,
+// and a folder that is none (the running instance would drop it without a word). Nothing when
+// the application is to start.
+std::optional<int> answeredBeforeStart(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -88,8 +89,6 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    // A folder that is none is refused before anything starts or is handed on: the running
-    // instance would drop it without a word.
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         struct stat info {};
@@ -99,6 +98,15 @@ int main(int argc, char** argv) {
                          ::stat(argv[i], &info) != 0 ? "no such folder" : "not a folder");
             return 2;
         }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const auto answered = answeredBeforeStart(argc, argv)) {
+        return *answered;
     }
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName("Quillon");
@@ -146,19 +154,19 @@ int main(int argc, char** argv) {
     }
     static platform::VisibleLineWriter visibleOutput(platform::standardOutput());
     auto registry = monitor::ProjectRegistry::create({
-        mainQueue,
-        std::make_shared<monitor::SystemClock>(),
-        std::make_shared<monitor::WorkerPool>(monitor::WorkerPool::defaultThreads(),
-                                              monitor::detachedThreads()),
-        app::analysisCycle(printListings),
-        store,
-        &platform::systemBookmarks(),
-        &chooser,
-        &visibleOutput,
-        accepted,
-        &notifier,
-        &watcher,
-        std::make_shared<monitor::ProjectTimeline>(defaults),
+        .mainQueue = mainQueue,
+        .clock = std::make_shared<monitor::SystemClock>(),
+        .scheduler = std::make_shared<monitor::WorkerPool>(monitor::WorkerPool::defaultThreads(),
+                                                           monitor::detachedThreads()),
+        .pipelines = app::analysisCycle(printListings),
+        .store = store,
+        .bookmarks = &platform::systemBookmarks(),
+        .chooser = &chooser,
+        .output = &visibleOutput,
+        .accepted = accepted,
+        .notifier = &notifier,
+        .watcher = &watcher,
+        .timeline = std::make_shared<monitor::ProjectTimeline>(defaults),
     });
 
     // quillon [--background] [FOLDER...]: folders are added to the list; --background starts in

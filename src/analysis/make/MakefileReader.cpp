@@ -227,9 +227,7 @@ void quotedContinued(Translator& translator, std::string_view line, std::string&
     out.append("\\\n");
 }
 
-}  // namespace
-
-std::string asShellScript(std::string_view makefile, bool* tooDeep) {
+std::vector<std::string_view> splitLines(std::string_view makefile) {
     std::vector<std::string_view> lines;
     for (std::size_t start = 0; start <= makefile.size();) {
         std::size_t end = makefile.find('\n', start);
@@ -242,12 +240,46 @@ std::string asShellScript(std::string_view makefile, bool* tooDeep) {
         lines.push_back(makefile.substr(start, end - start));
         start = end + 1;
     }
+    return lines;
+}
+
+// What the lines that continue the current one belong to.
+enum class Context { none, recipe, quotedValue, define };
+
+// A variable as a shell assignment of its value; what the lines after it continue.
+Context translateAssignment(Translator& translator, const Assignment& assignment,
+                            std::string& out) {
+    const std::string name = shellName(assignment.name);
+    out.append(name);
+    out.append("=\"");
+    if (assignment.op == "+=") {
+        out.append("${" + name + "} ");
+    }
+    if (assignment.op == "!=") {
+        // The value is a command whose output becomes the value.
+        out.append("$(");
+        translator.translate(assignment.value, out, false, false);
+        out.append(")\"\n");
+        return Context::none;
+    }
+    if (continues(assignment.value)) {
+        quotedContinued(translator, assignment.value, out);
+        return Context::quotedValue;
+    }
+    translator.translate(assignment.value, out, false, true);
+    out.append("\"\n");
+    return Context::none;
+}
+
+}  // namespace
+
+std::string asShellScript(std::string_view makefile, bool* tooDeep) {
+    const std::vector<std::string_view> lines = splitLines(makefile);
 
     Translator translator;
     std::string out;
     out.reserve(makefile.size() + makefile.size() / 4);
-    // What the lines that continue the current one belong to.
-    enum class Context { none, recipe, quotedValue, define } context = Context::none;
+    Context context = Context::none;
     bool inRule = false;  // tab lines after a rule line are its recipe
     for (std::string_view line : lines) {
         if (!line.empty() && line.back() == '\r') {
@@ -328,26 +360,7 @@ std::string asShellScript(std::string_view makefile, bool* tooDeep) {
         Assignment assignment;
         if (readAssignment(trimmed, assignment)) {
             inRule = false;
-            const std::string name = shellName(assignment.name);
-            out.append(name);
-            out.append("=\"");
-            if (assignment.op == "+=") {
-                out.append("${" + name + "} ");
-            }
-            if (assignment.op == "!=") {
-                // The value is a command whose output becomes the value.
-                out.append("$(");
-                translator.translate(assignment.value, out, false, false);
-                out.append(")\"\n");
-                continue;
-            }
-            if (continues(assignment.value)) {
-                quotedContinued(translator, assignment.value, out);
-                context = Context::quotedValue;
-                continue;
-            }
-            translator.translate(assignment.value, out, false, true);
-            out.append("\"\n");
+            context = translateAssignment(translator, assignment, out);
             continue;
         }
         if (const std::size_t colon = ruleColon(trimmed); colon != std::string_view::npos) {

@@ -209,6 +209,8 @@ class Reader {
     void skipBalanced(std::size_t& i);
 
     Value call(const std::string& name, std::vector<Value>& arguments, std::uint32_t line);
+    std::optional<Value> decoderCall(const std::string& name, std::string_view last,
+                                     std::vector<Value>& arguments);
 
     // Every name `call` does something with, across the languages: one look-up rejects the rest.
     static bool interesting(std::string_view last);

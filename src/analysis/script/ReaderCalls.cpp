@@ -43,7 +43,71 @@ Value Reader::call(const std::string& name, std::vector<Value>& arguments, std::
         return out;
     }
     const Text first = arguments.empty() ? Text{} : arguments.front().text;
-    // Decoders of literal data.
+    if (auto decoded = decoderCall(name, last, arguments)) {
+        return *decoded;
+    }
+    if (language_ == Language::swift) {
+        if (auto swift = swiftCall(last, arguments, line)) {
+            return *swift;
+        }
+    }
+    if (auto written = writeCall(name, last, arguments, line)) {
+        return *written;
+    }
+    // Network reads.
+    if (fetchCall(name, last, first)) {
+        out_.fetches = true;
+        out.text.unknown = true;
+        out.text.fetched = true;
+        return out;
+    }
+    // Calls that hand a command line to a shell, or a program and its arguments.
+    if (shellCall(name, last)) {
+        // A Swift process or plug-in command runs a tool of its own unless a shell is
+        // handed code (-c): only then is there a command line to follow.
+        const bool handsCode =
+            language_ != Language::swift || last == "system" ||
+            std::any_of(arguments.begin(), arguments.end(), [](const Value& argument) {
+                return std::any_of(argument.items.begin(), argument.items.end(),
+                                   [](const Text& item) { return item.text == "-c"; });
+            });
+        if (handsCode) {
+            report(Run::Kind::shell, name, commandOf(arguments), line);
+        }
+        out.text.unknown = true;
+        return out;
+    }
+    if (sameCodeCall(name, last)) {
+        const Text code =
+            arguments.empty() ? Text{} : arguments.back().text;  // new Function(a, b, body)
+        report(Run::Kind::sameCode, name, code, line);
+        if (!code.unknown && !code.text.empty() && depth_ < limits_.depth) {
+            Reader inner(language_, decode_, limits_, out_, spent_, true);
+            inner.run(code.text, depth_ + 1, code, depth_ > 0 ? originLine_ : line);
+        }
+        out.text.unknown = true;
+        return out;
+    }
+    // Conversions that keep their argument's text.
+    static constexpr std::array<std::string_view, 9> kKeeps = {
+        "str", "bytes", "String", "bytearray", "chomp", "trim", "strval", "decode", "join"};
+    if (among(last, kKeeps) && !arguments.empty()) {
+        if (last == "join" && arguments.size() > 1 && arguments[1].list) {
+            out.text = joined(arguments[1].items, arguments[0].text.text);
+            return out;
+        }
+        out.text = first;
+        return out;
+    }
+    out.text.unknown = true;
+    return out;
+}
+
+// Decoders of literal data, in every language's spelling; nothing for any other call.
+std::optional<Value> Reader::decoderCall(const std::string& name, std::string_view last,
+                                         std::vector<Value>& arguments) {
+    Value out;
+    const Text first = arguments.empty() ? Text{} : arguments.front().text;
     if (among(last, kBase64Calls)) {
         out.text = transformed(first, "base64");
         return out;
@@ -123,61 +187,7 @@ Value Reader::call(const std::string& name, std::vector<Value>& arguments, std::
         out.text = transformed(first, "reverse");
         return out;
     }
-    if (language_ == Language::swift) {
-        if (auto swift = swiftCall(last, arguments, line)) {
-            return *swift;
-        }
-    }
-    if (auto written = writeCall(name, last, arguments, line)) {
-        return *written;
-    }
-    // Network reads.
-    if (fetchCall(name, last, first)) {
-        out_.fetches = true;
-        out.text.unknown = true;
-        out.text.fetched = true;
-        return out;
-    }
-    // Calls that hand a command line to a shell, or a program and its arguments.
-    if (shellCall(name, last)) {
-        // A Swift process or plug-in command runs a tool of its own unless a shell is
-        // handed code (-c): only then is there a command line to follow.
-        const bool handsCode =
-            language_ != Language::swift || last == "system" ||
-            std::any_of(arguments.begin(), arguments.end(), [](const Value& argument) {
-                return std::any_of(argument.items.begin(), argument.items.end(),
-                                   [](const Text& item) { return item.text == "-c"; });
-            });
-        if (handsCode) {
-            report(Run::Kind::shell, name, commandOf(arguments), line);
-        }
-        out.text.unknown = true;
-        return out;
-    }
-    if (sameCodeCall(name, last)) {
-        const Text code =
-            arguments.empty() ? Text{} : arguments.back().text;  // new Function(a, b, body)
-        report(Run::Kind::sameCode, name, code, line);
-        if (!code.unknown && !code.text.empty() && depth_ < limits_.depth) {
-            Reader inner(language_, decode_, limits_, out_, spent_, true);
-            inner.run(code.text, depth_ + 1, code, depth_ > 0 ? originLine_ : line);
-        }
-        out.text.unknown = true;
-        return out;
-    }
-    // Conversions that keep their argument's text.
-    static constexpr std::array<std::string_view, 9> kKeeps = {
-        "str", "bytes", "String", "bytearray", "chomp", "trim", "strval", "decode", "join"};
-    if (among(last, kKeeps) && !arguments.empty()) {
-        if (last == "join" && arguments.size() > 1 && arguments[1].list) {
-            out.text = joined(arguments[1].items, arguments[0].text.text);
-            return out;
-        }
-        out.text = first;
-        return out;
-    }
-    out.text.unknown = true;
-    return out;
+    return std::nullopt;
 }
 
 bool Reader::interesting(std::string_view last) {

@@ -292,30 +292,7 @@ Command Parser::parseCommand() {
     command.line = line_;
     const char c = peek();
     if (c == '(' && peek(1) == '(' && opensArithmetic(at_ + 2)) {
-        command.kind = Command::Kind::arithmetic;
-        at_ += 2;
-        const std::size_t start = at_;
-        const std::uint32_t line = line_;
-        std::size_t end = text_.size();
-        int depth = 0;
-        while (at_ < text_.size()) {
-            if (text_[at_] == '(') {
-                ++depth;
-            } else if (text_[at_] == ')') {
-                if (depth == 0 && peek(1) == ')') {
-                    end = at_;
-                    at_ += 2;
-                    break;
-                }
-                --depth;
-            }
-            advance();
-        }
-        // The expression's substitutions run before it is computed.
-        Word expression;
-        expression.line = line;
-        readExpression(text_.substr(start, end - start), line, expression.parts);
-        command.words.push_back(std::move(expression));
+        parseArithmetic(command);
     } else if (c == '(') {
         command.kind = Command::Kind::subshell;
         advance();
@@ -359,46 +336,7 @@ Command Parser::parseCommand() {
         command.bodies.push_back(parseBody({0, false, kDone}));
         expectWord("done");
     } else if (atWord("for") || atWord("select")) {
-        command.kind = Command::Kind::forLoop;
-        at_ += atWord("for") ? 3 : 6;
-        skipBlanks();
-        if (peek() == '(' && peek(1) == '(') {
-            Command arithmetic = parseCommand();
-            (void)arithmetic;
-        } else {
-            while (at_ < text_.size() && isNameChar(text_[at_])) {
-                command.name.push_back(text_[at_++]);
-            }
-            skipBlanks();
-            skipNewlinesOnly();
-            if (atWord("in")) {
-                at_ += 2;
-                while (!atEnd()) {
-                    skipBlanks();
-                    const char next = peek();
-                    if (next == ';' || next == '\n' || next == '\0' || isMeta(next)) {
-                        break;
-                    }
-                    command.words.push_back(readWord(false));
-                }
-            }
-        }
-        skipBlanks();
-        if (peek() == ';') {
-            advance();
-        }
-        skipLinebreaks();
-        if (peek() == '{') {
-            advance();
-            command.bodies.push_back(parseBody({'}', false, nullptr}));
-            if (peek() == '}') {
-                advance();
-            }
-        } else {
-            expectWord("do");
-            command.bodies.push_back(parseBody({0, false, kDone}));
-            expectWord("done");
-        }
+        parseForLoop(command);
     } else if (atWord("case")) {
         parseCase(command);
     } else if (atWord("function")) {
@@ -415,34 +353,111 @@ Command Parser::parseCommand() {
         }
         parseFunctionBody(command);
     } else if (peek() == '[' && peek(1) == '[' && isMeta(peek(2))) {
-        command.kind = Command::Kind::test;
-        at_ += 2;
-        while (!atEnd()) {
-            skipBlanks();
-            if (peek() == ']' && peek(1) == ']') {
-                at_ += 2;
-                break;
-            }
-            if (peek() == '\n') {
-                consumeNewline();
-                continue;
-            }
-            const std::size_t before = at_;
-            if (isMeta(peek())) {
-                advance();
-                continue;
-            }
-            command.words.push_back(readWord(false));
-            if (at_ == before) {
-                advance();
-            }
-        }
+        parseTest(command);
     } else {
         parseSimple(command);
         return command;
     }
     parseRedirects(command);
     return command;
+}
+
+// (( expression )): its substitutions run before it is computed.
+void Parser::parseArithmetic(Command& command) {
+    command.kind = Command::Kind::arithmetic;
+    at_ += 2;
+    const std::size_t start = at_;
+    const std::uint32_t line = line_;
+    std::size_t end = text_.size();
+    int depth = 0;
+    while (at_ < text_.size()) {
+        if (text_[at_] == '(') {
+            ++depth;
+        } else if (text_[at_] == ')') {
+            if (depth == 0 && peek(1) == ')') {
+                end = at_;
+                at_ += 2;
+                break;
+            }
+            --depth;
+        }
+        advance();
+    }
+    // The expression's substitutions run before it is computed.
+    Word expression;
+    expression.line = line;
+    readExpression(text_.substr(start, end - start), line, expression.parts);
+    command.words.push_back(std::move(expression));
+}
+
+// for NAME in WORDS; do ...; done, select, and the arithmetic for (( ...; ...; ... )).
+void Parser::parseForLoop(Command& command) {
+    command.kind = Command::Kind::forLoop;
+    at_ += atWord("for") ? 3 : 6;
+    skipBlanks();
+    if (peek() == '(' && peek(1) == '(') {
+        Command arithmetic = parseCommand();
+        (void)arithmetic;
+    } else {
+        while (at_ < text_.size() && isNameChar(text_[at_])) {
+            command.name.push_back(text_[at_++]);
+        }
+        skipBlanks();
+        skipNewlinesOnly();
+        if (atWord("in")) {
+            at_ += 2;
+            while (!atEnd()) {
+                skipBlanks();
+                const char next = peek();
+                if (next == ';' || next == '\n' || next == '\0' || isMeta(next)) {
+                    break;
+                }
+                command.words.push_back(readWord(false));
+            }
+        }
+    }
+    skipBlanks();
+    if (peek() == ';') {
+        advance();
+    }
+    skipLinebreaks();
+    if (peek() == '{') {
+        advance();
+        command.bodies.push_back(parseBody({'}', false, nullptr}));
+        if (peek() == '}') {
+            advance();
+        }
+    } else {
+        expectWord("do");
+        command.bodies.push_back(parseBody({0, false, kDone}));
+        expectWord("done");
+    }
+}
+
+// [[ ... ]]: its words, up to the closing brackets.
+void Parser::parseTest(Command& command) {
+    command.kind = Command::Kind::test;
+    at_ += 2;
+    while (!atEnd()) {
+        skipBlanks();
+        if (peek() == ']' && peek(1) == ']') {
+            at_ += 2;
+            break;
+        }
+        if (peek() == '\n') {
+            consumeNewline();
+            continue;
+        }
+        const std::size_t before = at_;
+        if (isMeta(peek())) {
+            advance();
+            continue;
+        }
+        command.words.push_back(readWord(false));
+        if (at_ == before) {
+            advance();
+        }
+    }
 }
 
 void Parser::skipNewlinesOnly() {

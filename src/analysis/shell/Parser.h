@@ -121,6 +121,9 @@ class Parser {
     void expectWord(const char* word);
 
     Command parseCommand();
+    void parseArithmetic(Command& command);
+    void parseForLoop(Command& command);
+    void parseTest(Command& command);
 
     void skipNewlinesOnly();
 
