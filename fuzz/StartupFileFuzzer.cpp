@@ -1,5 +1,6 @@
 // The readers of files that start programs (crontabs, systemd units, autostart entries, launch
-// agents) and of package.json scripts, chosen by the input's first byte. No crash, bounded
+// agents), of package.json scripts and of pre-commit configurations, chosen by the input's
+// first byte. No crash, bounded
 // records, every command placed on a line of the file.
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "formats/npm/PackageScripts.h"
+#include "formats/precommit/PreCommitConfig.h"
 #include "formats/startup/StartupFile.h"
 
 namespace {
@@ -35,7 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const auto lines = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n') + 1);
-    const std::size_t choice = data[0] % (std::size(kReaders) + 1);
+    const std::size_t choice = data[0] % (std::size(kReaders) + 2);
+    if (choice == std::size(kReaders) + 1) {
+        const auto hooks = quillon::formats::precommit::readLocalHooks(text);
+        check(hooks.size() <= 4096);
+        for (const auto& hook : hooks) {
+            check(!hook.entry.empty() && hook.line >= 1 && hook.line <= lines);
+        }
+        return 0;
+    }
     if (choice == std::size(kReaders)) {
         std::string error;
         const auto scripts = quillon::formats::npm::readPackageScripts(text, error);

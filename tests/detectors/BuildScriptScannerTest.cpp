@@ -237,6 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
              {{"Gemfile", "source \"https://rubygems.org\"\nsystem(\"" + kFetchRun +
                               "\")\ngem \"cocoapods\"\n"}},
              "downloaded-content-executed"},
+        // A pre-commit configuration's local hooks, which git runs on every commit.
+        Case{"PreCommitLocalHookRunsAPayload", phase("echo build"),
+             {{".pre-commit-config.yaml",
+               "repos:\n- repo: local\n  hooks:\n  - id: format\n    entry: bash -c 'echo " +
+                   b64(kStage) + " | base64 -D | sh'\n    language: system\n"}},
+             "decoded-data-executed"},
         Case{"NinjaRunsItsRuleCommands", phase("ninja -C build gen"),
              {{"build/build.ninja", "rule fetch\n  command = " + kFetchRun +
                                         "\nbuild gen: fetch\n"}},
@@ -1145,6 +1151,13 @@ TEST_P(OrdinaryProjects, AreNoThreat) {
 INSTANTIATE_TEST_SUITE_P(
     BuildScripts, OrdinaryProjects,
     ::testing::Values(
+        // The linters and formatters a pre-commit configuration runs locally.
+        Case{"PreCommitLocalLinters", phase("echo build"),
+             {{".pre-commit-config.yaml",
+               "repos:\n- repo: local\n  hooks:\n  - id: swiftlint\n    entry: swiftlint lint "
+               "--strict\n    language: system\n    types: [swift]\n  - id: format\n    entry: "
+               "swift-format format -i\n    language: system\n    args: [--recursive]\n"}},
+             nullptr},
         // Version bumps and generated environment files are no scripts.
         Case{"VersionBumpsInProjectFiles",
              phase("sed -i '' 's/CURRENT_PROJECT_VERSION = .*;/CURRENT_PROJECT_VERSION = 42;/' "

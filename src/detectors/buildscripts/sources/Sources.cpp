@@ -5,9 +5,9 @@
 namespace quillon::detectors::buildscripts::sources {
 
 std::span<const Source> all() {
-    static const std::array<Source, 7> kSources = {projects(),   schemes(),       settingsFiles(),
-                                                   gitConfigs(), debuggerFiles(), gitHooks(),
-                                                   scripts()};
+    static const std::array<Source, 8> kSources = {
+        projects(),      schemes(),  settingsFiles(),    gitConfigs(),
+        debuggerFiles(), gitHooks(), preCommitConfigs(), scripts()};
     return kSources;
 }
 

@@ -41,6 +41,7 @@ const Source& settingsFiles();
 const Source& gitConfigs();
 const Source& debuggerFiles();
 const Source& gitHooks();
+const Source& preCommitConfigs();
 const Source& scripts();
 
 // What the rows share with each other and with the machine check.
