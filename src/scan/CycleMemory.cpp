@@ -48,10 +48,12 @@ void CycleMemory::beginCycle(const std::string& folder) {
         walk_ = {};
         files_.clear();
         runs_.clear();
+        projectModels_ = {};
         folder_ = folder;
     }
     ++cycle_;
     began_ = fileClock_();
+    projectModels_.setReadingBegan(began_);
     trusted_ = std::exchange(trustNext_, false);
     reuse_ = {};
 }

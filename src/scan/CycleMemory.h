@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ScanResult.h"
+#include "detectors/buildscripts/ProjectModels.h"
 #include "platform/FileStamp.h"
 #include "platform/FileURL.h"
 #include "platform/Log.h"
@@ -66,6 +67,10 @@ class CycleMemory {
     using Lists = std::vector<std::vector<platform::FileURL>>;
     const Lists& walk(int key, const std::function<Lists()>& walk);
     bool walkReused() const { return reuse_.walk; }
+
+    // The build-script analysis's project-file models, kept by stamp for its next run: a run
+    // made again because a script changed reads only the project files that changed too.
+    detectors::buildscripts::ProjectModels& projectModels() { return projectModels_; }
 
     // Before a classic scan reads its files: stamps them all at once, so that each stamp is
     // taken before its file is read (a change after it changes the stamp), and forgets the files
@@ -144,6 +149,7 @@ class CycleMemory {
     std::string folder_;
     std::uint64_t cycle_ = 0;
     std::int64_t began_ = 0;
+    detectors::buildscripts::ProjectModels projectModels_;
     bool trustNext_ = false;
     bool trusted_ = false;
     Reuse reuse_;

@@ -207,7 +207,8 @@ PipelineRun runBuildScriptsInWindow(Cycle& cycle, RunSink& sink) {
     const std::vector<FileURL> files = cycle.files(buildScriptsDiscoveryConfiguration());
     PipelineRun run{"buildscripts", true, false, {}, {}, {}};
     sink.started(run.name, files);
-    auto report = detectors::buildscripts::BuildScriptScanner().scan(cycle.folder(), files);
+    auto report = detectors::buildscripts::BuildScriptScanner().scan(
+        cycle.folder(), files, cycle.memory() ? &cycle.memory()->projectModels() : nullptr);
     run.findings = std::move(report.findings);
     run.diagnostics = std::move(report.diagnostics);
     run.runs = std::move(report.runs);

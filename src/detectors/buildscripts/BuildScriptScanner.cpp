@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "detectors/buildscripts/ProjectModels.h"
 #include "detectors/buildscripts/ScanContext.h"
 #include "detectors/buildscripts/ScriptFiles.h"
 #include "detectors/buildscripts/StrayStrings.h"
@@ -69,10 +70,18 @@ const core::DiscoveryConfiguration& BuildScriptScanner::discovery() {
 }
 
 BuildScriptReport BuildScriptScanner::scan(const platform::FileURL& folder,
-                                           const std::vector<platform::FileURL>& files) const {
+                                           const std::vector<platform::FileURL>& files,
+                                           ProjectModels* models) const {
     try {
-        ScanContext scan(folder, files);
-        return scanFiles(scan, files);
+        ScanContext scan(folder, files, models);
+        if (models != nullptr) {
+            models->beginScan();
+        }
+        BuildScriptReport report = scanFiles(scan, files);
+        if (models != nullptr) {
+            models->endScan();
+        }
+        return report;
     } catch (const std::bad_alloc&) {
         // What was judged before is lost with the scan; the folder is said to be unjudged.
         BuildScriptReport report;
@@ -100,10 +109,7 @@ platform::Digest BuildScriptScanner::digest(std::string_view text) {
         return {};  // over the analysis's limit: it never takes this file
     }
     auto digested = sources::makeDigest(text, hasReplacement(text));
-    std::size_t bytes = approximateBytes(digested->model);
-    for (const auto& string : digested->strings) {
-        bytes += sizeof string + string.text.size();
-    }
+    const std::size_t bytes = sources::digestBytes(*digested);
     return {std::move(digested), bytes};
 }
 

@@ -13,6 +13,8 @@
 
 namespace quillon::detectors::buildscripts {
 
+class ProjectModels;
+
 struct BuildScriptReport {
     std::vector<core::Finding> findings;  // most severe first
     std::vector<core::ScanDiagnostic> diagnostics;
@@ -48,8 +50,11 @@ class BuildScriptScanner {
     static bool takesDigest(const platform::FileURL& file);
     static platform::Digest digest(std::string_view text);
 
+    // `models`: the project-file models of the folder's earlier scans, drawn on and kept up to
+    // date (see ProjectModels); null: every project file is read.
     BuildScriptReport scan(const platform::FileURL& folder,
-                           const std::vector<platform::FileURL>& files) const;
+                           const std::vector<platform::FileURL>& files,
+                           ProjectModels* models = nullptr) const;
 
     // A machine's start-up places (platform::persistencePlaces), each judged as the scripts it
     // starts, with the same rules: a shell start-up file or ~/.ssh/rc as a script, the commands

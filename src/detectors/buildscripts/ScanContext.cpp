@@ -14,10 +14,11 @@
 namespace quillon::detectors::buildscripts {
 
 ScanContext::ScanContext(const platform::FileURL& folder,
-                         const std::vector<platform::FileURL>& files)
+                         const std::vector<platform::FileURL>& files, ProjectModels* models)
     : walkRoot_(folder.path()),
       root_(platform::resolvedPath(walkRoot_).value_or(platform::lexicallyNormal(walkRoot_))),
-      files_(files) {}
+      files_(files),
+      models_(models) {}
 
 void ScanContext::judgeStartupPlaces() {
     homeMark_ = "~/";

@@ -20,6 +20,8 @@
 
 namespace quillon::detectors::buildscripts {
 
+class ProjectModels;
+
 // One scan of a folder (or of a machine's start-up places), as the sources see it: the paths
 // they show, the reads they make, the diagnostics and findings they add, the settings they
 // resolve, and the queue that evaluates and judges every script they hand it. The sources
@@ -32,13 +34,16 @@ namespace quillon::detectors::buildscripts {
 // with its size. One thread; `files` must outlive the context.
 class ScanContext {
   public:
-    ScanContext(const platform::FileURL& folder, const std::vector<platform::FileURL>& files);
+    ScanContext(const platform::FileURL& folder, const std::vector<platform::FileURL>& files,
+                ProjectModels* models = nullptr);
     ScanContext(const ScanContext&) = delete;
     ScanContext& operator=(const ScanContext&) = delete;
 
     // --- Where things are
     const std::string& root() const { return root_; }
     const std::vector<platform::FileURL>& files() const { return files_; }
+    // The models of earlier scans' project files; null when none are kept.
+    ProjectModels* models() const { return models_; }
     // A walked path (under the folder as given) spelt from the folder's resolved path, and the
     // reverse: the spelling other scans of the cycle read the file by (platform::SharedReads).
     std::string resolvedSpelling(const std::string& walked) const;
@@ -146,6 +151,7 @@ class ScanContext {
     std::string homeMark_;  // "~/" in front of the paths shown, when the folder is a home
     bool startup_ = false;  // judging a machine's start-up places
     const std::vector<platform::FileURL>& files_;
+    ProjectModels* models_;
     std::set<std::string> referenced_;
     std::unordered_set<std::string> analysed_;
     std::unordered_set<std::string> walked_;  // the listed files, in the resolved spelling

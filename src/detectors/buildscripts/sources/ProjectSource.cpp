@@ -8,12 +8,14 @@
 #include <set>
 #include <string_view>
 
+#include "detectors/buildscripts/ProjectModels.h"
 #include "detectors/buildscripts/ScriptFiles.h"
 #include "detectors/buildscripts/SettingsResolver.h"
 #include "detectors/buildscripts/sources/ProgramSettings.h"
 #include "detectors/buildscripts/sources/ProjectSource.h"
 #include "formats/pbxproj/XmlPlist.h"
 #include "formats/xcconfig/SettingExpansion.h"
+#include "platform/FileStamp.h"
 #include "platform/ResolvedPath.h"
 #include "platform/TextFile.h"
 #include "platform/Unicode.h"
@@ -28,17 +30,38 @@ using formats::pbxproj::Target;
 namespace {
 
 // The project's model: from another scan's read of this cycle, or read here.
+// The project's model: kept from an earlier scan while the file is unchanged, from another
+// scan's read of this cycle, or read here. A model made in this scan is kept for the next.
 std::shared_ptr<const ProjectDigest> readProject(ScanContext& scan, const std::string& path) {
     if (!scan.reachable(path)) {
         return nullptr;
     }
+    const std::string walked = scan.walkedSpelling(path);
+    ProjectModels* models = scan.models();
+    std::optional<platform::FileStamp> stamp;  // taken before the read it vouches for
+    if (models != nullptr) {
+        stamp = platform::stampPath(walked);
+        if (auto kept =
+                std::static_pointer_cast<const ProjectDigest>(models->find(walked, *stamp))) {
+            platform::InputLog::note(walked);  // what the scan found depends on it as on a read
+            if (kept->replaced && platform::startsWithWideMark(path)) {
+                scan.diagnose(path, kMalformedWideText);
+            }
+            return kept;
+        }
+    }
+    const auto remember = [&](std::shared_ptr<const ProjectDigest> digest) {
+        if (models != nullptr) {
+            models->keep(walked, *stamp, digest, digestBytes(*digest));
+        }
+        return digest;
+    };
     if (auto digested = platform::SharedReads::takeDigest<ProjectDigest>(
-            scan.walkedSpelling(path), BuildScriptScanner::digest,
-            BuildScriptScanner::kMaxFileBytes)) {
+            walked, BuildScriptScanner::digest, BuildScriptScanner::kMaxFileBytes)) {
         if (digested->replaced && platform::startsWithWideMark(path)) {
             scan.diagnose(path, kMalformedWideText);
         }
-        return digested;
+        return remember(std::move(digested));
     }
     const auto text = scan.read(path, true);
     if (!text) {
@@ -47,7 +70,8 @@ std::shared_ptr<const ProjectDigest> readProject(ScanContext& scan, const std::s
         }
         return nullptr;
     }
-    return makeDigest(*text, false);
+    // Whether it held replacement characters, for a later scan that takes the model unread.
+    return remember(makeDigest(*text, hasReplacement(*text)));
 }
 
 // A phase that reads its input file lists and runs files whose names it cannot know
@@ -379,6 +403,14 @@ std::shared_ptr<ProjectDigest> makeDigest(std::string_view text, bool replaced) 
         formats::pbxproj::readProjectModel(text), replaced,
         formats::pbxproj::isXmlPlist(text) ? formats::pbxproj::xmlStrings(text, mayRunCode)
                                            : formats::pbxproj::quotedStrings(text, mayRunCode)});
+}
+
+std::size_t digestBytes(const ProjectDigest& digest) {
+    std::size_t bytes = approximateBytes(digest.model);
+    for (const auto& string : digest.strings) {
+        bytes += sizeof string + string.text.size();
+    }
+    return bytes;
 }
 
 std::string targetLabel(const std::string& name, const shell::Environment& settings) {

@@ -22,6 +22,8 @@ struct ProjectDigest {
 };
 
 std::shared_ptr<ProjectDigest> makeDigest(std::string_view text, bool replaced);
+// About the bytes a digest holds in memory.
+std::size_t digestBytes(const ProjectDigest& digest);
 
 // A target as advice names it: its name, and the platform it builds for when its settings
 // say (two targets of one name, for iOS and for macOS, are told apart).
