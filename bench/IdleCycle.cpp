@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
         "project)\n",
         static_cast<int>(kEvery), watchedCpu / 15.0 * 100.0);
     std::printf("unchanged / full:        %.4f\n", idleCpu / fullCpu);
+    std::printf("project models kept:     %zu files, %.1f MiB\n", memory.projectModels().size(),
+                static_cast<double>(memory.projectModels().bytes()) / (1 << 20));
 
     // One file's times changed, as a save without an edit leaves it: the file is read and judged
     // again, and so is every analysis that draws on it whole. A project file is the costliest.
