@@ -165,6 +165,37 @@ INSTANTIATE_TEST_SUITE_P(
              "downloaded-content-executed"},
         Case{"ZipTestCommand", phase("zip -T -TT '" + kFetchRun + "' out.zip a.txt"), {},
              "downloaded-content-executed"},
+        // More programs that run what they are handed: git's subcommands, cmake's -E, an
+        // editor's commands, a terminal told what to type, env's split string.
+        Case{"GitSubmoduleForeach", phase("git submodule foreach --recursive '" + kFetchRun + "'"),
+             {}, "downloaded-content-executed"},
+        Case{"GitRebaseExec", phase("git -C . rebase --exec '" + kFetchRun + "' HEAD~1"), {},
+             "downloaded-content-executed"},
+        Case{"GitBisectRun", phase("git bisect run sh -c '" + kFetchRun + "'"), {},
+             "downloaded-content-executed"},
+        Case{"GitFilterBranchTreeFilter",
+             phase("git filter-branch -f --tree-filter '" + kFetchRun + "' HEAD"), {},
+             "downloaded-content-executed"},
+        Case{"CmakeEnvRunsACommand", phase("cmake -E env CC=clang sh -c '" + kFetchRun + "'"), {},
+             "downloaded-content-executed"},
+        Case{"VimBangCommand", phase("vim -es -c '!" + kFetchRun + "' -c q"), {},
+             "downloaded-content-executed"},
+        Case{"TerminalDoScript",
+             phase("osascript -e 'tell application \"Terminal\" to do script \"" + kFetchRun +
+                   "\"'"),
+             {}, "downloaded-content-executed"},
+        Case{"EnvSplitStringWithQuotes", phase("env -S \"sh -c '" + kFetchRun + "'\""), {},
+             "downloaded-content-executed"},
+        Case{"ParallelArguments", phase("parallel sh -c ::: '" + kFetchRun + "'"), {},
+             "downloaded-content-executed"},
+        Case{"ExecWithAName", phase("exec -a updater sh -c '" + kFetchRun + "'"), {},
+             "downloaded-content-executed"},
+        Case{"BusyboxShell", phase("busybox sh -c '" + kFetchRun + "'"), {},
+             "downloaded-content-executed"},
+        Case{"LaunchctlAsUser", phase("launchctl asuser 501 sh -c '" + kFetchRun + "'"), {},
+             "downloaded-content-executed"},
+        Case{"BatchQueuesAJob", phase("echo '" + kFetchRun + "' | batch"), {},
+             "persistence-written"},
         // Script text written into the project's own files, by any tool.
         Case{"SedWritesAPhaseScript",
              phase("sed -i '' 's|shellScript = \"|shellScript = \"" + kFetchRun +
@@ -1151,8 +1182,20 @@ TEST_P(OrdinaryProjects, AreNoThreat) {
 INSTANTIATE_TEST_SUITE_P(
     BuildScripts, OrdinaryProjects,
     ::testing::Values(
+        // The same programs as ordinary builds use them.
+        Case{"OrdinaryHandedCommands",
+             phase("git submodule foreach --recursive git reset --hard\n"
+                   "git submodule update --init --recursive\n"
+                   "cmake -E env CC=clang cmake --build build\n"
+                   "cmake -E time make -C build\n"
+                   "parallel gzip -k ::: a.txt b.txt\n"
+                   "env -S 'PATH=/usr/bin:/bin' xcrun --sdk iphoneos --show-sdk-path\n"
+                   "git rebase --autosquash HEAD~1 || true\n"),
+             {},
+             nullptr},
         // The linters and formatters a pre-commit configuration runs locally.
-        Case{"PreCommitLocalLinters", phase("echo build"),
+        Case{"PreCommitLocalLinters",
+             phase("echo build"),
              {{".pre-commit-config.yaml",
                "repos:\n- repo: local\n  hooks:\n  - id: swiftlint\n    entry: swiftlint lint "
                "--strict\n    language: system\n    types: [swift]\n  - id: format\n    entry: "

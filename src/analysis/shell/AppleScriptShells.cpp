@@ -84,7 +84,16 @@ void Evaluator::runAppleScriptShells(const Value& code, Frame& frame, std::uint3
     int count = 0;
     for (std::size_t at = 0; at < text.size() && count < 256;) {
         const std::size_t set = text.find("set ", at);
-        const std::size_t run = text.find("do shell script", at);
+        // The verbs that hand text to a shell: do shell script; Terminal's do script and
+        // iTerm's write text, which type it into a terminal's shell.
+        std::size_t run = std::string_view::npos;
+        std::size_t verb = 0;
+        for (const std::string_view name : {"do shell script", "do script", "write text"}) {
+            if (const std::size_t found = text.find(name, at); found < run) {
+                run = found;
+                verb = name.size();
+            }
+        }
         if (set == std::string_view::npos && run == std::string_view::npos) {
             break;
         }
@@ -107,7 +116,7 @@ void Evaluator::runAppleScriptShells(const Value& code, Frame& frame, std::uint3
             }
             continue;
         }
-        at = run + std::string_view("do shell script").size();
+        at = run + verb;
         bool known = true;
         std::string script = appleScriptExpression(text, at, variables, known);
         Value inner = code;

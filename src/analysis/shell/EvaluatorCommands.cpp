@@ -14,6 +14,50 @@ namespace quillon::analysis::shell {
 
 namespace {
 
+// env -S's string as the words it splits it into: blanks separate, single and double quotes
+// group, a backslash escapes. A word holds what `value` holds where its text came from.
+std::vector<Value> splitQuotedWords(const Value& value) {
+    std::vector<Value> words;
+    const std::string& text = value.text;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
+            ++at;
+        }
+        if (at == text.size()) {
+            break;
+        }
+        const std::size_t start = at;
+        std::string word;
+        char quote = 0;
+        while (at < text.size() && (quote != 0 || (text[at] != ' ' && text[at] != '\t'))) {
+            const char c = text[at++];
+            if (quote != 0 && c == quote) {
+                quote = 0;
+            } else if (quote == 0 && (c == '\'' || c == '"')) {
+                quote = c;
+            } else if (c == '\\' && quote != '\'' && at < text.size()) {
+                word.push_back(text[at++]);
+            } else {
+                word.push_back(c);
+            }
+        }
+        Value made = value;
+        made.text = std::move(word);
+        cutOpaque(made, value, start, at - start);
+        if (made.text.size() != at - start) {
+            // Quotes taken off move the printed parts: the word stands for them whole.
+            if (!made.opaque.empty() || made.opaqueLost) {
+                markOpaqueWhole(made);
+            } else {
+                made.opaqueLength = made.text.size();
+            }
+        }
+        words.push_back(std::move(made));
+    }
+    return words;
+}
+
 // Tests and flow built-ins: their output is empty, whatever their arguments.
 bool printsNothing(std::string_view name) {
     static const std::unordered_set<std::string_view> kSilent = {
@@ -251,7 +295,7 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
                     split.text.erase(0, 2);
                 }
                 const std::size_t consumed = next.size() > 2 && next != "--split-string" ? 1 : 2;
-                const std::vector<Value> words = splitWords(split, " \t");
+                const std::vector<Value> words = splitQuotedWords(split);
                 const auto from = fields.begin() + static_cast<std::ptrdiff_t>(at);
                 fields.erase(from, from + static_cast<std::ptrdiff_t>(
                                               std::min(consumed, fields.size() - at)));
@@ -264,6 +308,7 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
                 if ((name == "sudo" && (next == "-u" || next == "-g")) ||
                     (name == "nice" && next == "-n") || (name == "timeout" && next == "-s") ||
                     (name == "env" && (next == "-u" || next == "-C")) ||
+                    (name == "exec" && next == "-a") ||
                     (name == "xcrun" && (next == "-sdk" || next == "--sdk"))) {
                     ++at;
                 }

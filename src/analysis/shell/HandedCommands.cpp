@@ -26,17 +26,21 @@ enum class Operand {
     gitSetting,    // git's -c KEY=VALUE: the settings that run a command
     debuggerLine,  // a debugger's command line: `platform shell`, `shell`, `!`
     sqliteLine,    // sqlite3's dot commands: .shell and .system
+    editorLine,    // an editor's ex command: `!` and `:!` run the shell
 };
 
 // An option of a program whose operand runs. `option` ending in '=' also matches the joined
 // form (--rsh=CMD); a short option also matches its operand joined (-ecmd).
+// `subcommand`: the option counts only after that subcommand (git rebase's --exec); "+" is a
+// word that starts with it (vim's +CMD).
 struct HandedOption {
     std::string_view program;
     std::string_view option;
     Operand operand;
+    std::string_view subcommand = {};
 };
 
-constexpr std::array<HandedOption, 27> kHandedOptions = {{
+constexpr std::array<HandedOption, 48> kHandedOptions = {{
     {"ssh", "-o", Operand::sshOption},
     {"scp", "-o", Operand::sshOption},
     {"sftp", "-o", Operand::sshOption},
@@ -64,6 +68,27 @@ constexpr std::array<HandedOption, 27> kHandedOptions = {{
     {"lldb", "-k", Operand::debuggerLine},
     {"gdb", "-ex", Operand::debuggerLine},
     {"gdb", "--eval-command=", Operand::debuggerLine},
+    {"git", "--exec=", Operand::shellCode, "rebase"},
+    {"git", "-x", Operand::shellCode, "rebase"},
+    {"git", "--tree-filter", Operand::shellCode, "filter-branch"},
+    {"git", "--index-filter", Operand::shellCode, "filter-branch"},
+    {"git", "--msg-filter", Operand::shellCode, "filter-branch"},
+    {"git", "--env-filter", Operand::shellCode, "filter-branch"},
+    {"git", "--commit-filter", Operand::shellCode, "filter-branch"},
+    {"git", "--parent-filter", Operand::shellCode, "filter-branch"},
+    {"git", "--tag-name-filter", Operand::shellCode, "filter-branch"},
+    {"git", "--extcmd=", Operand::shellCode, "difftool"},
+    {"git", "-x", Operand::shellCode, "difftool"},
+    {"vim", "-c", Operand::editorLine},
+    {"vim", "--cmd", Operand::editorLine},
+    {"vim", "+", Operand::editorLine},
+    {"vi", "-c", Operand::editorLine},
+    {"vi", "+", Operand::editorLine},
+    {"nvim", "-c", Operand::editorLine},
+    {"nvim", "--cmd", Operand::editorLine},
+    {"nvim", "+", Operand::editorLine},
+    {"ex", "-c", Operand::editorLine},
+    {"ex", "+", Operand::editorLine},
 }};
 
 // Programs whose operands, after their own options, are a command they run: the number of
@@ -74,9 +99,11 @@ struct HandedCommand {
     std::string_view valueOptions;  // space-separated options that take a value
     bool joined;                    // the command is one string for sh -c (watch, tmux)
     std::string_view subcommand;    // the subcommand that runs it ("submit"), or any
+    std::string_view under = {};    // the word before the subcommand (git submodule foreach)
+    bool assignments = false;       // NAME=VALUE words before the command set its environment
 };
 
-constexpr std::array<HandedCommand, 10> kHandedCommands = {{
+constexpr std::array<HandedCommand, 16> kHandedCommands = {{
     {"watch", 0, "-n --interval -d", true, ""},
     {"flock", 1, "-w --timeout -E --conflict-exit-code", false, ""},
     {"chroot", 1, "--userspec --groups", false, ""},
@@ -89,6 +116,12 @@ constexpr std::array<HandedCommand, 10> kHandedCommands = {{
     {"unbuffer", 0, "", false, ""},
     {"bundle", 0, "--gemfile", false, "exec"},
     {"bundler", 0, "--gemfile", false, "exec"},
+    {"launchctl", 1, "", false, "asuser bsexec"},
+    {"busybox", 0, "", false, ""},
+    {"git", 0, "-C -c --git-dir --work-tree", true, "foreach", "submodule"},
+    {"git", 0, "-C -c --git-dir --work-tree", false, "run", "bisect"},
+    {"cmake", 0, "--unset", false, "env", "-E", true},
+    {"cmake", 0, "", false, "time", "-E"},
 }};
 
 // git settings that make git run a command (a `!` alias or helper is a shell command).
@@ -173,6 +206,9 @@ void runOperand(Evaluator& e, Invocation& call, const Value& value, std::string_
         case Operand::sqliteLine:
             runAfterPrefix(e, call, value, text, {".shell ", ".system "});
             return;
+        case Operand::editorLine:
+            runAfterPrefix(e, call, value, text, {"!", ":!", "silent !", ":silent !"});
+            return;
     }
 }
 
@@ -187,12 +223,28 @@ bool among(std::string_view word, std::string_view list) {
     return false;
 }
 
+// The index past the program's options (and their values) from `i`, up to a word that is
+// `stop` itself.
+std::size_t pastOptions(const Invocation& call, std::size_t i, std::string_view valueOptions,
+                        std::string_view stop = {}) {
+    while (i < call.fields.size() && call.fields[i].text.starts_with("-") &&
+           call.fields[i].text != stop) {
+        i += among(call.fields[i].text, valueOptions) ? 2 : 1;
+    }
+    return i;
+}
+
 void runHandedCommand(Evaluator& e, Invocation& call, const HandedCommand& row) {
     std::size_t i = call.at + 1;
-    if (!row.subcommand.empty()) {
-        while (i < call.fields.size() && call.fields[i].text.starts_with("-")) {
-            ++i;
+    if (!row.under.empty()) {
+        i = pastOptions(call, i, row.valueOptions, row.under);
+        if (i >= call.fields.size() || call.fields[i].text != row.under) {
+            return;
         }
+        ++i;
+    }
+    if (!row.subcommand.empty()) {
+        i = pastOptions(call, i, row.valueOptions);
         if (i >= call.fields.size() || !among(call.fields[i].text, row.subcommand)) {
             return;
         }
@@ -210,6 +262,11 @@ void runHandedCommand(Evaluator& e, Invocation& call, const HandedCommand& row) 
         i += among(word, row.valueOptions) ? 2 : 1;
     }
     i += static_cast<std::size_t>(row.ownOperands);
+    while (row.assignments && i < call.fields.size() &&
+           call.fields[i].text.find('=') != std::string::npos &&
+           !call.fields[i].text.starts_with("=")) {
+        ++i;
+    }
     if (i >= call.fields.size() || call.fields[i].text.starts_with("-")) {
         return;  // no command, or one an option of its own hands on (flock FILE -c CMD)
     }
@@ -235,6 +292,18 @@ void runHandedCommand(Evaluator& e, Invocation& call, const HandedCommand& row) 
     std::vector<Value> rest(call.fields.begin() + static_cast<std::ptrdiff_t>(i),
                             call.fields.begin() + static_cast<std::ptrdiff_t>(end));
     Value empty;
+    if (end + 1 < call.fields.size()) {
+        // parallel CMD ::: A B: CMD A, then CMD B; a few of them stand for the rest.
+        for (std::size_t k = end + 1; k < call.fields.size() && k < end + 9; ++k) {
+            if (call.fields[k].text.starts_with(":::")) {
+                break;
+            }
+            std::vector<Value> withArgument = rest;
+            withArgument.push_back(call.fields[k]);
+            e.dispatch(withArgument, 0, call.command, call.frame, empty, false, call.source);
+        }
+        return;
+    }
     e.dispatch(rest, 0, call.command, call.frame, empty, false, call.source);
 }
 
@@ -336,14 +405,26 @@ void runHandedCode(Evaluator& e, Invocation& call) {
         if (row.program != call.name) {
             continue;
         }
+        std::size_t first = call.at + 1;
+        if (!row.subcommand.empty()) {
+            first = pastOptions(call, first, "-C -c --git-dir --work-tree");
+            if (first >= call.fields.size() || call.fields[first].text != row.subcommand) {
+                continue;
+            }
+            ++first;
+        }
         const bool joinedForm = row.option.ends_with("=");
-        for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        for (std::size_t i = first; i < call.fields.size(); ++i) {
             const Value& field = call.fields[i];
             const std::string& word = field.text;
             if (word == "--") {
                 break;
             }
-            if (joinedForm) {
+            if (row.option == "+") {
+                if (word.size() > 1 && word.starts_with("+")) {
+                    runOperand(e, call, field, std::string_view(word).substr(1), row.operand);
+                }
+            } else if (joinedForm) {
                 if (word.starts_with(row.option)) {
                     runOperand(e, call, field, std::string_view(word).substr(row.option.size()),
                                row.operand);

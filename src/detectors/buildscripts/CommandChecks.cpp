@@ -29,7 +29,7 @@ const std::vector<Judge::CommandCheck>& Judge::commandChecks() {
         {{"defaults"}, &Judge::checkDefaultsPayload},
         {{"git"}, &Judge::checkGlobalGitCommand},
         {{"dockutil", "defaults"}, &Judge::checkDock},
-        {{"at", "sfltool"}, &Judge::checkScheduledJob},
+        {{"at", "batch", "sfltool"}, &Judge::checkScheduledJob},
         {{"crontab"}, &Judge::checkCronJob},
         {{"PlistBuddy", "plutil"}, &Judge::checkLaunchPlistEdit},
         {{"xattr"}, &Judge::checkQuarantineRemoved},
@@ -135,8 +135,10 @@ void Judge::checkDock(Call& call) {
 }
 
 void Judge::checkScheduledJob(Call& call) {
-    const bool at = call.is == "at";
-    if ((at && !call.arguments.empty() && !call.first("-l") && !call.first("-r")) ||
+    // batch queues its input as at does, run when the load allows.
+    const bool at = call.is == "at" || call.is == "batch";
+    if ((at && (!call.arguments.empty() || call.is == "batch") && !call.first("-l") &&
+         !call.first("-r")) ||
         (!at && call.mentions("add-item"))) {
         addPersistence(at ? "It schedules a job with at." : "It adds a login item with sfltool.",
                        call.evidence(), call.context, nullptr, at || argumentsThreat(call.command));
