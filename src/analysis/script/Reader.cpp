@@ -309,11 +309,11 @@ Value Reader::named(std::size_t& i) {
 }
 
 bool Reader::knownModule(const std::string& name) {
-    static constexpr std::array<std::string_view, 22> kModules = {
-        "os",  "subprocess", "base64",   "binascii", "codecs",        "zlib",
-        "bz2", "urllib",     "request",  "requests", "child_process", "Buffer",
-        "IO",  "Kernel",     "Open3",    "Base64",   "Net",           "HTTP",
-        "URI", "Zlib",       "commands", "vm"};
+    static constexpr std::array<std::string_view, 27> kModules = {
+        "os",     "subprocess", "base64",   "binascii",      "codecs",    "zlib",  "bz2",
+        "urllib", "request",    "requests", "child_process", "Buffer",    "IO",    "Kernel",
+        "Open3",  "Base64",     "Net",      "HTTP",          "URI",       "Zlib",  "commands",
+        "vm",     "socket",     "net",      "pty",           "TCPSocket", "Socket"};
     const std::size_t dot = name.rfind('.');
     const std::string_view last =
         dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(dot + 1);
@@ -477,6 +477,13 @@ void Reader::report(Run::Kind kind, const std::string& name, Text code, std::uin
             layers.insert(layers.end(), code.layers.begin(), code.layers.end());
             code.layers = std::move(layers);
         }
+    }
+    // "/bin/sh -i <&3 >&3 2>&3": a shell whose streams are a descriptor the program holds; and
+    // a bare interactive shell ("/bin/sh", "bash -i"), which reads whatever its streams are.
+    if (kind == Run::Kind::shell && out_.stdioJoinLine == 0 &&
+        (code.text.find("<&") != std::string::npos || code.text.find("0>&") != std::string::npos ||
+         interactiveShell(code.text))) {
+        out_.stdioJoinLine = depth_ > 0 ? originLine_ : line;
     }
     Run run;
     run.kind = kind;

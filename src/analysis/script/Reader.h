@@ -164,6 +164,22 @@ inline constexpr std::array<std::string_view, 77> kOtherCalls = {"str_rot13",
                                                                  "join",
                                                                  "sh"};
 
+// A shell started with no script: "/bin/sh", "bash -i", "zsh -il".
+inline bool interactiveShell(std::string_view command) {
+    while (!command.empty() && command.back() == ' ') {
+        command.remove_suffix(1);
+    }
+    const std::size_t space = command.find(' ');
+    std::string_view program = command.substr(0, space);
+    program =
+        program.substr(program.rfind('/') == std::string_view::npos ? 0 : program.rfind('/') + 1);
+    const std::string_view rest =
+        space == std::string_view::npos ? std::string_view() : command.substr(space + 1);
+    const bool shell = program == "sh" || program == "bash" || program == "zsh" ||
+                       program == "dash" || program == "ksh";
+    return shell && (rest.empty() || rest == "-i" || rest == "-il" || rest == "-li");
+}
+
 class Reader {
   public:
     Reader(Language language, const Decoder& decode, const Limits& limits, Reading& out,
@@ -209,6 +225,8 @@ class Reader {
     void skipBalanced(std::size_t& i);
 
     Value call(const std::string& name, std::vector<Value>& arguments, std::uint32_t line);
+    void noteSocketUse(const std::string& name, std::string_view last,
+                       const std::vector<Value>& arguments, std::uint32_t line);
     std::optional<Value> decoderCall(const std::string& name, std::string_view last,
                                      std::vector<Value>& arguments);
 

@@ -17,6 +17,7 @@ Value Reader::call(const std::string& name, std::vector<Value>& arguments, std::
     const std::string_view last =
         dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(dot + 1);
     Value out;
+    noteSocketUse(name, last, arguments, line);
     if (!out_.readsSecrets) {
         out_.readsSecrets =
             std::any_of(arguments.begin(), arguments.end(),
@@ -188,6 +189,34 @@ std::optional<Value> Reader::decoderCall(const std::string& name, std::string_vi
         return out;
     }
     return std::nullopt;
+}
+
+// Connections a program opens and the joins of its standard streams, in every language's
+// spelling: a socket connected to a host (socket.connect, TCPSocket.new, fsockopen,
+// net.connect, new Socket), and stdin or stdout handed to a descriptor (os.dup2, $stdin.reopen,
+// open(STDIN, ">&S"), pty.spawn, proc_open).
+void Reader::noteSocketUse(const std::string& name, std::string_view last,
+                           const std::vector<Value>& arguments, std::uint32_t line) {
+    static constexpr std::array<std::string_view, 8> kConnects = {
+        "connect",    "create_connection",    "createConnection", "fsockopen",
+        "pfsockopen", "stream_socket_client", "Socket",           "TCPSocket"};
+    const bool socketClass = name.find("Socket") != std::string::npos;
+    if (among(last, kConnects) || (socketClass && (last == "new" || last == "open"))) {
+        out_.connects = true;
+    }
+    // A duplicating open (">&S", "<&=3"), or a command line for a shell that does the same
+    // (sprintf("/bin/sh -i <&%d >&%d", ...)).
+    const bool duplicates = std::any_of(arguments.begin(), arguments.end(), [](const Value& a) {
+        const std::string& text = a.text.text;
+        return text.starts_with(">&") || text.starts_with("<&") ||
+               (text.find(" <&") != std::string::npos && text.find("sh") != std::string::npos);
+    });
+    const bool joins = last == "dup2" || last == "reopen" || last == "proc_open" ||
+                       (last == "spawn" && name.find("pty") != std::string::npos) ||
+                       ((last == "open" || last == "sprintf" || last == "format") && duplicates);
+    if (joins && out_.stdioJoinLine == 0) {
+        out_.stdioJoinLine = depth_ > 0 ? originLine_ : line;
+    }
 }
 
 bool Reader::interesting(std::string_view last) {

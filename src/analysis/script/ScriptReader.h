@@ -69,6 +69,12 @@ struct Reading {
     // changes project files (the xcodeproj gem, a write to a project.pbxproj).
     bool searchesProjects = false;
     bool editsProjects = false;
+    // It opens a network connection of its own (a socket connected to a host), and it joins
+    // standard input or output to a descriptor or stream (dup2, reopen, a pty, a shell started
+    // with its descriptors redirected): together, a shell driven from the network. The line is
+    // that of the first join; 0 when there is none.
+    bool connects = false;
+    std::uint32_t stdioJoinLine = 0;
     // Some runs or writes past Limits::runs were not reported, or a construct nested past the
     // lexer's depth was read as text: the program was not read whole.
     bool cut = false;

@@ -149,6 +149,15 @@ void readProgram(Evaluator& e, Invocation& call, const Value& program,
             e.execute(ExecEvent::Sink::interpreter, source, code, "", call.frame, call.line);
         }
     }
+    if (reading.connects && reading.stdioJoinLine != 0) {
+        // A shell whose input and output are a connection the program opened.
+        WriteEvent event;
+        event.path = "a connection " + call.name + " opens";
+        event.via = "program socket";
+        event.context = call.frame.context;
+        event.context.line = e.lineFor(call.frame, call.line);
+        e.record(std::move(event));
+    }
     // Files the program writes are written by the build as much as a redirect's are.
     for (const script::Write& write : reading.writes) {
         if (write.path.text.empty()) {

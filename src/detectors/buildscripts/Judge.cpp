@@ -453,6 +453,14 @@ void Judge::judgeWrite(const analysis::shell::WriteEvent& write) {
             evidence, write.context);
         return;
     }
+    if (write.via == "program socket") {
+        add(ids::kRemoteShell, Severity::critical,
+            "It runs a program that opens a network connection and joins a shell's or its own "
+            "standard input and output to it: " +
+                write.path + ", driven by whoever is at the other end.",
+            evidence, write.context);
+        return;
+    }
     // A path under a variable the analysis cannot know (an installer's staging folder) is
     // not the user's own: only known places persist.
     if (path.starts_with("${") && !path.starts_with("${home}")) {
