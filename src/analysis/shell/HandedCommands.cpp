@@ -307,6 +307,70 @@ void runHandedCommand(Evaluator& e, Invocation& call, const HandedCommand& row) 
     e.dispatch(rest, 0, call.command, call.frame, empty, false, call.source);
 }
 
+// Package managers handed a package's own address: they fetch it and run its code as they
+// install it (setup.py, a gem's extensions, a formula, an npm lifecycle script, a crate's build
+// script), or run it outright (npx). A package named from a registry, and a registry or mirror
+// an option names, are the ordinary ways and stay so.
+struct AddressInstall {
+    std::string_view program;
+    std::string_view subcommands;    // space-separated; empty: it runs what it is given (npx)
+    std::string_view sourceOptions;  // options whose operand is a registry, not a package
+};
+
+constexpr std::array<AddressInstall, 10> kAddressInstalls = {{
+    {"pip", "install download", "-i --index-url --extra-index-url -f --find-links --trusted-host"},
+    {"pip3", "install download", "-i --index-url --extra-index-url -f --find-links --trusted-host"},
+    {"gem", "install", "-s --source"},
+    {"brew", "install reinstall", ""},
+    {"npm", "install i add", "--registry"},
+    {"yarn", "add install", "--registry"},
+    {"pnpm", "add install i", "--registry"},
+    {"npx", "", "--registry"},
+    {"bunx", "", "--registry"},
+    {"cargo", "install", "--index --registry"},
+}};
+
+bool packageAddress(std::string_view word) {
+    return word.find("://") != std::string_view::npos &&
+           (word.starts_with("http") || word.starts_with("git+") || word.starts_with("git://") ||
+            word.starts_with("ftp"));
+}
+
+void installFromAddress(Evaluator& e, Invocation& call, const AddressInstall& row) {
+    std::size_t i = call.at + 1;
+    if (!row.subcommands.empty()) {
+        while (i < call.fields.size() && call.fields[i].text.starts_with("-")) {
+            ++i;
+        }
+        if (i >= call.fields.size() || !among(call.fields[i].text, row.subcommands)) {
+            return;
+        }
+        ++i;
+    }
+    for (; i < call.fields.size(); ++i) {
+        const std::string& word = call.fields[i].text;
+        if (among(word, row.sourceOptions)) {
+            ++i;  // a registry's address
+            continue;
+        }
+        const std::size_t equals = word.find('=');
+        if (word.starts_with("-") && equals != std::string::npos &&
+            among(std::string_view(word).substr(0, equals), row.sourceOptions)) {
+            continue;
+        }
+        // "git+https://…", or npm's "name@https://…".
+        std::string_view address = word;
+        if (!packageAddress(address)) {
+            const std::size_t at = word.find('@');
+            address = at == std::string::npos ? std::string_view() : address.substr(at + 1);
+        }
+        if (packageAddress(address)) {
+            e.execute(ExecEvent::Sink::interpreter, call.source,
+                      Evaluator::fromTheNetwork(std::string(address)), "", call.frame, call.line);
+        }
+    }
+}
+
 // Variables a program reads as it starts, and what it does with one a script set: runs it as
 // shell code, runs the program it names, sources the file it names, or loads the file an
 // option in it names (node's --require, ruby's -r). A build setting of these is judged where
@@ -444,6 +508,11 @@ void runHandedCode(Evaluator& e, Invocation& call) {
     for (const HandedCommand& row : kHandedCommands) {
         if (row.program == call.name) {
             runHandedCommand(e, call, row);
+        }
+    }
+    for (const AddressInstall& row : kAddressInstalls) {
+        if (row.program == call.name) {
+            installFromAddress(e, call, row);
         }
     }
     // sqlite3's dot commands, as operands or as its input's lines.
