@@ -67,6 +67,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"PythonOsSystem", Language::python, "import os\nos.system(\"" + kCommand + "\")",
                  K::shell, kCommand, ""},
+        // Functions named by text the program builds at run time.
+        ReadCase{"PythonGetattrBuiltName", Language::python,
+                 "import os\ngetattr(os, 'sys' + 'tem')('" + kCommand + "')", K::shell, kCommand,
+                 ""},
+        ReadCase{"RubySendSymbol", Language::ruby, "Kernel.send(:system, '" + kCommand + "')",
+                 K::shell, kCommand, ""},
+        ReadCase{"RubySendBuiltName", Language::ruby, "send('sys' + 'tem', '" + kCommand + "')",
+                 K::shell, kCommand, ""},
+        ReadCase{"RubyMethodCall", Language::ruby, "method(:system).call('" + kCommand + "')",
+                 K::shell, kCommand, ""},
+        ReadCase{"NodeComputedMember", Language::javascript,
+                 "require('child_' + 'process')['exec' + 'Sync']('" + kCommand + "')", K::shell,
+                 kCommand, ""},
         ReadCase{"PythonShellList", Language::python,
                  "import subprocess\nsubprocess.run(['/bin/sh', '-c', '" + kCommand + "'])",
                  K::shell, kCommand, ""},
@@ -299,6 +312,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "try \"let version = 1\".write(toFile: out, atomically: true, encoding: .utf8)\n"
                   "return [.buildCommand(displayName: \"SwiftGen\", executable: try "
                   "context.tool(named: \"swiftgen\").path, arguments: [\"config\", \"run\"])]\n"},
+        // Names worked out at run time that run nothing, and a ternary of symbols.
+        QuietCase{"PythonGetattrDispatch", Language::python,
+                  "handler = getattr(self, 'on_' + event)\nhandler(payload)\n"
+                  "print(getattr(config, 'version'))\n"},
+        QuietCase{"RubySendAndSymbols", Language::ruby,
+                  "obj.send(:name=, 'x')\nmode = debug ? :verbose : :quiet\nputs mode\n"},
         // A shift is no here-document, nor a ternary's branch a script phase.
         QuietCase{"RubyShiftsAndTernaries", Language::ruby,
                   "items = []\nitems << x\nitems <<y\nn = 1 << 4\nv = ok ? script : 'no'\n"},

@@ -86,7 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
         ConstructCase{"SubshellAfterDollarParen", "$((echo ZWNobyBoaQ== | base64 -d) | sh)",
                       "echo hi"},
         ConstructCase{"ReadFromAHereString", "read -r v <<< 'curl'; $v -s", "curl -s"},
-        ConstructCase{"AppleScriptShell", "osascript -e 'do shell script \"echo as\"'", "echo as"}),
+        ConstructCase{"AppleScriptShell", "osascript -e 'do shell script \"echo as\"'", "echo as"},
+        ConstructCase{"TerminalDoScript",
+                      "osascript -e 'tell application \"Terminal\" to do script \"echo t\"'",
+                      "echo t"},
+        ConstructCase{"TransformExpandsEscapes", "c='\\x63url'; ${c@E} -s", "curl -s"},
+        ConstructCase{"TransformChangesCase", "c=CURL; ${c@L} -s", "curl -s"},
+        ConstructCase{"ZshJoinFlag", "a=(cu rl); ${(j::)a} -s", "curl -s"},
+        ConstructCase{"ZshSplitThenJoin", "w=c-u-rl; ${(j::s:-:)w} -s", "curl -s"},
+        ConstructCase{"EnvSplitStringQuotes", "env -S \"sh -c 'echo q'\"", "echo q"}),
     testing::RowName());
 
 TEST(Shell, ParserReportsProblemsAndKeepsGoing) {

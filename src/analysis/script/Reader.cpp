@@ -159,6 +159,26 @@ Value Reader::postfix(std::size_t& i) {
             value = applyMethod(std::move(value), method, arguments, line);
             continue;
         }
+        if (punct(i, "(") && !value.callable.empty()) {
+            // getattr(os, 'system')(cmd): the function the name gave.
+            const std::uint32_t line = at(i).line;
+            std::vector<Value> arguments = argumentList(i);
+            value = call(value.callable, arguments, line);
+            continue;
+        }
+        if (punct(i, "[") && language_ == Language::javascript) {
+            // cp['exec' + 'Sync'](cmd): a member named by a text it builds, called.
+            std::size_t j = i + 1;
+            const Value index = expression(j);
+            if (punct(j, "]") && punct(j + 1, "(") && !index.text.unknown &&
+                !index.text.text.empty()) {
+                const std::uint32_t line = at(j).line;
+                i = j + 1;
+                std::vector<Value> arguments = argumentList(i);
+                value = applyMethod(std::move(value), index.text.text, arguments, line);
+                continue;
+            }
+        }
         if (punct(i, "[")) {
             // text[::-1] reverses; any other index or slice is a part not followed.
             // ("::" is one token, or two when spaced.)
@@ -227,6 +247,13 @@ Value Reader::primary(std::size_t& i) {
                 // Swift's implicit member: .prebuildCommand(...), .utf8
                 ++i;
                 return named(i);
+            }
+            if (language_ == Language::ruby && token.text == ":" &&
+                at(i + 1).kind == Token::Kind::name) {
+                // A symbol, :system: the name as text, as send and method take it.
+                value.text.text = at(i + 1).text;
+                i += 2;
+                return value;
             }
             if (token.text == "(") {
                 ++i;

@@ -25,6 +25,9 @@ struct Value {
     const char* decoder = nullptr;
     // The label a Swift argument was given: Data(base64Encoded: ...), write(toFile: ...).
     std::string label;
+    // A function reached by a name the program built: getattr(os, 'sys' + 'tem'),
+    // method(:system). Calling the value calls the function of that name.
+    std::string callable;
 };
 
 inline bool isShellName(std::string_view name) {

@@ -39,6 +39,24 @@ Value Reader::call(const std::string& name, std::vector<Value>& arguments, std::
     if (name.find("Xcodeproj") != std::string::npos || last == "new_shell_script_build_phase") {
         out_.editsProjects = true;
     }
+    // A function named at run time: the name worked out is called as if written. getattr and
+    // method give the function; send calls it at once.
+    const bool named = !arguments.empty() && !arguments[0].text.unknown;
+    if (last == "getattr" && arguments.size() >= 2 && !arguments[1].text.unknown) {
+        out.callable = arguments[1].text.text;
+        out.text.unknown = true;
+        return out;
+    }
+    if (last == "method" && arguments.size() == 1 && named) {
+        out.callable = arguments[0].text.text;
+        out.text.unknown = true;
+        return out;
+    }
+    if ((last == "send" || last == "public_send" || last == "__send__") && named &&
+        !arguments[0].text.text.empty()) {
+        std::vector<Value> rest(arguments.begin() + 1, arguments.end());
+        return call(arguments[0].text.text, rest, line);
+    }
     if (!interesting(last)) {
         out.text.unknown = true;  // most calls: nothing this reader follows
         return out;
@@ -243,6 +261,9 @@ Value Reader::applyMethod(Value value, const std::string& method, std::vector<Va
         return n < arguments.size() ? arguments[n].text.text : std::string();
     };
     Value out;
+    if ((method == "call" || method == "()") && !value.callable.empty()) {
+        return call(value.callable, arguments, line);  // method(:system).call(cmd)
+    }
     if (method == "decode" && argument(0).starts_with("rot")) {
         out.text = transformed(value.text, "rot13");
         return out;

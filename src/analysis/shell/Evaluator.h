@@ -165,6 +165,7 @@ class Evaluator {
     static bool hasGlob(std::string_view pattern);
 
     static bool globMatch(const std::string& pattern, const std::string& text);
+    Value withZshFlags(const WordPart& part, const Frame& frame, bool& defined);
 
     Value applyOperator(const WordPart& part, Value value, bool defined, Frame& frame,
                         std::uint32_t line);

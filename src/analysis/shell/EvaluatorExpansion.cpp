@@ -1,3 +1,4 @@
+#include "analysis/shell/Decoders.h"
 #include "analysis/shell/Evaluator.h"
 
 #include <fnmatch.h>
@@ -135,6 +136,82 @@ bool Evaluator::globMatch(const std::string& pattern, const std::string& text) {
     return ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
 
+// zsh's parameter flags over a scalar or an array: j:SEP: joins the items, s:SEP: splits them,
+// F and f join and split by lines, U and L change case; the result is one value. A flag it does
+// not follow (e, P, ~, ...) leaves the value unknown.
+Value Evaluator::withZshFlags(const WordPart& part, const Frame& frame, bool& defined) {
+    std::vector<Value> items;
+    if (const auto found = arrays_.find(resolveName(part.text)); found != arrays_.end()) {
+        items = found->second;
+        defined = true;
+    } else {
+        items.push_back(lookup(resolveName(part.text), frame, defined));
+    }
+    std::optional<std::string> join;
+    bool upper = false;
+    bool lower = false;
+    const std::string& flags = part.zshFlags;
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        const char flag = flags[i];
+        if ((flag == 'j' || flag == 's') && i + 1 < flags.size()) {
+            const char delimiter = flags[++i];
+            const std::size_t end = flags.find(delimiter, i + 1);
+            const std::string separator =
+                flags.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+            i = end == std::string::npos ? flags.size() : end;
+            if (flag == 'j') {
+                join = separator;
+            } else if (!separator.empty()) {
+                std::vector<Value> split;
+                for (const Value& item : items) {
+                    for (Value& piece : splitWords(item, separator)) {
+                        split.push_back(std::move(piece));
+                    }
+                }
+                items = std::move(split);
+            }
+        } else if (flag == 'F') {
+            join = "\n";
+        } else if (flag == 'f') {
+            std::vector<Value> split;
+            for (const Value& item : items) {
+                for (Value& piece : splitWords(item, "\n")) {
+                    split.push_back(std::move(piece));
+                }
+            }
+            items = std::move(split);
+        } else if (flag == 'U') {
+            upper = true;
+        } else if (flag == 'L') {
+            lower = true;
+        } else if (flag != '@' && flag != 'Q' && flag != 'q' && flag != 'z') {
+            Value unknown;
+            unknown.taint = kUnknown;
+            return unknown;
+        }
+    }
+    Value out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            out.text += join.value_or(" ");
+        }
+        out.text += items[i].text;
+        out.taint |= items[i].taint;
+        if (out.text.size() > limits_.valueBytes) {
+            out.text.resize(limits_.valueBytes);
+            out.taint |= kUnknown;
+            break;
+        }
+    }
+    for (char& c : out.text) {
+        c = upper   ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+            : lower ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+                    : c;
+    }
+    out.taint |= kConstructed;
+    return out;
+}
+
 Value Evaluator::applyOperator(const WordPart& part, Value value, bool defined, Frame& frame,
                                std::uint32_t line) {
     const std::string& op = part.op;
@@ -254,6 +331,33 @@ Value Evaluator::applyOperator(const WordPart& part, Value value, bool defined, 
         }
         return value;
     }
+    if (op == "@") {
+        // bash's transformations: ${v@E} expands backslash escapes as $'...' does, which hides
+        // a command's name from a reader of the script as well as an escape sequence does; @Q
+        // quotes, @U, @u and @L change case. The others (@P, @A, @K, @a) are not followed.
+        const std::string how = argument().text;
+        if (how == "E") {
+            std::string expanded = interpretEscapes(value.text, false, nullptr);
+            if (expanded != value.text) {
+                value.taint |= kDecoded;
+                value.layers.push_back({"escapes", expanded.substr(0, 4096)});
+            }
+            value.text = std::move(expanded);
+        } else if (how == "U" || how == "u" || how == "L") {
+            const std::size_t count =
+                how == "u" ? std::min<std::size_t>(1, value.text.size()) : value.text.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                char& c = value.text[i];
+                c = static_cast<char>(how == "L" ? std::tolower(static_cast<unsigned char>(c))
+                                                 : std::toupper(static_cast<unsigned char>(c)));
+            }
+        } else if (how != "Q") {
+            value.taint |= kUnknown;
+            return value;
+        }
+        value.taint |= kConstructed;
+        return value;
+    }
     if (op == "^^" || op == "^" || op == ",," || op == ",") {
         const bool upper = op[0] == '^';
         const std::size_t count = op.size() == 2 ? value.text.size() : 1;
@@ -307,7 +411,9 @@ void Evaluator::expandParts(const std::vector<WordPart>& parts, Frame& frame, st
             case WordPart::Kind::parameter: {
                 bool defined = false;
                 Value value;
-                if (part.indirect) {
+                if (!part.zshFlags.empty()) {
+                    value = withZshFlags(part, frame, defined);
+                } else if (part.indirect) {
                     Value name = lookup(part.text, frame, defined);
                     value = lookup(name.text, frame, defined);
                 } else if (!part.subscript.empty() && arrays_.contains(resolveName(part.text))) {

@@ -373,6 +373,19 @@ void Parser::readBraceParameter(std::vector<WordPart>& parts, bool quoted) {
     WordPart part;
     part.kind = WordPart::Kind::parameter;
     part.quoted = quoted;
+    if (peek() == '(') {
+        // zsh's flags, ${(j::)array}: a syntax error to bash, so only zsh's.
+        advance();
+        while (at_ < text_.size() && text_[at_] != ')' && text_[at_] != '}') {
+            if (part.zshFlags.size() < 64) {
+                part.zshFlags.push_back(text_[at_]);
+            }
+            advance();
+        }
+        if (peek() == ')') {
+            advance();
+        }
+    }
     if (peek() == '#' && peek(1) != '}') {
         part.length = true;
         advance();

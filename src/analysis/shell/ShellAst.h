@@ -34,6 +34,7 @@ struct WordPart {
     std::string subscript;           // ${name[...]}: "@", "*", a number or a name
     bool length = false;             // ${#name}
     bool indirect = false;           // ${!name}
+    std::string zshFlags;            // ${(j:,:)name}: zsh's flags, between the parentheses
     std::shared_ptr<Script> script;  // substitutions
     bool backquoted = false;
 };
