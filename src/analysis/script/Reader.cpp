@@ -167,16 +167,26 @@ Value Reader::postfix(std::size_t& i) {
             continue;
         }
         if (punct(i, "[") && language_ == Language::javascript) {
-            // cp['exec' + 'Sync'](cmd): a member named by a text it builds, called.
-            std::size_t j = i + 1;
-            const Value index = expression(j);
-            if (punct(j, "]") && punct(j + 1, "(") && !index.text.unknown &&
-                !index.text.text.empty()) {
-                const std::uint32_t line = at(j).line;
-                i = j + 1;
-                std::vector<Value> arguments = argumentList(i);
-                value = applyMethod(std::move(value), index.text.text, arguments, line);
-                continue;
+            // cp['exec' + 'Sync'](cmd): a member named by a text it builds, called. Only an
+            // index of strings, names and `+` is read, so that nothing in it is read twice.
+            std::size_t end = i;
+            skipBalanced(end);
+            bool plain = end > i + 2 && punct(end - 1, "]") && punct(end, "(");
+            for (std::size_t k = i + 1; plain && k + 1 < end; ++k) {
+                const Token::Kind kind = at(k).kind;
+                plain = kind == Token::Kind::string || kind == Token::Kind::name ||
+                        (kind == Token::Kind::punct && at(k).text == "+");
+            }
+            if (plain) {
+                std::size_t j = i + 1;
+                const Value index = expression(j);
+                if (j == end - 1 && !index.text.unknown && !index.text.text.empty()) {
+                    const std::uint32_t line = at(end).line;
+                    i = end;
+                    std::vector<Value> arguments = argumentList(i);
+                    value = applyMethod(std::move(value), index.text.text, arguments, line);
+                    continue;
+                }
             }
         }
         if (punct(i, "[")) {
