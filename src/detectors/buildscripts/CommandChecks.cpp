@@ -98,15 +98,20 @@ void Judge::checkDefaultsPayload(Call& call) {
         return;
     }
     const bool launchPlist = call.mentions("launchagents") || call.mentions("launchdaemons");
+    // The login window runs a LoginHook's or LogoutHook's script, as root, at every login.
+    const bool loginHook = call.mentions("com.apple.loginwindow") &&
+                           (call.mentions("loginhook") || call.mentions("logouthook"));
     const bool encoded =
         std::any_of(call.arguments.begin(), call.arguments.end(), [](const std::string& a) {
             return analysis::shell::looksBase64(a, 64) || analysis::shell::looksHex(a, 64);
         });
-    if (launchPlist || encoded) {
+    if (launchPlist || loginHook || encoded) {
         addPersistence(launchPlist ? "It writes a launch agent's property list with defaults write."
+                       : loginHook ? "It sets a login hook, a script the login window runs as "
+                                     "root at every login."
                                    : "It stores an encoded payload in the defaults database.",
                        call.evidence(), call.context, nullptr,
-                       encoded || argumentsThreat(call.command));
+                       encoded || loginHook || argumentsThreat(call.command));
     }
 }
 
