@@ -174,14 +174,10 @@ inline bool interactiveShell(std::string_view command) {
         command.remove_suffix(1);
     }
     const std::size_t space = command.find(' ');
-    std::string_view program = command.substr(0, space);
-    program =
-        program.substr(program.rfind('/') == std::string_view::npos ? 0 : program.rfind('/') + 1);
     const std::string_view rest =
         space == std::string_view::npos ? std::string_view() : command.substr(space + 1);
-    const bool shell = program == "sh" || program == "bash" || program == "zsh" ||
-                       program == "dash" || program == "ksh";
-    return shell && (rest.empty() || rest == "-i" || rest == "-il" || rest == "-li");
+    return isShellName(command.substr(0, space)) &&
+           (rest.empty() || rest == "-i" || rest == "-il" || rest == "-li");
 }
 
 class Reader {

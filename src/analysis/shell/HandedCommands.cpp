@@ -19,6 +19,9 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
+// git's options before its subcommand that take a value (git -C DIR -c KEY=VALUE rebase ...).
+constexpr std::string_view kGitValueOptions = "-C -c --git-dir --work-tree";
+
 // What an option's operand is.
 enum class Operand {
     shellCode,     // a command line the program hands to sh -c
@@ -118,8 +121,8 @@ constexpr std::array<HandedCommand, 16> kHandedCommands = {{
     {"bundler", 0, "--gemfile", false, "exec"},
     {"launchctl", 1, "", false, "asuser bsexec"},
     {"busybox", 0, "", false, ""},
-    {"git", 0, "-C -c --git-dir --work-tree", true, "foreach", "submodule"},
-    {"git", 0, "-C -c --git-dir --work-tree", false, "run", "bisect"},
+    {"git", 0, kGitValueOptions, true, "foreach", "submodule"},
+    {"git", 0, kGitValueOptions, false, "run", "bisect"},
     {"cmake", 0, "--unset", false, "env", "-E", true},
     {"cmake", 0, "", false, "time", "-E"},
 }};
@@ -339,9 +342,7 @@ bool packageAddress(std::string_view word) {
 void installFromAddress(Evaluator& e, Invocation& call, const AddressInstall& row) {
     std::size_t i = call.at + 1;
     if (!row.subcommands.empty()) {
-        while (i < call.fields.size() && call.fields[i].text.starts_with("-")) {
-            ++i;
-        }
+        i = pastOptions(call, i, {});
         if (i >= call.fields.size() || !among(call.fields[i].text, row.subcommands)) {
             return;
         }
@@ -401,10 +402,7 @@ void runStartupVariables(Evaluator& e, Invocation& call) {
             continue;
         }
         if (!row.subcommands.empty()) {
-            std::size_t i = call.at + 1;
-            while (i < call.fields.size() && call.fields[i].text.starts_with("-")) {
-                i += call.fields[i].text == "-C" || call.fields[i].text == "-c" ? 2 : 1;
-            }
+            const std::size_t i = pastOptions(call, call.at + 1, kGitValueOptions);
             if (i >= call.fields.size() || !among(call.fields[i].text, row.subcommands)) {
                 continue;
             }
@@ -471,7 +469,8 @@ void runHandedCode(Evaluator& e, Invocation& call) {
         }
         std::size_t first = call.at + 1;
         if (!row.subcommand.empty()) {
-            first = pastOptions(call, first, "-C -c --git-dir --work-tree");
+            // Only git's options sit before a subcommand in the table's rows.
+            first = pastOptions(call, first, kGitValueOptions);
             if (first >= call.fields.size() || call.fields[first].text != row.subcommand) {
                 continue;
             }
@@ -531,10 +530,7 @@ void runHandedCode(Evaluator& e, Invocation& call) {
     }
     // git config KEY VALUE: a setting that runs a command runs at the next git command.
     if (call.name == "git") {
-        std::size_t i = call.at + 1;
-        while (i < call.fields.size() && call.fields[i].text.starts_with("-")) {
-            i += call.fields[i].text == "-c" || call.fields[i].text == "-C" ? 2 : 1;
-        }
+        std::size_t i = pastOptions(call, call.at + 1, kGitValueOptions);
         if (i < call.fields.size() && call.fields[i].text == "config") {
             ++i;
             while (i < call.fields.size() && call.fields[i].text.starts_with("-")) {
