@@ -25,16 +25,19 @@ quillon_require_packages() {
 
 # What the scanner alone needs: compiler, CMake with Ninja, ICU, the JSON and argument
 # libraries, tomlplusplus for its configuration file, libgit2 for history, libsystemd for the
-# journal, pugixml for schemes, zlib for compressed payloads, xxHash for fingerprints.
+# journal, pugixml for schemes, zlib, libbzip2 and liblzma for compressed payloads, xxHash for
+# fingerprints.
 QUILLON_SCANNER_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev nlohmann-json3-dev
                           libcli11-dev libtomlplusplus-dev libgit2-dev libsystemd-dev
-                          libpugixml-dev zlib1g-dev libxxhash-dev)
+                          libpugixml-dev zlib1g-dev libbz2-dev liblzma-dev
+                          libxxhash-dev)
 # What the portability builds add (scripts/portability.sh): clang with libc++, GoogleTest's
 # sources to build it with them, the aarch64 cross compiler and qemu to run its tests; and the
 # arm64 libraries the analysis libraries link (dpkg's arm64 architecture added first).
 QUILLON_PORTABILITY_PACKAGES=(clang libc++-dev libc++abi-dev googletest g++-aarch64-linux-gnu
                               qemu-user-static)
-QUILLON_ARM64_PACKAGES=(libicu-dev:arm64 libpugixml-dev:arm64 zlib1g-dev:arm64)
+QUILLON_ARM64_PACKAGES=(libicu-dev:arm64 libpugixml-dev:arm64 zlib1g-dev:arm64
+                        libbz2-dev:arm64 liblzma-dev:arm64)
 # What every full build needs besides: Qt for the desktop application.
 QUILLON_BUILD_PACKAGES=("${QUILLON_SCANNER_PACKAGES[@]}" qt6-base-dev)
 # What the tests add: GoogleTest, Python with a YAML reader for the action's test, an X server

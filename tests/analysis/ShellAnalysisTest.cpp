@@ -226,6 +226,53 @@ TEST(Decoders, Table) {
     EXPECT_FALSE(inflate("not gzip", 100).ok);
 }
 
+TEST(Decoders, Decompressors) {
+    const auto bytes = [](std::string_view hex) { return decodeHexPlain(hex, 1000).bytes; };
+    const struct {
+        const char* name;
+        Decoded (*decode)(std::string_view, std::size_t);
+        std::string input;
+        bool ok;
+        std::string bytes;
+    } cases[] = {
+        {"bzip2",
+         bunzip2,
+         bytes("425a683931415926535905236f0c000001110040000a60a0002218683002129d85dc914e1424014"
+               "8dbc300"),
+         true,
+         "echo hi"},
+        {"xz",
+         unxz,
+         bytes("fd377a585a000004e6d6b4460200210116000000742fe5a30100066563686f20686900004ee7755"
+               "3e1b8facf00011f07162eb8731fb6f37d010000000004595a"),
+         true,
+         "echo hi"},
+        {"legacyLzma", unxz,
+         bytes("5d00008000ffffffffffffffff003298c94f8afdd5acea8fe6fffef84800"), true, "echo hi"},
+        // Its header asks for a 1 GiB dictionary: refused, never allocated.
+        {"xzBeyondTheMemoryLimit",
+         unxz,
+         bytes("fd377a585a000004e6d6b44602002101240000005e1fc7f9010000780000000045aeef83f8ee160"
+               "a00011901a52c81cc1fb6f37d010000000004595a"),
+         false,
+         ""},
+        {"notBzip2", bunzip2, "BZh9 plain text", false, ""},
+        {"notXz", unxz, "plain text", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded out = c.decode(c.input, 100);
+        EXPECT_EQ(out.ok, c.ok);
+        EXPECT_EQ(out.bytes, c.bytes);
+    }
+    const std::string xz = bytes(
+        "fd377a585a000004e6d6b4460200210116000000742fe5a30100066563686f20686900004ee77553e1b8fa"
+        "cf00011f07162eb8731fb6f37d010000000004595a");
+    const Decoded capped = unxz(xz, 4);
+    EXPECT_TRUE(capped.truncated);
+    EXPECT_EQ(capped.bytes, "echo");
+}
+
 // What the evaluator works out for a few whole scripts, event by event.
 TEST(ShellTrace, TracesMatchTheirGoldenDumps) {
     const struct {

@@ -122,6 +122,22 @@ Value Reader::call(const std::string& name, std::vector<Value>& arguments, std::
     return out;
 }
 
+// Which decompressor a bare `decompress` stands for (zlib's, bz2's and lzma's share the
+// name in Python), by the stream's first bytes: bzip2's "BZh", xz's magic or a legacy lzma
+// header, else gzip and zlib.
+namespace {
+const char* compressionOf(std::string_view bytes) {
+    if (bytes.starts_with("BZh")) {
+        return "bzip2";
+    }
+    if (bytes.starts_with(std::string_view("\xFD" "7zXZ\0", 6)) ||
+        bytes.starts_with(std::string_view("\x5D\0\0", 3))) {
+        return "xz";
+    }
+    return "gzip";
+}
+}  // namespace
+
 // Decoders of literal data, in every language's spelling; nothing for any other call.
 std::optional<Value> Reader::decoderCall(const std::string& name, std::string_view last,
                                          std::vector<Value>& arguments) {
@@ -149,7 +165,7 @@ std::optional<Value> Reader::decoderCall(const std::string& name, std::string_vi
         return out;
     }
     if (among(last, kInflateCalls)) {
-        out.text = transformed(first, "gzip");
+        out.text = transformed(first, compressionOf(first.text));
         return out;
     }
     if (const auto decoder =

@@ -151,18 +151,20 @@ Value gunzip(Evaluator& e, Invocation& call) {
                      call.line);
 }
 
-// bzip2, xz and lzma decompressors: decoded, though not worked out.
+// bzip2, xz and lzma decompressors.
 Value otherDecompressor(Evaluator& e, Invocation& call) {
+    const bool bzip2 = call.name == "bunzip2" || call.name == "bzcat" || call.name == "bzip2";
     if (!(call.name == "bunzip2" || call.name == "unxz" || call.name == "xzcat" ||
-          call.name == "bzcat" ||
+          call.name == "bzcat" || call.name == "lzcat" || call.name == "unlzma" ||
           ((call.name == "bzip2" || call.name == "xz" || call.name == "lzma") &&
-           hasShortFlag(call.arguments, 'd')))) {
+           (hasShortFlag(call.arguments, 'd') || hasFlag(call.arguments, "--decompress"))))) {
         return e.otherCommand(call);
     }
-    Value out;
-    out.taint = kDecoded | kUnknown | (call.input.taint & (kDownloaded | kSetting));
-    out.layers = call.input.layers;
-    return out;
+    const std::size_t limit = e.limits_.valueBytes;
+    return bzip2 ? e.decoded(call.input, bunzip2(call.input.text, limit), "bzip2", call.frame,
+                             call.line)
+                 : e.decoded(call.input, unxz(call.input.text, limit), "xz", call.frame,
+                             call.line);
 }
 
 }  // namespace
@@ -188,6 +190,8 @@ void addDecoderCommands(CommandTable& table) {
     table.emplace("bzip2", otherDecompressor);
     table.emplace("xz", otherDecompressor);
     table.emplace("lzma", otherDecompressor);
+    table.emplace("lzcat", otherDecompressor);
+    table.emplace("unlzma", otherDecompressor);
 }
 
 }  // namespace quillon::analysis::shell

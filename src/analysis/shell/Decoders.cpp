@@ -2,6 +2,8 @@
 
 #include "platform/TextEscapes.h"
 
+#include <bzlib.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -282,6 +284,72 @@ Decoded inflate(std::string_view bytes, std::size_t limit) {
     return out;
 }
 
+Decoded bunzip2(std::string_view bytes, std::size_t limit) {
+    Decoded out;
+    bz_stream stream{};
+    // The small-memory mode bounds what a hostile header can make the decoder allocate.
+    if (BZ2_bzDecompressInit(&stream, 0, 1) != BZ_OK) {
+        out.ok = false;
+        return out;
+    }
+    stream.next_in = const_cast<char*>(bytes.data());
+    stream.avail_in = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    std::array<char, 16384> chunk{};
+    int status = BZ_OK;
+    while (status == BZ_OK) {
+        stream.next_out = chunk.data();
+        stream.avail_out = static_cast<unsigned>(chunk.size());
+        status = BZ2_bzDecompress(&stream);
+        const std::size_t produced = chunk.size() - stream.avail_out;
+        const std::size_t room = limit - out.bytes.size();
+        out.bytes.append(chunk.data(), std::min(produced, room));
+        if (produced > room) {
+            out.truncated = true;
+            break;
+        }
+        if (status == BZ_OK && produced == 0 && stream.avail_in == 0) {
+            break;  // a stream cut short
+        }
+    }
+    if (status != BZ_STREAM_END && !out.truncated && out.bytes.empty()) {
+        out.ok = false;
+    }
+    BZ2_bzDecompressEnd(&stream);
+    return out;
+}
+
+Decoded unxz(std::string_view bytes, std::size_t limit) {
+    Decoded out;
+    lzma_stream stream = LZMA_STREAM_INIT;
+    // A memory limit, so that a header asking for a huge dictionary is refused, not obeyed.
+    constexpr std::uint64_t kMemoryLimit = 64u << 20;
+    if (lzma_auto_decoder(&stream, kMemoryLimit, 0) != LZMA_OK) {
+        out.ok = false;
+        return out;
+    }
+    stream.next_in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    stream.avail_in = bytes.size();
+    std::array<std::uint8_t, 16384> chunk{};
+    lzma_ret status = LZMA_OK;
+    while (status == LZMA_OK) {
+        stream.next_out = chunk.data();
+        stream.avail_out = chunk.size();
+        status = lzma_code(&stream, stream.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
+        const std::size_t produced = chunk.size() - stream.avail_out;
+        const std::size_t room = limit - out.bytes.size();
+        out.bytes.append(reinterpret_cast<const char*>(chunk.data()), std::min(produced, room));
+        if (produced > room) {
+            out.truncated = true;
+            break;
+        }
+    }
+    if (status != LZMA_STREAM_END && !out.truncated && out.bytes.empty()) {
+        out.ok = false;
+    }
+    lzma_end(&stream);
+    return out;
+}
+
 std::optional<std::string> decodeNamed(std::string_view method, std::string_view data,
                                        std::size_t limit) {
     Decoded result;
@@ -291,6 +359,10 @@ std::optional<std::string> decodeNamed(std::string_view method, std::string_view
         result = decodeHexPlain(data, limit);
     } else if (method == "gzip") {
         result = inflate(data, limit);
+    } else if (method == "bzip2") {
+        result = bunzip2(data, limit);
+    } else if (method == "xz") {
+        result = unxz(data, limit);
     } else if (method == "base32" || method == "base32hex") {
         result = decodeBase32(data, limit, method == "base32hex");
     } else if (method == "base85" || method == "ascii85") {

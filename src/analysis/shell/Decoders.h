@@ -31,8 +31,13 @@ Decoded decodeBase32(std::string_view text, std::size_t limit, bool hex = false)
 Decoded decodeBase85(std::string_view text, std::size_t limit, bool ascii85 = false);
 // gzip or zlib streams (gunzip, gzip -d, zcat), with the output capped: a bomb stops there.
 Decoded inflate(std::string_view bytes, std::size_t limit);
-// The decoder of that name ("base64", "hex", "gzip", "base32", "base32hex", "base85",
-// "ascii85") on `data`: its bytes, or none when the
+// bzip2 streams (bunzip2, bzcat), decoded in bzip2's small-memory mode.
+Decoded bunzip2(std::string_view bytes, std::size_t limit);
+// xz and legacy lzma streams (unxz, xzcat, lzma -d), within a 64 MiB decoder memory limit: a
+// header that asks for more is not decoded.
+Decoded unxz(std::string_view bytes, std::size_t limit);
+// The decoder of that name ("base64", "hex", "gzip", "bzip2", "xz", "base32", "base32hex",
+// "base85", "ascii85") on `data`: its bytes, or none when the
 // name is another or `data` is not in that encoding. What the script readers decode through.
 std::optional<std::string> decodeNamed(std::string_view method, std::string_view data,
                                        std::size_t limit);

@@ -213,8 +213,10 @@ Value Evaluator::decoded(const Value& input, Decoded result, const char* method,
     out.setting = input.setting;
     addLayer(out, method);
     if (result.truncated) {
-        budgetEvent(std::string(method) == "gzip" ? "decompressed size" : "value size", frame,
-                    line);
+        const std::string_view name = method;
+        budgetEvent(name == "gzip" || name == "bzip2" || name == "xz" ? "decompressed size"
+                                                                       : "value size",
+                    frame, line);
     }
     charge(out, frame, line);
     return out;

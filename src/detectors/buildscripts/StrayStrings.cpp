@@ -88,6 +88,12 @@ void judgeEncodedSettings(ScanContext& scan) {
                 static_cast<unsigned char>(trimmed[1]) == 0x8b) {
                 decoded = shell::inflate(trimmed, 1u << 20);
                 method = "gzip";
+            } else if (trimmed.starts_with("BZh")) {
+                decoded = shell::bunzip2(trimmed, 1u << 20);
+                method = "bzip2";
+            } else if (trimmed.starts_with("\xFD" "7zXZ")) {
+                decoded = shell::unxz(trimmed, 1u << 20);
+                method = "xz";
             } else if (shell::looksHex(trimmed, 64) &&
                        trimmed.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
                 decoded = shell::decodeHexPlain(trimmed, 1u << 20);
