@@ -120,6 +120,7 @@ std::vector<Sink> sinks() {
         {"AwkSystem", [](const std::string& p) { return p + " | awk '{system($0)}'"; }, true},
         {"AwkPrintToShell", [](const std::string& p) { return p + " | awk '{print | \"sh\"}'"; },
          true},
+        {"SedExecutesItsLines", [](const std::string& p) { return p + " | sed 's/^/ /e'"; }, true},
         {"ArrayCommand",
          [](const std::string& p) { return "c=(sh -c \"$(" + p + ")\"); \"${c[@]}\""; }, false},
         {"SetDashDash", [](const std::string& p) { return "set -- \"$(" + p + ")\"; eval \"$1\""; },

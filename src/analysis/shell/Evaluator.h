@@ -77,6 +77,12 @@ void addEnvironmentCommands(CommandTable& table);
 // ProxyCommand, tar --to-command, git -c core.sshCommand, watch, launchctl submit, ...), for
 // every command whatever its handler.
 void runHandedCode(Evaluator& e, Invocation& call);
+// Beside it: the commands a program's own script language hands to a shell (sed's `e`, ed's
+// `!`, m4's syscmd, dtrace's and lua's system calls), from its options, operands or input.
+void runEscapedCommands(Evaluator& e, Invocation& call);
+// Runs `piece` as shell code the command hands on, judged with `from`'s origin; a view into
+// `from`'s text keeps where its printed parts sit.
+void runShellPiece(Evaluator& e, Invocation& call, const Value& from, std::string_view piece);
 
 bool isShell(std::string_view name);
 bool isInterpreterName(std::string_view name);

@@ -376,6 +376,7 @@ Value Evaluator::dispatch(std::vector<Value>& fields, std::size_t at, const Comm
     Invocation call{fields, at, command, frame, input, hasInput, source, name, std::move(arguments),
                     line};
     runHandedCode(*this, call);
+    runEscapedCommands(*this, call);
     const CommandHandler handler = commandHandler(name);
     Value out = handler ? handler(*this, call) : otherCommand(call);
     // Secrets stay secrets through whatever turns them into other text (base64, tar, gzip).

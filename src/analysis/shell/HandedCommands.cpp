@@ -140,27 +140,13 @@ bool gitCommandSetting(std::string_view key, std::string_view value) {
            value.starts_with("!");
 }
 
-// Runs `piece` as shell code: a piece of `from`'s text keeps where `from`'s printed parts sit;
-// text made anew (words joined, a `!` taken off) stands, as a whole, for what `from` was.
-void runCode(Evaluator& e, Invocation& call, const Value& from, std::string_view piece) {
-    Value code = from;
-    code.text = std::string(piece);
-    const char* base = from.text.data();
-    if (piece.data() >= base && piece.data() + piece.size() <= base + from.text.size()) {
-        cutOpaque(code, from, static_cast<std::size_t>(piece.data() - base), piece.size());
-    } else {
-        markOpaqueWhole(code);
-    }
-    e.execute(ExecEvent::Sink::shellCode, call.source, code, "", call.frame, call.line);
-}
-
 // A command line (a debugger's, sqlite3's) whose command, after one of `prefixes`, is shell
 // code.
 void runAfterPrefix(Evaluator& e, Invocation& call, const Value& value, std::string_view text,
                     std::initializer_list<std::string_view> prefixes) {
     for (const std::string_view prefix : prefixes) {
         if (text.starts_with(prefix)) {
-            runCode(e, call, value, text.substr(prefix.size()));
+            runShellPiece(e, call, value, text.substr(prefix.size()));
             return;
         }
     }
@@ -170,7 +156,7 @@ void runOperand(Evaluator& e, Invocation& call, const Value& value, std::string_
                 Operand operand) {
     switch (operand) {
         case Operand::shellCode:
-            runCode(e, call, value, text);
+            runShellPiece(e, call, value, text);
             return;
         case Operand::sshOption: {
             // KEY=VALUE or "KEY VALUE", keys in any case.
@@ -182,7 +168,7 @@ void runOperand(Evaluator& e, Invocation& call, const Value& value, std::string_
             if (key == "proxycommand" || key == "localcommand" || key == "knownhostscommand") {
                 std::string_view command = text.substr(split + 1);
                 command.remove_prefix(std::min(command.find_first_not_of(" ="), command.size()));
-                runCode(e, call, value, command);
+                runShellPiece(e, call, value, command);
             }
             return;
         }
@@ -199,7 +185,7 @@ void runOperand(Evaluator& e, Invocation& call, const Value& value, std::string_
                 if (setting.starts_with("!")) {
                     setting.remove_prefix(1);
                 }
-                runCode(e, call, value, setting);
+                runShellPiece(e, call, value, setting);
             }
             return;
         }
@@ -289,7 +275,7 @@ void runHandedCommand(Evaluator& e, Invocation& call, const HandedCommand& row) 
             code.text += " " + call.fields[k].text;
             code.taint |= call.fields[k].taint;
         }
-        runCode(e, call, code, std::string_view(code.text));
+        runShellPiece(e, call, code, std::string_view(code.text));
         return;
     }
     std::vector<Value> rest(call.fields.begin() + static_cast<std::ptrdiff_t>(i),
@@ -415,7 +401,7 @@ void runStartupVariables(Evaluator& e, Invocation& call) {
         std::vector<std::string> files;
         switch (row.use) {
             case StartupUse::shellCode:
-                runCode(e, call, value, std::string_view(value.text));
+                runShellPiece(e, call, value, std::string_view(value.text));
                 continue;
             case StartupUse::program:
             case StartupUse::sourcedFile:
@@ -460,6 +446,20 @@ void runStartupVariables(Evaluator& e, Invocation& call) {
 }
 
 }  // namespace
+
+// Runs `piece` as shell code: a piece of `from`'s text keeps where `from`'s printed parts sit;
+// text made anew (words joined, a `!` taken off) stands, as a whole, for what `from` was.
+void runShellPiece(Evaluator& e, Invocation& call, const Value& from, std::string_view piece) {
+    Value code = from;
+    code.text = std::string(piece);
+    const char* base = from.text.data();
+    if (piece.data() >= base && piece.data() + piece.size() <= base + from.text.size()) {
+        cutOpaque(code, from, static_cast<std::size_t>(piece.data() - base), piece.size());
+    } else {
+        markOpaqueWhole(code);
+    }
+    e.execute(ExecEvent::Sink::shellCode, call.source, code, "", call.frame, call.line);
+}
 
 void runHandedCode(Evaluator& e, Invocation& call) {
     runStartupVariables(e, call);
@@ -542,7 +542,7 @@ void runHandedCode(Evaluator& e, Invocation& call) {
                 if (text.starts_with("!")) {
                     text.remove_prefix(1);
                 }
-                runCode(e, call, call.fields[i + 1], text);
+                runShellPiece(e, call, call.fields[i + 1], text);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "analysis/make/MakefileReader.h"
 #include "analysis/script/ScriptReader.h"
 #include "analysis/shell/Evaluator.h"
 #include "analysis/tcl/TclReader.h"
@@ -434,6 +435,16 @@ Value buildTool(Evaluator& e, Invocation& call) {
         } else if (auto in = optionOperand(call, i, row->folderOptions)) {
             folder = std::move(*in);
         }
+    }
+    if ((file == "-" || file == "/dev/stdin") && call.hasInput) {
+        // A Makefile on standard input: its recipes are the shell code make runs.
+        if (row->reader == "make" && !call.input.text.empty()) {
+            Value code = call.input;
+            code.text = analysis::make::asShellScript(call.input.text);
+            markOpaqueWhole(code);
+            e.execute(ExecEvent::Sink::shellCode, call.source, code, "", call.frame, call.line);
+        }
+        return e.commandOutput(call);
     }
     std::vector<std::string> files;
     if (!file.empty()) {

@@ -1,0 +1,392 @@
+// Programs whose own small language has a shell escape: sed's `e` command and `e` flag, ed's
+// and ex's `!`, m4's syscmd and esyscmd, dtrace's and lua's calls that run a command. The
+// script such a program is given, as an option's value, an operand or its input, is read for
+// the commands it runs, and each is judged as shell code with the script's origin.
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "analysis/shell/Evaluator.h"
+
+namespace quillon::analysis::shell {
+
+namespace {
+
+// What a script holds, handed on to a shell.
+struct Escapes {
+    std::vector<std::string_view> commands;  // views into the script's text
+    std::vector<std::string> made;           // commands joined from pieces of it
+    bool inputRuns = false;                  // the program runs the text it reads as commands
+};
+
+using Reader = void (*)(std::string_view script, std::string_view calls, Escapes& out);
+
+constexpr std::string_view kBlank = " \t";
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
+}
+
+// One line at a time, the last without its newline.
+template <typename Visit>
+void eachLine(std::string_view text, Visit visit) {
+    while (!text.empty()) {
+        const std::size_t newline = std::min(text.find('\n'), text.size());
+        visit(text.substr(0, newline));
+        text.remove_prefix(std::min(newline + 1, text.size()));
+    }
+}
+
+// The index past a delimited part of a sed command (s/RE/, /RE/), from just after its opening
+// delimiter; a backslash keeps the next character.
+std::size_t pastDelimited(std::string_view script, std::size_t at, char delimiter) {
+    while (at < script.size() && script[at] != delimiter && script[at] != '\n') {
+        at += script[at] == '\\' ? 2 : 1;
+    }
+    return std::min(at + 1, script.size());
+}
+
+// sed: `e COMMAND` runs the command, a bare `e` and the `e` flag of `s` run the pattern space,
+// that is the lines it reads. Commands are split at `;`, newlines and braces after their
+// addresses; the text commands (a, i, c, r, w, labels) take the rest of their line.
+void readSed(std::string_view script, std::string_view, Escapes& out) {
+    std::size_t at = 0;
+    while (at < script.size()) {
+        at = script.find_first_not_of(" \t\r\n;{}", at);
+        if (at == std::string_view::npos) {
+            return;
+        }
+        // The address: numbers, $, steps, ranges, regular expressions and negation.
+        while (at < script.size()) {
+            const char c = script[at];
+            if (c == '/') {
+                at = pastDelimited(script, at + 1, '/');
+            } else if (c == '\\' && at + 1 < script.size()) {
+                at = pastDelimited(script, at + 2, script[at + 1]);
+            } else if ((c >= '0' && c <= '9') || c == '$' || c == ',' || c == '~' || c == '+' ||
+                       c == '!' || c == ' ' || c == '\t' || c == 'I' || c == 'M') {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        if (at >= script.size()) {
+            return;
+        }
+        const char command = script[at++];
+        const std::size_t lineEnd = std::min(script.find('\n', at), script.size());
+        if (command == 'e') {
+            const std::string_view rest = trimmed(script.substr(at, lineEnd - at));
+            if (rest.empty()) {
+                out.inputRuns = true;
+            } else {
+                out.commands.push_back(rest);
+            }
+            at = lineEnd;
+        } else if (command == 's' || command == 'y') {
+            if (at >= script.size()) {
+                return;
+            }
+            const char delimiter = script[at];
+            at = pastDelimited(script, pastDelimited(script, at + 1, delimiter), delimiter);
+            const std::size_t flagsEnd = std::min(script.find_first_of(";\n}", at), script.size());
+            const std::string_view flags = script.substr(at, flagsEnd - at);
+            // The w flag's file name runs to the end of the line; e before it still counts.
+            if (command == 's' && flags.substr(0, flags.find('w')).find('e') != std::string::npos) {
+                out.inputRuns = true;
+            }
+            at = flags.find('w') != std::string_view::npos ? lineEnd : flagsEnd;
+        } else if (std::string_view("aic").find(command) != std::string_view::npos) {
+            // Text, going on past every line that ends with a backslash.
+            std::size_t end = lineEnd;
+            while (end < script.size() && end > 0 && script[end - 1] == '\\') {
+                end = std::min(script.find('\n', end + 1), script.size());
+            }
+            at = end;
+        } else if (std::string_view("rRwWbtT:").find(command) != std::string_view::npos) {
+            at = lineEnd;  // a file name or a label
+        }
+    }
+}
+
+// ed, ex and vim reading commands: `!CMD`, and the read, write and edit commands given `!CMD`
+// (`r !CMD`, `1,$w !CMD`, `e !CMD`), after an address.
+void readEdLines(std::string_view script, std::string_view, Escapes& out) {
+    eachLine(script, [&](std::string_view line) {
+        line = trimmed(line);
+        line.remove_prefix(std::min(line.find_first_not_of(":"), line.size()));
+        line.remove_prefix(std::min(line.find_first_not_of("0123456789,;.$%+-' "), line.size()));
+        if (line.starts_with("silent")) {
+            line = trimmed(line.substr(6));
+        }
+        if (!line.starts_with("!")) {
+            const std::size_t word = std::min(line.find_first_of(" !"), line.size());
+            const std::string_view name = line.substr(0, word);
+            static constexpr std::array<std::string_view, 8> kTakesCommand = {
+                "r", "read", "w", "write", "e", "edit", "E", "W"};
+            if (std::find(kTakesCommand.begin(), kTakesCommand.end(), name) ==
+                kTakesCommand.end()) {
+                return;
+            }
+            line = trimmed(line.substr(word));
+            if (!line.starts_with("!")) {
+                return;
+            }
+        }
+        line = trimmed(line.substr(1));
+        if (!line.empty()) {
+            out.commands.push_back(line);
+        }
+    });
+}
+
+// The argument of m4's syscmd(...) and esyscmd(...): up to its matching parenthesis, with one
+// level of m4's quotes (`...') taken off.
+void readM4(std::string_view script, std::string_view, Escapes& out) {
+    for (std::size_t at = script.find("syscmd("); at != std::string_view::npos;
+         at = script.find("syscmd(", at + 1)) {
+        std::size_t end = at + 7;
+        int depth = 1;
+        int quotes = 0;
+        for (; end < script.size() && depth > 0; ++end) {
+            const char c = script[end];
+            if (c == '`') {
+                ++quotes;
+            } else if (c == '\'' && quotes > 0) {
+                --quotes;
+            } else if (quotes == 0 && c == '(') {
+                ++depth;
+            } else if (quotes == 0 && c == ')') {
+                --depth;
+            }
+        }
+        std::string_view argument = trimmed(script.substr(at + 7, end - 1 - (at + 7)));
+        if (argument.size() >= 2 && argument.front() == '`' && argument.back() == '\'') {
+            argument = argument.substr(1, argument.size() - 2);
+        }
+        if (!argument.empty()) {
+            out.commands.push_back(argument);
+        }
+    }
+}
+
+// One string literal at `at`: "..." or '...' with backslash escapes, or lua's long brackets
+// [[...]] and [==[...]==]. Its text, with `at` moved past it; none when no literal starts there.
+std::optional<std::string> stringLiteral(std::string_view code, std::size_t& at) {
+    if (at >= code.size()) {
+        return std::nullopt;
+    }
+    const char open = code[at];
+    if (open == '[') {
+        const std::size_t level = code.find_first_not_of('=', at + 1);
+        if (level == std::string_view::npos || code[level] != '[') {
+            return std::nullopt;
+        }
+        const std::string close = "]" + std::string(level - at - 1, '=') + "]";
+        const std::size_t end = code.find(close, level + 1);
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::string text(code.substr(level + 1, end - level - 1));
+        at = end + close.size();
+        return text;
+    }
+    if (open != '"' && open != '\'') {
+        return std::nullopt;
+    }
+    std::string text;
+    for (std::size_t i = at + 1; i < code.size(); ++i) {
+        if (code[i] == open) {
+            at = i + 1;
+            return text;
+        }
+        if (code[i] == '\\' && i + 1 < code.size()) {
+            const char next = code[++i];
+            text.push_back(next == 'n' ? '\n' : next == 't' ? '\t' : next);
+        } else {
+            text.push_back(code[i]);
+        }
+    }
+    return std::nullopt;
+}
+
+// The commands named calls run: the string given first to each of `calls` (space-separated,
+// each name as written, dotted or not), with literals joined by `..` (lua) taken together. A
+// call given anything else runs what the analysis cannot see, and is left to the reader of that
+// language, if there is one.
+void readCallStrings(std::string_view code, std::string_view calls, Escapes& out) {
+    for (std::size_t from = 0; from < calls.size();) {
+        const std::size_t end = std::min(calls.find(' ', from), calls.size());
+        const std::string_view name = calls.substr(from, end - from);
+        from = end + 1;
+        for (std::size_t at = code.find(name); at != std::string_view::npos;
+             at = code.find(name, at + 1)) {
+            const bool partOfName =
+                at > 0 && (std::isalnum(static_cast<unsigned char>(code[at - 1])) != 0 ||
+                           code[at - 1] == '_' || code[at - 1] == '.');
+            if (partOfName) {
+                continue;
+            }
+            std::size_t i = code.find_first_not_of(kBlank, at + name.size());
+            if (i != std::string_view::npos && code[i] == '(') {
+                i = code.find_first_not_of(kBlank, i + 1);
+            }
+            std::string command;
+            while (i != std::string_view::npos) {
+                std::optional<std::string> piece = stringLiteral(code, i);
+                if (!piece) {
+                    break;
+                }
+                command += *piece;
+                i = code.find_first_not_of(kBlank, i);
+                if (i == std::string_view::npos || code.substr(i, 2) != "..") {
+                    break;
+                }
+                i = code.find_first_not_of(kBlank, i + 2);
+            }
+            if (!trimmed(command).empty()) {
+                out.made.push_back(std::move(command));
+            }
+        }
+    }
+}
+
+// A program with a scripting language of its own. Its script is the value of one of
+// `codeOptions`, else its first operand when `operandIsScript`, else its input when
+// `readsInput` and no operand names a file (whatever the operands, for an editor: they are the
+// files it edits). A script file the option or operand names is read
+// by whoever analyses the files scripts run.
+struct EscapeProgram {
+    std::string_view program;
+    Reader reader;
+    std::string_view calls = {};           // for readCallStrings
+    std::string_view codeOptions = {};     // space-separated; also joined (-eSCRIPT)
+    std::string_view valueOptions = {};    // other options that take a value
+    bool operandIsScript = false;          // sed's first operand
+    bool readsInput = true;                // with no operand, the script is its input
+    bool operandsAreEdited = false;        // an operand is the file edited, not a script (ed)
+};
+
+constexpr std::array<EscapeProgram, 10> kEscapePrograms = {{
+    {"sed", readSed, {}, "-e --expression", "-f --file -l", true, false},
+    {"gsed", readSed, {}, "-e --expression", "-f --file -l", true, false},
+    {"ed", readEdLines, {}, {}, "-p --prompt", false, true, true},
+    {"red", readEdLines, {}, {}, "-p --prompt", false, true, true},
+    {"ex", readEdLines, {}, {}, "-c --cmd -u -i -S -s", false, true, true},
+    {"m4", readM4, {}, {}, "-D -U -I -o -d -l -s"},
+    {"gm4", readM4, {}, {}, "-D -U -I -o -d -l -s"},
+    {"dtrace", readCallStrings, "system", "-n", "-s -P -m -f -i -p -c -o -x -b -D -U -I", false,
+     false},
+    {"lua", readCallStrings, "os.execute io.popen", "-e", "-l"},
+    {"luajit", readCallStrings, "os.execute io.popen", "-e", "-l -j -O -b"},
+}};
+
+bool listed(std::string_view word, std::string_view list) {
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find(' ', at), list.size());
+        if (list.substr(at, end - at) == word) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+// The script's value, or none: what the row's options, operands and input make of this call.
+const Value* scriptOf(Invocation& call, const EscapeProgram& row, std::optional<Value>& joined) {
+    const Value* script = nullptr;
+    bool operand = false;
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        const std::string& word = call.fields[i].text;
+        if (word == "--") {
+            operand = i + 1 < call.fields.size();
+            if (operand && !script && row.operandIsScript) {
+                script = &call.fields[i + 1];
+            }
+            break;
+        }
+        if (listed(word, row.codeOptions) && i + 1 < call.fields.size()) {
+            script = &call.fields[++i];
+            continue;
+        }
+        if (listed(word, row.valueOptions)) {
+            ++i;
+            continue;
+        }
+        if (word.size() > 2 && word[0] == '-' && word[1] != '-') {
+            // Short options together, as getopt reads them: the first that takes a value takes
+            // the rest of the word, or the next word (-wqn PROGRAM, -eSCRIPT).
+            for (std::size_t letter = 1; letter < word.size(); ++letter) {
+                const std::string option{'-', word[letter]};
+                const bool code = listed(option, row.codeOptions);
+                if (!code && !listed(option, row.valueOptions)) {
+                    continue;
+                }
+                const Value* value = nullptr;
+                if (letter + 1 < word.size()) {
+                    joined = call.fields[i];
+                    joined->text.erase(0, letter + 1);
+                    value = &*joined;
+                } else if (i + 1 < call.fields.size()) {
+                    value = &call.fields[++i];
+                }
+                if (code && value) {
+                    script = value;
+                }
+                break;
+            }
+            continue;
+        }
+        if (word.starts_with("-") && word != "-") {
+            continue;
+        }
+        operand = word != "-";
+        if (!script && row.operandIsScript) {
+            script = &call.fields[i];
+            operand = false;
+            continue;
+        }
+        if (operand) {
+            break;
+        }
+    }
+    if (!script && (!operand || row.operandsAreEdited) && row.readsInput && call.hasInput) {
+        script = &call.input;
+    }
+    return script;
+}
+
+}  // namespace
+
+void runEscapedCommands(Evaluator& e, Invocation& call) {
+    for (const EscapeProgram& row : kEscapePrograms) {
+        if (row.program != call.name) {
+            continue;
+        }
+        std::optional<Value> joined;
+        const Value* script = scriptOf(call, row, joined);
+        if (!script || script->text.empty()) {
+            return;
+        }
+        Escapes found;
+        row.reader(script->text, row.calls, found);
+        for (const std::string_view command : found.commands) {
+            runShellPiece(e, call, *script, command);
+        }
+        for (const std::string& command : found.made) {
+            runShellPiece(e, call, *script, command);
+        }
+        if (found.inputRuns && call.hasInput && script != &call.input &&
+            (!call.input.text.empty() || call.input.taint != 0)) {
+            e.execute(ExecEvent::Sink::shellCode, call.source, call.input, "", call.frame,
+                      call.line);
+        }
+        return;
+    }
+}
+
+}  // namespace quillon::analysis::shell
