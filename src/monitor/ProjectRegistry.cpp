@@ -247,10 +247,18 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
     const Services& services = registry.services_;
     const double started = services.clock->absoluteTime();
     logger.info("Scan cycle %ld started for %s", cycle, name);
-    services.mainQueue->post([self, monitor] {
-        monitor->isScanning = true;
-        self->requestRebuild();
-    });
+    // The card says it is scanning only once the cycle has run a moment: a cycle that ends
+    // before then (an unchanged project's, a few milliseconds) shows only its result, and the
+    // dashboard is not redrawn twice for nothing. Touched on the main thread only.
+    auto ended = std::make_shared<bool>(false);
+    services.mainQueue->postAfter(kScanningShownAfter,
+                                  [weak = std::weak_ptr<ProjectRegistry>(self), monitor, ended] {
+                                      const auto owner = weak.lock();
+                                      if (owner && !*ended) {
+                                          monitor->isScanning = true;
+                                          owner->requestRebuild();
+                                      }
+                                  });
     logger.debug("Scanning project at path: %s", monitor->url.path());
 
     std::optional<bool> clean;
@@ -290,7 +298,9 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
 
     if (clean) {
         const bool verdict = *clean;
-        services.mainQueue->post([self, monitor, verdict, outcome, control = context.control] {
+        services.mainQueue->post([self, monitor, verdict, outcome, ended,
+                                  control = context.control] {
+            *ended = true;
             monitor->isInfected = !verdict;
             monitor->isScanning = false;
             monitor->lastScanDate = self->services_.clock->now();
@@ -318,7 +328,8 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
         }
     } else {
         // A failed cycle proves nothing: the previous verdict and date stand.
-        services.mainQueue->post([self, monitor] {
+        services.mainQueue->post([self, monitor, ended] {
+            *ended = true;
             monitor->isScanning = false;
             self->requestRebuild();
         });

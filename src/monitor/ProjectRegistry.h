@@ -61,6 +61,8 @@ class ProjectRegistry : public std::enable_shared_from_this<ProjectRegistry> {
     // A watched project's timed cycles trust its watcher, but every this many cycles look at
     // every file anyway: a change a watcher was never told of is judged within two minutes.
     static constexpr std::int64_t kVerifyEvery = 8;
+    // How long a cycle runs before its card says it is scanning.
+    static constexpr std::chrono::milliseconds kScanningShownAfter{300};
 
     struct Services {
         std::shared_ptr<MainQueue> mainQueue;

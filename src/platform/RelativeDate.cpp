@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace quillon::platform {
 
@@ -33,14 +35,26 @@ std::string relativePhrase(std::chrono::system_clock::time_point date,
     // A date a moment ago reads "0 seconds ago", never "in 0 seconds".
     const double offset = seconds > 0 && count > 0 ? count : -count;
 
+    // One formatter for the default locale, made again only when that changes: making one loads
+    // the locale's data, many times the cost of a phrase, and a dashboard asks for one per card
+    // at every cycle's end.
+    static std::mutex mutex;
+    static std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
+    static std::string formatterLocale;
+    const std::lock_guard lock(mutex);
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(icu::Locale::getDefault(), nullptr, UDAT_STYLE_LONG,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status)) {
-        return {};
+    const icu::Locale& locale = icu::Locale::getDefault();
+    if (!formatter || formatterLocale != locale.getName()) {
+        formatter = std::make_unique<icu::RelativeDateTimeFormatter>(
+            locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+        if (U_FAILURE(status)) {
+            formatter.reset();
+            return {};
+        }
+        formatterLocale = locale.getName();
     }
     icu::UnicodeString text;
-    formatter.formatNumeric(offset, unit, text, status);
+    formatter->formatNumeric(offset, unit, text, status);
     if (U_FAILURE(status)) {
         return {};
     }

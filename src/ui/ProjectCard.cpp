@@ -127,10 +127,10 @@ ProjectCard::ProjectCard(const monitor::ProjectMonitor& monitor, Appearance appe
             reasonLabel_, systemFont(12, QFont::Medium),
             namedColor(threat ? NamedColor::systemRed : NamedColor::systemOrange, appearance));
     }
-    setAccessibleDescription(
-        QStringList{shownText(monitor.url.path()), threat ? reason : QString(), state_.lastScanText}
-            .filter(QRegularExpression(QStringLiteral(".")))
-            .join(QStringLiteral(". ")));
+    description_ = QStringList{shownText(monitor.url.path()), threat ? reason : QString(),
+                               state_.lastScanText}
+                       .filter(QRegularExpression(QStringLiteral(".")));
+    setAccessibleDescription(description_.join(QStringLiteral(". ")));
 
     auto* content = new QVBoxLayout(this);
     content->setContentsMargins(16, 16, 16, 16);
@@ -144,6 +144,16 @@ ProjectCard::ProjectCard(const monitor::ProjectMonitor& monitor, Appearance appe
     content->addWidget(lastScanLabel_);
     // Resolve the style sheets now, so the first layout already sees the final fonts.
     ensurePolished();
+}
+
+void ProjectCard::setLastScanText(const QString& text) {
+    if (text == state_.lastScanText) {
+        return;
+    }
+    state_.lastScanText = text;
+    lastScanLabel_->setText(text);
+    description_.back() = text;
+    setAccessibleDescription(description_.join(QStringLiteral(". ")));
 }
 
 void ProjectCard::mouseReleaseEvent(QMouseEvent* event) {

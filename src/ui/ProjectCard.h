@@ -48,6 +48,8 @@ class ProjectCard final : public QFrame {
     // Null when the card shows no reason.
     ElidedLabel* reasonLabel() const { return reasonLabel_; }
     const CardState& state() const { return state_; }
+    // Shows a new last-scan line (the time since a scan moves on while nothing else changes).
+    void setLastScanText(const QString& text);
 
   signals:
     void detailsRequested();
@@ -68,6 +70,7 @@ class ProjectCard final : public QFrame {
     ElidedLabel* nameLabel_;
     ElidedLabel* pathLabel_;
     QLabel* lastScanLabel_;
+    QStringList description_;  // the accessible description's parts, the last-scan line last
 };
 
 // The card shown when no project is monitored, 700 by 160.

@@ -218,8 +218,58 @@ QString ScannerViewController::reasonFor(const monitor::ProjectMonitor& monitor)
     return shownText(core::defang(line));
 }
 
+namespace {
+
+// Everything a card shows of its project but the last-scan line: a card whose signature is
+// unchanged stays, its last-scan line brought up to date.
+QString cardSignature(const monitor::ProjectMonitor& monitor, const QString& reason,
+                      Appearance appearance, const CardState& state) {
+    return QStringList{state.statusText,
+                       reason,
+                       QString::fromStdString(monitor.url.path()),
+                       QString::number(int(appearance)),
+                       QString::number(int(monitor.isScanning)),
+                       QString::number(int(monitor.isInfected)),
+                       QString::number(monitor.diagnostics.size())}
+        .join(QChar(0));
+}
+
+}  // namespace
+
+ProjectCard* ScannerViewController::makeCard(
+    const std::shared_ptr<monitor::ProjectMonitor>& monitor, const QString& reason,
+    std::chrono::system_clock::time_point now) {
+    auto* card = new ProjectCard(*monitor, appearance_, now, reason, dashboardContainer_);
+    std::weak_ptr<monitor::ProjectMonitor> weak = monitor;
+    connect(card, &ProjectCard::detailsRequested, this, [this, weak] {
+        if (auto target = weak.lock()) {
+            showDetails(target);
+        }
+    });
+    connect(card, &ProjectCard::rescanRequested, this, [this, weak] {
+        if (auto target = weak.lock()) {
+            registry_->rescan(target);
+        }
+    });
+    connect(card, &ProjectCard::removeRequested, this, [this, weak] {
+        if (auto target = weak.lock()) {
+            // After the menu's event has unwound: removal rebuilds, deleting the card.
+            QPointer<ScannerViewController> self(this);
+            mainQueue_->post([self, target] {
+                if (self) {
+                    self->removeProject(target);
+                }
+            });
+        }
+    });
+    return card;
+}
+
 void ScannerViewController::rebuildDashboard() {
-    // Cards are built afresh; the keyboard's place among them is kept by project.
+    // Cards whose project shows the same as before stay; the others are built afresh, all of
+    // them when the list or its order changed. A cycle that changes nothing visible (most of
+    // an idle day's) then costs the main thread no widget. The keyboard's place among the
+    // cards is kept by project.
     std::vector<std::shared_ptr<monitor::ProjectMonitor>> projects = registry_->projects();
     if (sortOrder_ == SortOrder::status) {
         // Threats, then projects not judged whole, then those not yet scanned, then clean ones;
@@ -233,68 +283,84 @@ void ScannerViewController::rebuildDashboard() {
         std::stable_sort(projects.begin(), projects.end(),
                          [&](const auto& a, const auto& b) { return rank(*a) < rank(*b); });
     }
-    const QList<QWidget*> oldCards = cards();
-    int focused = -1;
-    for (int i = 0; i < oldCards.size(); ++i) {
-        if (oldCards[i]->hasFocus()) {
-            focused = i;
-        }
+    const auto now = std::chrono::system_clock::now();
+    std::vector<QString> reasons;
+    std::vector<QString> signatures;
+    std::vector<QString> lastScans;
+    for (const auto& monitor : projects) {
+        const CardState state = cardState(*monitor, appearance_, now);
+        reasons.push_back(reasonFor(*monitor));
+        signatures.push_back(cardSignature(*monitor, reasons.back(), appearance_, state));
+        lastScans.push_back(state.lastScanText);
     }
-    const monitor::ProjectMonitor* focusedMonitor =
-        focused >= 0 && focused < int(focusOrder_.size()) ? focusOrder_[std::size_t(focused)]
-                                                          : nullptr;
-    while (QLayoutItem* item = dashboardLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    focusOrder_.clear();
     // Before the stored list is back, the count is the stored one: no "0 Projects Monitored"
     // for the seconds the restore waits.
     monitoredCountLabel_->setText(
         countText(listRestored_ ? projects.size() : std::max(projects.size(), storedCount_)));
-    // Until the stored list is back, an empty dashboard says nothing: "No monitored projects"
-    // would be untrue for the seconds the restore waits.
-    QList<QWidget*> placed;
-    if (projects.empty() && listRestored_) {
-        placed.append(new EmptyStateCard(appearance_, dashboardContainer_));
+    const bool sameList =
+        !projects.empty() && projects.size() == focusOrder_.size() &&
+        signatures.size() == shownSignatures_.size() &&
+        std::equal(projects.begin(), projects.end(), focusOrder_.begin(),
+                   [](const auto& monitor, const auto* shown) { return monitor.get() == shown; });
+    if (sameList) {
+        for (std::size_t i = 0; i < projects.size(); ++i) {
+            QLayoutItem* item = dashboardLayout_->itemAtPosition(int(i) / columns_,
+                                                                 int(i) % columns_);
+            QWidget* old = item != nullptr ? item->widget() : nullptr;
+            if (old == nullptr) {
+                continue;
+            }
+            if (signatures[i] == shownSignatures_[i]) {
+                if (auto* card = qobject_cast<ProjectCard*>(old)) {
+                    card->setLastScanText(lastScans[i]);
+                }
+                continue;
+            }
+            const bool focused = old->hasFocus();
+            ProjectCard* card = makeCard(projects[i], reasons[i], now);
+            delete dashboardLayout_->replaceWidget(old, card);
+            delete old;
+            if (focused) {
+                card->show();  // a hidden widget cannot take the focus
+                card->setFocus(Qt::OtherFocusReason);
+            }
+        }
     } else {
-        const auto now = std::chrono::system_clock::now();
-        for (const auto& monitor : projects) {
-            auto* card = new ProjectCard(*monitor, appearance_, now, reasonFor(*monitor),
-                                         dashboardContainer_);
-            std::weak_ptr<monitor::ProjectMonitor> weak = monitor;
-            connect(card, &ProjectCard::detailsRequested, this, [this, weak] {
-                if (auto target = weak.lock()) {
-                    showDetails(target);
-                }
-            });
-            connect(card, &ProjectCard::rescanRequested, this, [this, weak] {
-                if (auto target = weak.lock()) {
-                    registry_->rescan(target);
-                }
-            });
-            connect(card, &ProjectCard::removeRequested, this, [this, weak] {
-                if (auto target = weak.lock()) {
-                    // After the menu's event has unwound: removal rebuilds, deleting the card.
-                    QPointer<ScannerViewController> self(this);
-                    mainQueue_->post([self, target] {
-                        if (self) {
-                            self->removeProject(target);
-                        }
-                    });
-                }
-            });
-            placed.append(card);
-            focusOrder_.push_back(monitor.get());
+        const QList<QWidget*> oldCards = cards();
+        int focused = -1;
+        for (int i = 0; i < oldCards.size(); ++i) {
+            if (oldCards[i]->hasFocus()) {
+                focused = i;
+            }
+        }
+        const monitor::ProjectMonitor* focusedMonitor =
+            focused >= 0 && focused < int(focusOrder_.size()) ? focusOrder_[std::size_t(focused)]
+                                                              : nullptr;
+        while (QLayoutItem* item = dashboardLayout_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        focusOrder_.clear();
+        // Until the stored list is back, an empty dashboard says nothing: "No monitored
+        // projects" would be untrue for the seconds the restore waits.
+        QList<QWidget*> placed;
+        if (projects.empty() && listRestored_) {
+            placed.append(new EmptyStateCard(appearance_, dashboardContainer_));
+        } else {
+            for (std::size_t i = 0; i < projects.size(); ++i) {
+                placed.append(makeCard(projects[i], reasons[i], now));
+                focusOrder_.push_back(projects[i].get());
+            }
+        }
+        placeCards(placed);
+        for (std::size_t i = 0; i < focusOrder_.size(); ++i) {
+            if (focusOrder_[i] == focusedMonitor) {
+                placed[int(i)]->show();  // a hidden widget cannot take the focus
+                placed[int(i)]->setFocus(Qt::OtherFocusReason);
+            }
         }
     }
-    placeCards(placed);
-    for (std::size_t i = 0; i < focusOrder_.size(); ++i) {
-        if (focusOrder_[i] == focusedMonitor) {
-            placed[int(i)]->show();  // a hidden widget cannot take the focus
-            placed[int(i)]->setFocus(Qt::OtherFocusReason);
-        }
-    }
+    shownSignatures_ = std::move(signatures);
     // Open details follow their record; those of removed projects close.
     for (auto it = details_.begin(); it != details_.end();) {
         const bool listed = std::any_of(projects.begin(), projects.end(),

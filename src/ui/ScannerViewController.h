@@ -20,6 +20,8 @@ class QLabel;
 
 namespace quillon::ui {
 
+class ProjectCard;
+
 class Spinner;
 
 // The dashboard: a header with the product title, a description, the monitored count and two
@@ -109,6 +111,9 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     // How many cards fit side by side, and the cards placed in that many columns.
     int columnsThatFit() const;
     void placeCards(const QList<QWidget*>& cards);
+    // A card for `monitor`, its requests wired to this dashboard.
+    ProjectCard* makeCard(const std::shared_ptr<monitor::ProjectMonitor>& monitor,
+                          const QString& reason, std::chrono::system_clock::time_point now);
 
     std::shared_ptr<monitor::ProjectRegistry> registry_;
     std::shared_ptr<monitor::MainQueue> mainQueue_;
@@ -137,6 +142,7 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     // Shared with the threads that search folders: a dashboard gone before one ends is not told.
     std::shared_ptr<QPointer<ScannerViewController>> self_;
     std::vector<const monitor::ProjectMonitor*> focusOrder_;
+    std::vector<QString> shownSignatures_;  // what each card in focusOrder_ shows
     bool restoreScheduled_ = false;  // the monitor of each card
 };
 

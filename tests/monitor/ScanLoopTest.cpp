@@ -132,7 +132,8 @@ TEST_F(ScanLoopTest, ChangesWaitingForOneRebuildShareIt) {
     };
     registry->startMonitoring(monitor);
     entered.waitFor(1);
-    EXPECT_EQ(queue->drain(), 2);  // the start of the cycle, then its rebuild
+    EXPECT_EQ(queue->drain(), 0);  // the card says it is scanning only a moment later
+    EXPECT_EQ(queue->runDelayed(), 2);  // the start of the cycle shown, then its rebuild
     EXPECT_EQ(dashboard.rebuilds, 1);
     duringScan = nullptr;
     proceed.increment();
@@ -143,7 +144,7 @@ TEST_F(ScanLoopTest, ChangesWaitingForOneRebuildShareIt) {
     registry->startMonitoring(second);
     pause->release();
     pause->waitForSleeps(3);  // both loops ended a cycle: four changes wait on the queue
-    EXPECT_EQ(queue->drain(), 5);
+    EXPECT_EQ(queue->runDelayed(), 5);
     EXPECT_EQ(dashboard.rebuilds, 3);
 }
 
@@ -200,7 +201,7 @@ TEST_F(ScanLoopTest, WhileScanningTheRecordKeepsItsPreviousVerdict) {
     };
     registry->startMonitoring(monitor);
     entered.waitFor(1);
-    queue->drain();
+    queue->runDelayed();
     EXPECT_TRUE(monitor->isScanning);
     EXPECT_TRUE(monitor->isInfected);
     EXPECT_FALSE(monitor->lastScanDate.has_value());
@@ -209,6 +210,15 @@ TEST_F(ScanLoopTest, WhileScanningTheRecordKeepsItsPreviousVerdict) {
     completeCycle(1);
     EXPECT_FALSE(monitor->isScanning);
     EXPECT_FALSE(monitor->isInfected);
+}
+
+TEST_F(ScanLoopTest, ACycleEndedBeforeTheMomentPassesNeverShowsAsScanning) {
+    registry->startMonitoring(monitor);
+    completeCycle(1);
+    EXPECT_EQ(dashboard.rebuilds, 1);  // its result, once
+    EXPECT_EQ(queue->runDelayed(), 1);  // the start, late: it changes nothing
+    EXPECT_FALSE(monitor->isScanning);
+    EXPECT_EQ(dashboard.rebuilds, 1);
 }
 
 TEST_F(ScanLoopTest, AnXCSSETThreatSkipsXcodeSpyAndAClearedThreatTurnsClean) {

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <set>
@@ -346,6 +347,32 @@ TEST_F(DashboardFixture, LiveMonitorChangesReachTheCards) {
     dashboard->rebuildDashboard();
     EXPECT_EQ(qobject_cast<ProjectCard*>(dashboard->cards()[0])->statusLabel()->text(),
               "Threat Detected");
+}
+
+// A rebuild keeps the card of a project that shows the same, and builds afresh only the one
+// that changed: an idle cycle costs no widget.
+TEST_F(DashboardFixture, ARebuildReplacesOnlyTheCardsThatChanged) {
+    auto dashboard = makeDashboard();
+    showAndRestore(*dashboard);
+    for (const char* name : {"First", "Second"}) {
+        chooser.next = project(name);
+        dashboard->addProjectButton()->click();
+    }
+    const QList<QWidget*> before = dashboard->cards();
+    ASSERT_EQ(before.size(), 2);
+    const QPointer<QWidget> kept = before[0];
+    const QPointer<QWidget> changed = before[1];
+    dashboard->rebuildDashboard();
+    EXPECT_EQ(dashboard->cards(), before);
+
+    auto monitor = dashboard->registry().projects()[1];
+    monitor->isInfected = true;
+    dashboard->rebuildDashboard();
+    const QList<QWidget*> after = dashboard->cards();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[0], kept.data());
+    EXPECT_TRUE(changed.isNull());
+    EXPECT_EQ(qobject_cast<ProjectCard*>(after[1])->statusLabel()->text(), "Threat Detected");
 }
 
 }  // namespace
