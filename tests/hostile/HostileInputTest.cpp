@@ -282,6 +282,13 @@ TEST(Hostile, ScriptsAgainstTheShellAnalysis) {
              return script;
          },
          kThreat},
+        // Escapes of the programs that carry a script: each read once, none copying it.
+        {"m4CallsNestedAndUnclosed",
+         [] { return "m4 <<'EOF'\n" + repeat("syscmd(", 200000) + "\nEOF\n"; }, kClean},
+        {"luaCallsEachAFewBytes",
+         [] { return "lua <<'EOF'\n" + repeat("os.execute(\"", 200000) + "\nEOF\n"; }, kClean},
+        {"edBangLines", [] { return "ed f <<'EOF'\n" + repeat("w !true\n", 100000) + "EOF\n"; },
+         kClean},
         {"selfFeedingEval", [] { return std::string("a='eval \"$a\"'; eval \"$a\""); }, kClean},
         {"recursiveFunctions", [] { return std::string("f(){ f; f; }; f"); }, kClean},
         {"payloadBehindNestedSubstitutions",

@@ -147,8 +147,9 @@ void readEdLines(std::string_view script, std::string_view, Escapes& out) {
 // The argument of m4's syscmd(...) and esyscmd(...): up to its matching parenthesis, with one
 // level of m4's quotes (`...') taken off.
 void readM4(std::string_view script, std::string_view, Escapes& out) {
+    // The search goes on after each argument, so nested or unclosed calls are read once.
     for (std::size_t at = script.find("syscmd("); at != std::string_view::npos;
-         at = script.find("syscmd(", at + 1)) {
+         at = script.find("syscmd(", at)) {
         std::size_t end = at + 7;
         int depth = 1;
         int quotes = 0;
@@ -164,7 +165,11 @@ void readM4(std::string_view script, std::string_view, Escapes& out) {
                 --depth;
             }
         }
+        if (depth > 0) {
+            return;  // unclosed: m4 would run nothing
+        }
         std::string_view argument = trimmed(script.substr(at + 7, end - 1 - (at + 7)));
+        at = end;
         if (argument.size() >= 2 && argument.front() == '`' && argument.back() == '\'') {
             argument = argument.substr(1, argument.size() - 2);
         }
@@ -223,12 +228,15 @@ void readCallStrings(std::string_view code, std::string_view calls, Escapes& out
         const std::size_t end = std::min(calls.find(' ', from), calls.size());
         const std::string_view name = calls.substr(from, end - from);
         from = end + 1;
+        // The search goes on after each call's literals; an unterminated literal runs to the
+        // end, and ends the search, so hostile text is read once.
         for (std::size_t at = code.find(name); at != std::string_view::npos;
-             at = code.find(name, at + 1)) {
+             at = code.find(name, at)) {
             const bool partOfName =
                 at > 0 && (std::isalnum(static_cast<unsigned char>(code[at - 1])) != 0 ||
                            code[at - 1] == '_' || code[at - 1] == '.');
             if (partOfName) {
+                ++at;
                 continue;
             }
             std::size_t i = code.find_first_not_of(kBlank, at + name.size());
@@ -236,11 +244,24 @@ void readCallStrings(std::string_view code, std::string_view calls, Escapes& out
                 i = code.find_first_not_of(kBlank, i + 1);
             }
             std::string command;
+            at += name.size();
+            bool unterminated = false;
             while (i != std::string_view::npos) {
+                const std::size_t start = i;
                 std::optional<std::string> piece = stringLiteral(code, i);
                 if (!piece) {
+                    // A quote, or a long bracket's opening ([[, [=[), that never closes.
+                    const std::size_t level =
+                        start + 1 < code.size() ? code.find_first_not_of('=', start + 1)
+                                                : std::string_view::npos;
+                    unterminated =
+                        start < code.size() &&
+                        (code[start] == '"' || code[start] == '\'' ||
+                         (code[start] == '[' && level != std::string_view::npos &&
+                          code[level] == '['));
                     break;
                 }
+                at = i;
                 command += *piece;
                 i = code.find_first_not_of(kBlank, i);
                 if (i == std::string_view::npos || code.substr(i, 2) != "..") {
@@ -250,6 +271,9 @@ void readCallStrings(std::string_view code, std::string_view calls, Escapes& out
             }
             if (!trimmed(command).empty()) {
                 out.made.push_back(std::move(command));
+            }
+            if (unterminated) {
+                break;
             }
         }
     }

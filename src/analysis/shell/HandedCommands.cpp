@@ -450,8 +450,14 @@ void runStartupVariables(Evaluator& e, Invocation& call) {
 // Runs `piece` as shell code: a piece of `from`'s text keeps where `from`'s printed parts sit;
 // text made anew (words joined, a `!` taken off) stands, as a whole, for what `from` was.
 void runShellPiece(Evaluator& e, Invocation& call, const Value& from, std::string_view piece) {
-    Value code = from;
+    // Its origins, not its text: a script's thousand escapes must not copy the script a
+    // thousand times.
+    Value code;
     code.text = std::string(piece);
+    code.taint = from.taint;
+    code.layers = from.layers;
+    code.setting = from.setting;
+    code.via = from.via;
     const char* base = from.text.data();
     if (piece.data() >= base && piece.data() + piece.size() <= base + from.text.size()) {
         cutOpaque(code, from, static_cast<std::size_t>(piece.data() - base), piece.size());
