@@ -1,7 +1,9 @@
-// Decoders and transforms: what base64, xxd, openssl, the decompressors, tr and rev make of their
-// input.
+// Decoders and transforms: what base64, xxd, openssl, the decompressors, tr, rev and cut make of
+// their input.
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string_view>
 
 #include "analysis/shell/Evaluator.h"
 
@@ -151,6 +153,125 @@ Value gunzip(Evaluator& e, Invocation& call) {
                      call.line);
 }
 
+// cut's LIST: 1-based ranges N, N-, -M and N-M, comma-separated; none when it is no list.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> cutRanges(std::string_view list) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    const auto number = [](std::string_view digits, std::size_t fallback) -> std::optional<std::size_t> {
+        if (digits.empty()) {
+            return fallback;
+        }
+        if (digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(std::stoul(std::string(digits)));
+    };
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        const std::string_view range = list.substr(at, end - at);
+        at = end + 1;
+        const std::size_t dash = range.find('-');
+        const auto first = number(range.substr(0, dash), 1);
+        const auto last = dash == std::string_view::npos
+                              ? first
+                              : number(range.substr(dash + 1), std::string::npos);
+        if (range.empty() || range == "-" || !first || !last || *first == 0 || *last < *first) {
+            return std::nullopt;
+        }
+        out.emplace_back(*first, *last);
+    }
+    return out;
+}
+
+// cut -c, -b and -f (with -d and -s) over text the script wrote: worked out, so that what a
+// literal's characters or fields make is read as what it is. Over anything else, or with a
+// file to read, it is the text filter it always was.
+Value cut(Evaluator& e, Invocation& call) {
+    std::string list;
+    char mode = 0;
+    char delimiter = '\t';
+    bool onlyDelimited = false;
+    for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
+        const std::string& word = call.fields[i].text;
+        const bool next = i + 1 < call.fields.size();
+        if (word.size() >= 2 && word[0] == '-' && std::string_view("cbfd").find(word[1]) !=
+                                                      std::string_view::npos) {
+            std::string value = word.size() > 2 ? word.substr(2) : next ? call.fields[++i].text : "";
+            if (word[1] == 'd') {
+                if (value.size() != 1) {
+                    return e.commandOutput(call);
+                }
+                delimiter = value[0];
+            } else {
+                mode = word[1] == 'f' ? 'f' : 'c';
+                list = std::move(value);
+            }
+        } else if (word == "-s") {
+            onlyDelimited = true;
+        } else if (word != "-n") {
+            return e.commandOutput(call);  // a file, or an option not modelled
+        }
+    }
+    const auto ranges = cutRanges(list);
+    // Within a few ranges: each character is tested against every one.
+    constexpr std::size_t kMostRanges = 64;
+    if (mode == 0 || !ranges || ranges->size() > kMostRanges || !call.hasInput ||
+        !isKnownText(call.input)) {
+        return e.commandOutput(call);
+    }
+    const auto selected = [&](std::size_t index) {
+        return std::any_of(ranges->begin(), ranges->end(), [&](const auto& range) {
+            return index >= range.first && index <= range.second;
+        });
+    };
+    std::string text;
+    std::string_view rest = call.input.text;
+    while (!rest.empty()) {
+        const std::size_t newline = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, newline);
+        rest.remove_prefix(std::min(newline + 1, rest.size()));
+        if (mode == 'c') {
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                if (selected(i + 1)) {
+                    text.push_back(line[i]);
+                }
+            }
+        } else if (line.find(delimiter) == std::string_view::npos) {
+            if (onlyDelimited) {
+                continue;
+            }
+            text.append(line);
+        } else {
+            bool first = true;
+            std::size_t index = 1;
+            for (std::size_t at = 0; at <= line.size(); ++index) {
+                const std::size_t end = std::min(line.find(delimiter, at), line.size());
+                if (selected(index)) {
+                    if (!first) {
+                        text.push_back(delimiter);
+                    }
+                    text.append(line.substr(at, end - at));
+                    first = false;
+                }
+                at = end + 1;
+            }
+        }
+        text.push_back('\n');
+    }
+    if (isLiteralData(call.input)) {
+        // Data cut into code: a decoding step like any other.
+        Decoded cutOut;
+        cutOut.bytes = std::move(text);
+        return e.decoded(call.input, std::move(cutOut), "cut", call.frame, call.line);
+    }
+    Value out = call.input;
+    out.text = std::move(text);
+    out.taint |= kConstructed;
+    markOpaqueWhole(out);
+    e.charge(out, call.frame, call.line);
+    return out;
+}
+
 // bzip2, xz and lzma decompressors.
 Value otherDecompressor(Evaluator& e, Invocation& call) {
     const bool bzip2 = call.name == "bunzip2" || call.name == "bzcat" || call.name == "bzip2";
@@ -172,6 +293,7 @@ Value otherDecompressor(Evaluator& e, Invocation& call) {
 void addDecoderCommands(CommandTable& table) {
     table.emplace("tr", tr);
     table.emplace("rev", rev);
+    table.emplace("cut", cut);
     table.emplace("base64", base64);
     table.emplace("gbase64", base64);
     table.emplace("base32", base32);
