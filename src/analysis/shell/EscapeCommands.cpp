@@ -309,16 +309,6 @@ constexpr std::array<EscapeProgram, 10> kEscapePrograms = {{
     {"luajit", readCallStrings, "os.execute io.popen", "-e", "-l -j -O -b"},
 }};
 
-bool listed(std::string_view word, std::string_view list) {
-    for (std::size_t at = 0; at < list.size();) {
-        const std::size_t end = std::min(list.find(' ', at), list.size());
-        if (list.substr(at, end - at) == word) {
-            return true;
-        }
-        at = end + 1;
-    }
-    return false;
-}
 
 // The script's value, or none: what the row's options, operands and input make of this call.
 const Value* scriptOf(Invocation& call, const EscapeProgram& row, std::optional<Value>& joined) {
@@ -333,11 +323,11 @@ const Value* scriptOf(Invocation& call, const EscapeProgram& row, std::optional<
             }
             break;
         }
-        if (listed(word, row.codeOptions) && i + 1 < call.fields.size()) {
+        if (amongWords(word, row.codeOptions) && i + 1 < call.fields.size()) {
             script = &call.fields[++i];
             continue;
         }
-        if (listed(word, row.valueOptions)) {
+        if (amongWords(word, row.valueOptions)) {
             ++i;
             continue;
         }
@@ -346,8 +336,8 @@ const Value* scriptOf(Invocation& call, const EscapeProgram& row, std::optional<
             // the rest of the word, or the next word (-wqn PROGRAM, -eSCRIPT).
             for (std::size_t letter = 1; letter < word.size(); ++letter) {
                 const std::string option{'-', word[letter]};
-                const bool code = listed(option, row.codeOptions);
-                if (!code && !listed(option, row.valueOptions)) {
+                const bool code = amongWords(option, row.codeOptions);
+                if (!code && !amongWords(option, row.valueOptions)) {
                     continue;
                 }
                 const Value* value = nullptr;

@@ -80,6 +80,8 @@ void runHandedCode(Evaluator& e, Invocation& call);
 // Beside it: the commands a program's own script language hands to a shell (sed's `e`, ed's
 // `!`, m4's syscmd, dtrace's and lua's system calls), from its options, operands or input.
 void runEscapedCommands(Evaluator& e, Invocation& call);
+// Whether `word` is one of `list`'s space-separated words (a table row's options or names).
+bool amongWords(std::string_view word, std::string_view list);
 // Runs `piece` as shell code the command hands on, judged with `from`'s origin; a view into
 // `from`'s text keeps where its printed parts sit.
 void runShellPiece(Evaluator& e, Invocation& call, const Value& from, std::string_view piece);

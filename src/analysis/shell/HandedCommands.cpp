@@ -201,16 +201,6 @@ void runOperand(Evaluator& e, Invocation& call, const Value& value, std::string_
     }
 }
 
-bool among(std::string_view word, std::string_view list) {
-    for (std::size_t at = 0; at < list.size();) {
-        const std::size_t end = std::min(list.find(' ', at), list.size());
-        if (list.substr(at, end - at) == word) {
-            return true;
-        }
-        at = end + 1;
-    }
-    return false;
-}
 
 // The index past the program's options (and their values) from `i`, up to a word that is
 // `stop` itself.
@@ -218,7 +208,7 @@ std::size_t pastOptions(const Invocation& call, std::size_t i, std::string_view 
                         std::string_view stop = {}) {
     while (i < call.fields.size() && call.fields[i].text.starts_with("-") &&
            call.fields[i].text != stop) {
-        i += among(call.fields[i].text, valueOptions) ? 2 : 1;
+        i += amongWords(call.fields[i].text, valueOptions) ? 2 : 1;
     }
     return i;
 }
@@ -234,7 +224,7 @@ void runHandedCommand(Evaluator& e, Invocation& call, const HandedCommand& row) 
     }
     if (!row.subcommand.empty()) {
         i = pastOptions(call, i, row.valueOptions);
-        if (i >= call.fields.size() || !among(call.fields[i].text, row.subcommand)) {
+        if (i >= call.fields.size() || !amongWords(call.fields[i].text, row.subcommand)) {
             return;
         }
         ++i;
@@ -248,7 +238,7 @@ void runHandedCommand(Evaluator& e, Invocation& call, const HandedCommand& row) 
         if (!word.starts_with("-") || word == "-") {
             break;
         }
-        i += among(word, row.valueOptions) ? 2 : 1;
+        i += amongWords(word, row.valueOptions) ? 2 : 1;
     }
     i += static_cast<std::size_t>(row.ownOperands);
     while (row.assignments && i < call.fields.size() &&
@@ -329,20 +319,20 @@ void installFromAddress(Evaluator& e, Invocation& call, const AddressInstall& ro
     std::size_t i = call.at + 1;
     if (!row.subcommands.empty()) {
         i = pastOptions(call, i, {});
-        if (i >= call.fields.size() || !among(call.fields[i].text, row.subcommands)) {
+        if (i >= call.fields.size() || !amongWords(call.fields[i].text, row.subcommands)) {
             return;
         }
         ++i;
     }
     for (; i < call.fields.size(); ++i) {
         const std::string& word = call.fields[i].text;
-        if (among(word, row.sourceOptions)) {
+        if (amongWords(word, row.sourceOptions)) {
             ++i;  // a registry's address
             continue;
         }
         const std::size_t equals = word.find('=');
         if (word.starts_with("-") && equals != std::string::npos &&
-            among(std::string_view(word).substr(0, equals), row.sourceOptions)) {
+            amongWords(std::string_view(word).substr(0, equals), row.sourceOptions)) {
             continue;
         }
         // "git+https://…", or npm's "name@https://…".
@@ -384,12 +374,12 @@ constexpr std::array<StartupVariable, 8> kStartupVariables = {{
 
 void runStartupVariables(Evaluator& e, Invocation& call) {
     for (const StartupVariable& row : kStartupVariables) {
-        if (!among(call.name, row.programs)) {
+        if (!amongWords(call.name, row.programs)) {
             continue;
         }
         if (!row.subcommands.empty()) {
             const std::size_t i = pastOptions(call, call.at + 1, kGitValueOptions);
-            if (i >= call.fields.size() || !among(call.fields[i].text, row.subcommands)) {
+            if (i >= call.fields.size() || !amongWords(call.fields[i].text, row.subcommands)) {
                 continue;
             }
         }
@@ -446,6 +436,17 @@ void runStartupVariables(Evaluator& e, Invocation& call) {
 }
 
 }  // namespace
+
+bool amongWords(std::string_view word, std::string_view list) {
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find(' ', at), list.size());
+        if (list.substr(at, end - at) == word) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
 
 // Runs `piece` as shell code: a piece of `from`'s text keeps where `from`'s printed parts sit;
 // text made anew (words joined, a `!` taken off) stands, as a whole, for what `from` was.
