@@ -298,26 +298,26 @@ void ProjectRegistry::runCycle(ProjectRegistry& registry, LoopContext& context,
 
     if (clean) {
         const bool verdict = *clean;
-        services.mainQueue->post([self, monitor, verdict, outcome, ended,
-                                  control = context.control] {
-            *ended = true;
-            monitor->isInfected = !verdict;
-            monitor->isScanning = false;
-            monitor->lastScanDate = self->services_.clock->now();
-            monitor->classicFindings = std::move(outcome->classicFindings);
-            monitor->findings = std::move(outcome->findings);
-            monitor->incidents = std::move(outcome->incidents);
-            self->upgradeAcceptances(*monitor);
-            monitor->diagnostics = std::move(outcome->diagnostics);
-            if (!control->stopped()) {
-                self->recordTimeline(*monitor);
-                self->alertIfNew(monitor);
-                if (outcome->watchPaths) {
-                    self->watchPaths(monitor, *outcome->watchPaths);
+        services.mainQueue->post(
+            [self, monitor, verdict, outcome, ended, control = context.control] {
+                *ended = true;
+                monitor->isInfected = !verdict;
+                monitor->isScanning = false;
+                monitor->lastScanDate = self->services_.clock->now();
+                monitor->classicFindings = std::move(outcome->classicFindings);
+                monitor->findings = std::move(outcome->findings);
+                monitor->incidents = std::move(outcome->incidents);
+                self->upgradeAcceptances(*monitor);
+                monitor->diagnostics = std::move(outcome->diagnostics);
+                if (!control->stopped()) {
+                    self->recordTimeline(*monitor);
+                    self->alertIfNew(monitor);
+                    if (outcome->watchPaths) {
+                        self->watchPaths(monitor, *outcome->watchPaths);
+                    }
                 }
-            }
-            self->requestRebuild();
-        });
+                self->requestRebuild();
+            });
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f", elapsed);
         if (verdict) {

@@ -127,9 +127,9 @@ ProjectCard::ProjectCard(const monitor::ProjectMonitor& monitor, Appearance appe
             reasonLabel_, systemFont(12, QFont::Medium),
             namedColor(threat ? NamedColor::systemRed : NamedColor::systemOrange, appearance));
     }
-    description_ = QStringList{shownText(monitor.url.path()), threat ? reason : QString(),
-                               state_.lastScanText}
-                       .filter(QRegularExpression(QStringLiteral(".")));
+    description_ =
+        QStringList{shownText(monitor.url.path()), threat ? reason : QString(), state_.lastScanText}
+            .filter(QRegularExpression(QStringLiteral(".")));
     setAccessibleDescription(description_.join(QStringLiteral(". ")));
 
     auto* content = new QVBoxLayout(this);

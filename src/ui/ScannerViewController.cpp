@@ -304,8 +304,8 @@ void ScannerViewController::rebuildDashboard() {
                    [](const auto& monitor, const auto* shown) { return monitor.get() == shown; });
     if (sameList) {
         for (std::size_t i = 0; i < projects.size(); ++i) {
-            QLayoutItem* item = dashboardLayout_->itemAtPosition(int(i) / columns_,
-                                                                 int(i) % columns_);
+            QLayoutItem* item =
+                dashboardLayout_->itemAtPosition(int(i) / columns_, int(i) % columns_);
             QWidget* old = item != nullptr ? item->widget() : nullptr;
             if (old == nullptr) {
                 continue;

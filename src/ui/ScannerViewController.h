@@ -143,7 +143,7 @@ class ScannerViewController final : public QWidget, public monitor::Dashboard {
     std::shared_ptr<QPointer<ScannerViewController>> self_;
     std::vector<const monitor::ProjectMonitor*> focusOrder_;
     std::vector<QString> shownSignatures_;  // what each card in focusOrder_ shows
-    bool restoreScheduled_ = false;  // the monitor of each card
+    bool restoreScheduled_ = false;         // the monitor of each card
 };
 
 }  // namespace quillon::ui

@@ -235,27 +235,21 @@ TEST(Decoders, Decompressors) {
         bool ok;
         std::string bytes;
     } cases[] = {
-        {"bzip2",
-         bunzip2,
+        {"bzip2", bunzip2,
          bytes("425a683931415926535905236f0c000001110040000a60a0002218683002129d85dc914e1424014"
                "8dbc300"),
-         true,
-         "echo hi"},
-        {"xz",
-         unxz,
+         true, "echo hi"},
+        {"xz", unxz,
          bytes("fd377a585a000004e6d6b4460200210116000000742fe5a30100066563686f20686900004ee7755"
                "3e1b8facf00011f07162eb8731fb6f37d010000000004595a"),
-         true,
-         "echo hi"},
-        {"legacyLzma", unxz,
-         bytes("5d00008000ffffffffffffffff003298c94f8afdd5acea8fe6fffef84800"), true, "echo hi"},
+         true, "echo hi"},
+        {"legacyLzma", unxz, bytes("5d00008000ffffffffffffffff003298c94f8afdd5acea8fe6fffef84800"),
+         true, "echo hi"},
         // Its header asks for a 1 GiB dictionary: refused, never allocated.
-        {"xzBeyondTheMemoryLimit",
-         unxz,
+        {"xzBeyondTheMemoryLimit", unxz,
          bytes("fd377a585a000004e6d6b44602002101240000005e1fc7f9010000780000000045aeef83f8ee160"
                "a00011901a52c81cc1fb6f37d010000000004595a"),
-         false,
-         ""},
+         false, ""},
         {"notBzip2", bunzip2, "BZh9 plain text", false, ""},
         {"notXz", unxz, "plain text", false, ""},
     };

@@ -132,7 +132,7 @@ TEST_F(ScanLoopTest, ChangesWaitingForOneRebuildShareIt) {
     };
     registry->startMonitoring(monitor);
     entered.waitFor(1);
-    EXPECT_EQ(queue->drain(), 0);  // the card says it is scanning only a moment later
+    EXPECT_EQ(queue->drain(), 0);       // the card says it is scanning only a moment later
     EXPECT_EQ(queue->runDelayed(), 2);  // the start of the cycle shown, then its rebuild
     EXPECT_EQ(dashboard.rebuilds, 1);
     duringScan = nullptr;
@@ -215,7 +215,7 @@ TEST_F(ScanLoopTest, WhileScanningTheRecordKeepsItsPreviousVerdict) {
 TEST_F(ScanLoopTest, ACycleEndedBeforeTheMomentPassesNeverShowsAsScanning) {
     registry->startMonitoring(monitor);
     completeCycle(1);
-    EXPECT_EQ(dashboard.rebuilds, 1);  // its result, once
+    EXPECT_EQ(dashboard.rebuilds, 1);   // its result, once
     EXPECT_EQ(queue->runDelayed(), 1);  // the start, late: it changes nothing
     EXPECT_FALSE(monitor->isScanning);
     EXPECT_EQ(dashboard.rebuilds, 1);

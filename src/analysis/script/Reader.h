@@ -51,8 +51,8 @@ inline constexpr std::array<std::string_view, 13> kBase64Calls = {
 inline constexpr std::array<std::string_view, 4> kHexCalls = {"unhexlify", "a2b_hex", "fromhex",
                                                               "hex2bin"};
 inline constexpr std::array<std::string_view, 10> kInflateCalls = {
-    "decompress", "inflate",   "gzinflate", "gzuncompress",   "gzdecode",
-    "bzdecompress", "inflateSync", "gunzipSync", "unzipSync", "inflateRawSync"};
+    "decompress",   "inflate",     "gzinflate",  "gzuncompress", "gzdecode",
+    "bzdecompress", "inflateSync", "gunzipSync", "unzipSync",    "inflateRawSync"};
 // The other encodings' decoders, by their last name, and the decoder each stands for.
 struct DecoderCall {
     std::string_view name;

@@ -130,7 +130,9 @@ const char* compressionOf(std::string_view bytes) {
     if (bytes.starts_with("BZh")) {
         return "bzip2";
     }
-    if (bytes.starts_with(std::string_view("\xFD" "7zXZ\0", 6)) ||
+    if (bytes.starts_with(std::string_view("\xFD"
+                                           "7zXZ\0",
+                                           6)) ||
         bytes.starts_with(std::string_view("\x5D\0\0", 3))) {
         return "xz";
     }

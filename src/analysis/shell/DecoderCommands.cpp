@@ -156,12 +156,12 @@ Value gunzip(Evaluator& e, Invocation& call) {
 // cut's LIST: 1-based ranges N, N-, -M and N-M, comma-separated; none when it is no list.
 std::optional<std::vector<std::pair<std::size_t, std::size_t>>> cutRanges(std::string_view list) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
-    const auto number = [](std::string_view digits, std::size_t fallback) -> std::optional<std::size_t> {
+    const auto number = [](std::string_view digits,
+                           std::size_t fallback) -> std::optional<std::size_t> {
         if (digits.empty()) {
             return fallback;
         }
-        if (digits.size() > 9 ||
-            digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
             return std::nullopt;
         }
         return static_cast<std::size_t>(std::stoul(std::string(digits)));
@@ -194,9 +194,11 @@ Value cut(Evaluator& e, Invocation& call) {
     for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
         const std::string& word = call.fields[i].text;
         const bool next = i + 1 < call.fields.size();
-        if (word.size() >= 2 && word[0] == '-' && std::string_view("cbfd").find(word[1]) !=
-                                                      std::string_view::npos) {
-            std::string value = word.size() > 2 ? word.substr(2) : next ? call.fields[++i].text : "";
+        if (word.size() >= 2 && word[0] == '-' &&
+            std::string_view("cbfd").find(word[1]) != std::string_view::npos) {
+            std::string value = word.size() > 2 ? word.substr(2)
+                                : next          ? call.fields[++i].text
+                                                : "";
             if (word[1] == 'd') {
                 if (value.size() != 1) {
                     return e.commandOutput(call);
@@ -284,8 +286,7 @@ Value otherDecompressor(Evaluator& e, Invocation& call) {
     const std::size_t limit = e.limits_.valueBytes;
     return bzip2 ? e.decoded(call.input, bunzip2(call.input.text, limit), "bzip2", call.frame,
                              call.line)
-                 : e.decoded(call.input, unxz(call.input.text, limit), "xz", call.frame,
-                             call.line);
+                 : e.decoded(call.input, unxz(call.input.text, limit), "xz", call.frame, call.line);
 }
 
 }  // namespace

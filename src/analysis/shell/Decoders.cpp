@@ -251,101 +251,92 @@ Decoded decodeBase85(std::string_view text, std::size_t limit, bool ascii85) {
     return out;
 }
 
-Decoded inflate(std::string_view bytes, std::size_t limit) {
+namespace {
+
+// What one step of a decompressor did: the bytes it wrote into the chunk, whether the stream
+// has ended, and whether another step may make more.
+struct Step {
+    std::size_t produced = 0;
+    bool ended = false;
+    bool goOn = false;
+};
+
+// Runs `step` over a 16 KiB chunk until it stops, keeping at most `limit` bytes: a bomb stops
+// there, truncated. Not ok when the stream never ended and nothing came out of it.
+template <typename StepFunction>
+Decoded drain(std::size_t limit, StepFunction step) {
     Decoded out;
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 32) != Z_OK) {
-        out.ok = false;
-        return out;
-    }
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1u << 30));
     std::array<char, 16384> chunk{};
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-        stream.avail_out = static_cast<uInt>(chunk.size());
-        status = ::inflate(&stream, Z_NO_FLUSH);
-        const std::size_t produced = chunk.size() - stream.avail_out;
+    Step last;
+    do {
+        last = step(chunk.data(), chunk.size());
         const std::size_t room = limit - out.bytes.size();
-        out.bytes.append(chunk.data(), std::min(produced, room));
-        if (produced > room) {
+        out.bytes.append(chunk.data(), std::min(last.produced, room));
+        if (last.produced > room) {
             out.truncated = true;
             break;
         }
-        if (status == Z_BUF_ERROR && stream.avail_in == 0) {
-            break;
-        }
+    } while (last.goOn);
+    out.ok = last.ended || out.truncated || !out.bytes.empty();
+    return out;
+}
+
+}  // namespace
+
+Decoded inflate(std::string_view bytes, std::size_t limit) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 32) != Z_OK) {
+        return {.bytes = {}, .ok = false};
     }
-    if (status != Z_STREAM_END && !out.truncated && out.bytes.empty()) {
-        out.ok = false;
-    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    Decoded out = drain(limit, [&](char* chunk, std::size_t size) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = static_cast<uInt>(size);
+        const int status = ::inflate(&stream, Z_NO_FLUSH);
+        const bool stuck = status == Z_BUF_ERROR && stream.avail_in == 0;
+        return Step{size - stream.avail_out, status == Z_STREAM_END, status == Z_OK && !stuck};
+    });
     inflateEnd(&stream);
     return out;
 }
 
 Decoded bunzip2(std::string_view bytes, std::size_t limit) {
-    Decoded out;
     bz_stream stream{};
     // The small-memory mode bounds what a hostile header can make the decoder allocate.
     if (BZ2_bzDecompressInit(&stream, 0, 1) != BZ_OK) {
-        out.ok = false;
-        return out;
+        return {.bytes = {}, .ok = false};
     }
     stream.next_in = const_cast<char*>(bytes.data());
     stream.avail_in = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    std::array<char, 16384> chunk{};
-    int status = BZ_OK;
-    while (status == BZ_OK) {
-        stream.next_out = chunk.data();
-        stream.avail_out = static_cast<unsigned>(chunk.size());
-        status = BZ2_bzDecompress(&stream);
-        const std::size_t produced = chunk.size() - stream.avail_out;
-        const std::size_t room = limit - out.bytes.size();
-        out.bytes.append(chunk.data(), std::min(produced, room));
-        if (produced > room) {
-            out.truncated = true;
-            break;
-        }
-        if (status == BZ_OK && produced == 0 && stream.avail_in == 0) {
-            break;  // a stream cut short
-        }
-    }
-    if (status != BZ_STREAM_END && !out.truncated && out.bytes.empty()) {
-        out.ok = false;
-    }
+    Decoded out = drain(limit, [&](char* chunk, std::size_t size) {
+        stream.next_out = chunk;
+        stream.avail_out = static_cast<unsigned>(size);
+        const int status = BZ2_bzDecompress(&stream);
+        const std::size_t produced = size - stream.avail_out;
+        // A stream cut short makes nothing more once its input is used up.
+        const bool stuck = produced == 0 && stream.avail_in == 0;
+        return Step{produced, status == BZ_STREAM_END, status == BZ_OK && !stuck};
+    });
     BZ2_bzDecompressEnd(&stream);
     return out;
 }
 
 Decoded unxz(std::string_view bytes, std::size_t limit) {
-    Decoded out;
     lzma_stream stream = LZMA_STREAM_INIT;
     // A memory limit, so that a header asking for a huge dictionary is refused, not obeyed.
     constexpr std::uint64_t kMemoryLimit = 64u << 20;
     if (lzma_auto_decoder(&stream, kMemoryLimit, 0) != LZMA_OK) {
-        out.ok = false;
-        return out;
+        return {.bytes = {}, .ok = false};
     }
     stream.next_in = reinterpret_cast<const std::uint8_t*>(bytes.data());
     stream.avail_in = bytes.size();
-    std::array<std::uint8_t, 16384> chunk{};
-    lzma_ret status = LZMA_OK;
-    while (status == LZMA_OK) {
-        stream.next_out = chunk.data();
-        stream.avail_out = chunk.size();
-        status = lzma_code(&stream, stream.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
-        const std::size_t produced = chunk.size() - stream.avail_out;
-        const std::size_t room = limit - out.bytes.size();
-        out.bytes.append(reinterpret_cast<const char*>(chunk.data()), std::min(produced, room));
-        if (produced > room) {
-            out.truncated = true;
-            break;
-        }
-    }
-    if (status != LZMA_STREAM_END && !out.truncated && out.bytes.empty()) {
-        out.ok = false;
-    }
+    Decoded out = drain(limit, [&](char* chunk, std::size_t size) {
+        stream.next_out = reinterpret_cast<std::uint8_t*>(chunk);
+        stream.avail_out = size;
+        const lzma_ret status = lzma_code(&stream, stream.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
+        return Step{size - stream.avail_out, status == LZMA_STREAM_END, status == LZMA_OK};
+    });
     lzma_end(&stream);
     return out;
 }

@@ -251,14 +251,13 @@ void readCallStrings(std::string_view code, std::string_view calls, Escapes& out
                 std::optional<std::string> piece = stringLiteral(code, i);
                 if (!piece) {
                     // A quote, or a long bracket's opening ([[, [=[), that never closes.
-                    const std::size_t level =
-                        start + 1 < code.size() ? code.find_first_not_of('=', start + 1)
-                                                : std::string_view::npos;
-                    unterminated =
-                        start < code.size() &&
-                        (code[start] == '"' || code[start] == '\'' ||
-                         (code[start] == '[' && level != std::string_view::npos &&
-                          code[level] == '['));
+                    const std::size_t level = start + 1 < code.size()
+                                                  ? code.find_first_not_of('=', start + 1)
+                                                  : std::string_view::npos;
+                    unterminated = start < code.size() &&
+                                   (code[start] == '"' || code[start] == '\'' ||
+                                    (code[start] == '[' && level != std::string_view::npos &&
+                                     code[level] == '['));
                     break;
                 }
                 at = i;
@@ -287,12 +286,12 @@ void readCallStrings(std::string_view code, std::string_view calls, Escapes& out
 struct EscapeProgram {
     std::string_view program;
     Reader reader;
-    std::string_view calls = {};           // for readCallStrings
-    std::string_view codeOptions = {};     // space-separated; also joined (-eSCRIPT)
-    std::string_view valueOptions = {};    // other options that take a value
-    bool operandIsScript = false;          // sed's first operand
-    bool readsInput = true;                // with no operand, the script is its input
-    bool operandsAreEdited = false;        // an operand is the file edited, not a script (ed)
+    std::string_view calls = {};         // for readCallStrings
+    std::string_view codeOptions = {};   // space-separated; also joined (-eSCRIPT)
+    std::string_view valueOptions = {};  // other options that take a value
+    bool operandIsScript = false;        // sed's first operand
+    bool readsInput = true;              // with no operand, the script is its input
+    bool operandsAreEdited = false;      // an operand is the file edited, not a script (ed)
 };
 
 constexpr std::array<EscapeProgram, 10> kEscapePrograms = {{
@@ -308,7 +307,6 @@ constexpr std::array<EscapeProgram, 10> kEscapePrograms = {{
     {"lua", readCallStrings, "os.execute io.popen", "-e", "-l"},
     {"luajit", readCallStrings, "os.execute io.popen", "-e", "-l -j -O -b"},
 }};
-
 
 // The script's value, or none: what the row's options, operands and input make of this call.
 const Value* scriptOf(Invocation& call, const EscapeProgram& row, std::optional<Value>& joined) {

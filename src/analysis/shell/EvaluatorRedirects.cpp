@@ -214,9 +214,9 @@ Value Evaluator::decoded(const Value& input, Decoded result, const char* method,
     addLayer(out, method);
     if (result.truncated) {
         const std::string_view name = method;
-        budgetEvent(name == "gzip" || name == "bzip2" || name == "xz" ? "decompressed size"
-                                                                       : "value size",
-                    frame, line);
+        budgetEvent(
+            name == "gzip" || name == "bzip2" || name == "xz" ? "decompressed size" : "value size",
+            frame, line);
     }
     charge(out, frame, line);
     return out;

@@ -201,7 +201,6 @@ void runOperand(Evaluator& e, Invocation& call, const Value& value, std::string_
     }
 }
 
-
 // The index past the program's options (and their values) from `i`, up to a word that is
 // `stop` itself.
 std::size_t pastOptions(const Invocation& call, std::size_t i, std::string_view valueOptions,

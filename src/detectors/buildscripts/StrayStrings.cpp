@@ -91,7 +91,8 @@ void judgeEncodedSettings(ScanContext& scan) {
             } else if (trimmed.starts_with("BZh")) {
                 decoded = shell::bunzip2(trimmed, 1u << 20);
                 method = "bzip2";
-            } else if (trimmed.starts_with("\xFD" "7zXZ")) {
+            } else if (trimmed.starts_with("\xFD"
+                                           "7zXZ")) {
                 decoded = shell::unxz(trimmed, 1u << 20);
                 method = "xz";
             } else if (shell::looksHex(trimmed, 64) &&
