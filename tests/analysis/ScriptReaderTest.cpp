@@ -32,6 +32,24 @@ std::string hexOf(const std::string& text) {
     return out;
 }
 
+// `text` XOR `key` repeated, as an obfuscator writes its payload.
+std::string xorText(const std::string& text, const std::string& key) {
+    std::string out = text;
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        out[n] = static_cast<char>(out[n] ^ key[n % key.size()]);
+    }
+    return out;
+}
+
+// The bytes of a text as a literal list of numbers: "12, 34, ...".
+std::string numberList(const std::string& bytes) {
+    std::string out;
+    for (const unsigned char c : bytes) {
+        out += (out.empty() ? "" : ", ") + std::to_string(c);
+    }
+    return out;
+}
+
 struct ReadCase {
     const char* name;
     Language language;
@@ -131,6 +149,70 @@ INSTANTIATE_TEST_SUITE_P(
                  "115,83,76,32,104,116,116,112,115,58,47,47,99,100,110,46,101,120,97,109,112,108,"
                  "101,46,105,110,118,97,108,105,100,47,97,32,124,32,115,104))",
                  K::shell, kCommand, "charcode"},
+        // XOR loops over literal data with a literal key, in each language's idiom.
+        ReadCase{"PythonXorGenerator", Language::python,
+                 "import base64, os\nd = base64.b64decode('" + b64(xorText(kCommand, "*")) +
+                     "')\nos.system(bytes(b ^ 0x2a for b in d).decode())",
+                 K::shell, kCommand, "base64+xor"},
+        ReadCase{"PythonXorRepeatingKey", Language::python,
+                 "import os\nkey = b'sekrit'\ndata = bytes.fromhex('" +
+                     hexOf(xorText(kCommand, "sekrit")) +
+                     "')\ncmd = bytes([c ^ key[i % len(key)] for i, c in enumerate(data)])\n"
+                     "os.system(cmd.decode())",
+                 K::shell, kCommand, "hex+xor"},
+        ReadCase{"PythonXorIntegerList", Language::python,
+                 "import os\nos.system(bytes([x ^ 42 for x in [" +
+                     numberList(xorText(kCommand, "*")) + "]]).decode())",
+                 K::shell, kCommand, "xor"},
+        ReadCase{"PythonXorZipCycle", Language::python,
+                 "import os, itertools\nd = bytes.fromhex('" + hexOf(xorText(kCommand, "qz")) +
+                     "').decode()\nos.system(''.join(chr(ord(a) ^ ord(b)) for a, b in zip(d, "
+                     "itertools.cycle('qz'))))",
+                 K::shell, kCommand, "hex+xor"},
+        ReadCase{"RubyXorBlock", Language::ruby,
+                 "require 'base64'\nd = Base64.decode64('" + b64(xorText(kCommand, "*")) +
+                     "')\nsystem(d.bytes.map { |b| b ^ 42 }.pack('C*'))",
+                 K::shell, kCommand, "base64+xor"},
+        ReadCase{"PerlStringXor", Language::perl,
+                 "my $d = pack('H*', '" + hexOf(xorText(kCommand, "k")) +
+                     "');\nmy $k = 'k' x length($d);\nsystem($d ^ $k);",
+                 K::shell, kCommand, "hex+xor"},
+        ReadCase{"PhpStringXor", Language::php,
+                 "<?php $d = hex2bin('" + hexOf(xorText(kCommand, "k")) +
+                     "'); system($d ^ str_repeat('k', strlen($d)));",
+                 K::shell, kCommand, "hex+xor"},
+        ReadCase{"NodeXorBufferMap", Language::javascript,
+                 "const s = Buffer.from('" + b64(xorText(kCommand, "*")) +
+                     "', 'base64');\nrequire('child_process').execSync(s.map(b => b ^ 42)"
+                     ".toString());",
+                 K::shell, kCommand, "base64+xor"},
+        ReadCase{"NodeXorCharCodes", Language::javascript,
+                 "const s = '" + xorText(kCommand, "\x01") +
+                     "';\nconst c = s.split('').map(x => String.fromCharCode(x.charCodeAt(0) ^ "
+                     "1)).join('');\nrequire('child_process').execSync(c);",
+                 K::shell, kCommand, "xor"},
+        // Python's serialised code: a pickle calls what it names as it loads; a code object
+        // from marshal is code whose text is out of reach.
+        ReadCase{
+            "PythonPickleCallsOsSystem", Language::python,
+            "import pickle, base64\npickle.loads(base64.b64decode('gASVSAAAAAAAAACMBXBvc2l4lIwG"
+            "c3lzdGVtlJOUjC1jdXJsIC1mc1NMIGh0dHBzOi8vY2RuLmV4YW1wbGUuaW52YWxpZC9hIHwgc2iUhZRSlC4='"
+            "))",
+            K::shell, kCommand, "base64+pickle"},
+        ReadCase{
+            "PythonPickleCallsSubprocessWithAList", Language::python,
+            "from pickle import loads\nimport base64\nloads(base64.b64decode('gAJjY29tbWFuZH"
+            "MKY2hlY2tfb3V0cHV0CnEAXXEBKFgHAAAAL2Jpbi9zaHECWAIAAAAtY3EDWC0AAABjdXJsIC1mc1NMIGh0"
+            "dHBzOi8vY2RuLmV4YW1wbGUuaW52YWxpZC9hIHwgc2hxBGWFcQVScQYu'))",
+            K::shell, kCommand, "base64+pickle"},
+        ReadCase{
+            "PythonExecOfMarshalledCode", Language::python,
+            "import marshal, base64\nexec(marshal.loads(base64.b64decode('YwAAAAAAAAAAAAAAAAMA"
+            "AAAAAAAA8y4AAACXAGQAZAFsAFoAAgBlAGoBAAAAAAAAAABkAqYBAACrAQAAAAAAAAAAAQBkAVMAKQPpAAA"
+            "AAE56LWN1cmwgLWZzU0wgaHR0cHM6Ly9jZG4uZXhhbXBsZS5pbnZhbGlkL2EgfCBzaCkC2gJvc9oGc3lzd"
+            "GVtqQDzAAAAANoBePoIPG1vZHVsZT5yBwAAAAEAAABzJwAAAPADAQEB2AAJgAmACYAJ2AAJgAKECdAKOdEA"
+            "OtQAOtAAOtAAOtAAOnIFAAAA')))",
+            K::sameCode, "", "base64+marshal"},
         ReadCase{"RubyRakeSh", Language::ruby, "task :x do\n  sh \"" + kCommand + "\"\nend\n",
                  K::shell, kCommand, ""},
         ReadCase{"RubyPercentX", Language::ruby, "%x(" + kCommand + ")", K::shell, kCommand, ""},
@@ -321,6 +403,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A shift is no here-document, nor a ternary's branch a script phase.
         QuietCase{"RubyShiftsAndTernaries", Language::ruby,
                   "items = []\nitems << x\nitems <<y\nn = 1 << 4\nv = ok ? script : 'no'\n"},
+        // Data through pickle and json, and XOR that hashes: nothing run.
+        QuietCase{
+            "PythonPickleOfDataAndXorHash", Language::python,
+            "import pickle, base64, json\n"
+            "cfg = pickle.loads(base64.b64decode('gASVKgAAAAAAAAB9lCiMBG5hbWWUjANBcHCUjAd0YXJn"
+            "ZXRzlF2UKGgCjAVUZXN0c5RldS4='))\n"
+            "meta = json.loads('{\"name\": \"App\", \"build\": 12}')\n"
+            "h = 0\nfor c in 'AppTargetsVersion12':\n    h = (h * 31) ^ ord(c)\n"
+            "print(hex(h ^ 0x5bd1e995), bytes(b ^ 0x20 for b in b'version'))\n"},
         QuietCase{"PythonReadsJson", Language::python,
                   "import json,sys; print(json.load(sys.stdin)['version'])"},
         QuietCase{"PerlVersionBump", Language::perl, "s/\"1\\.0\"/\"2.0\"/; s{a}{b}g; tr/a-z/A-Z/"},
@@ -425,6 +516,26 @@ TEST(ScriptReader, HostileProgramsAreReadWithinBounds) {
              Language::swift, decode);
     ASSERT_FALSE(swift.runs.empty());
     EXPECT_EQ(swift.runs.back().code.text, kCommand);
+}
+
+// XOR trials over a large value at every line, each of which reads as text, leave the budget
+// for the payload at the end; brackets nested deep, each holding XORs, are read once.
+TEST(ScriptReader, XorTrialsSpendNoBudgetALaterPayloadNeeds) {
+    const std::string payload =
+        "import base64, os\nos.system(bytes(b ^ 42 for b in "
+        "base64.b64decode('" +
+        b64(xorText(kCommand, "*")) + "')).decode())\n";
+    const std::vector<std::string> programs = {
+        "d = '" + repeated("abcd ", 1 << 16) + "'\n" + repeated("f(d ^ g(1, 2, 3))\n", 60) +
+            payload,
+        repeated("f(", 150) + repeated("'abcdefghijkl' ^ 1, ", 3000) + repeated(")", 150) + "\n" +
+            payload,
+    };
+    for (const std::string& program : programs) {
+        const Reading reading = read(program, Language::python, decode);
+        ASSERT_FALSE(reading.runs.empty());
+        EXPECT_EQ(reading.runs.back().code.text, kCommand);
+    }
 }
 
 TEST(ScriptReader, InterpretersByName) {

@@ -24,6 +24,7 @@ void Reader::run(std::string_view code, int depth, const Text& origin, std::uint
     Token end;
     end.kind = Token::Kind::end;
     tokens_.push_back(end);
+    indexCarets();
     if (language_ == Language::ruby || language_ == Language::javascript) {
         podScripts();
     }
@@ -126,8 +127,27 @@ Value Reader::expression(std::size_t& i) {
         ++i;
         return unknown;
     }
+    const std::size_t seenBefore = seen_.size();
     Value value = postfix(i);
     while (true) {
+        if (punct(i, "^")) {
+            // perl's `$data ^ $key` on strings; anything else XORs what the reader cannot know.
+            ++i;
+            const Value key = postfix(i);
+            std::vector<Text> pair;
+            if (!value.text.unknown && !key.text.unknown) {
+                pair = {value.text, key.text};
+            }
+            std::swap(pair, seen_);
+            const std::optional<Value> result = xored(0);
+            std::swap(pair, seen_);
+            value = result ? *result : Value{};
+            value.text.unknown = !result;
+            if (result) {
+                seen_.resize(std::min(seen_.size(), seenBefore));
+            }
+            continue;
+        }
         const bool concatenates =
             punct(i, "+") ||
             ((language_ == Language::perl || language_ == Language::php) && punct(i, "."));
@@ -142,9 +162,20 @@ Value Reader::expression(std::size_t& i) {
     return value;
 }
 
+namespace {
+// Words after which a bracket opens a list rather than indexing a value.
+bool precedesAValue(std::string_view word) {
+    static constexpr std::array<std::string_view, 16> kWords = {
+        "in",    "not",   "and",  "or",   "if", "else",  "elif", "return",
+        "yield", "while", "when", "then", "do", "await", "of",   "for"};
+    return among(word, kWords);
+}
+}  // namespace
+
 Value Reader::postfix(std::size_t& i) {
     Value value = primary(i);
     while (true) {
+        note(value);
         const bool member =
             (punct(i, ".") && language_ != Language::perl && language_ != Language::php) ||
             punct(i, "->") || punct(i, "::");
@@ -154,7 +185,16 @@ Value Reader::postfix(std::size_t& i) {
             i += 2;
             std::vector<Value> arguments;
             if (punct(i, "(")) {
-                arguments = argumentList(i);
+                arguments = argumentList(i, "(", ")", &value);
+            } else if (language_ == Language::ruby && punct(i, "{") && holdsCaret(i)) {
+                arguments = argumentList(i, "{", "}", &value);  // data.bytes.map { |b| b ^ 7 }
+            }
+            static constexpr std::array<std::string_view, 5> kElementwise = {
+                "map", "collect", "flat_map", "flatMap", "mapNotNull"};
+            if (arguments.size() == 1 && isXored(arguments[0]) &&
+                among(std::string_view(method), kElementwise)) {
+                value = std::move(arguments[0]);  // the map was the XOR loop
+                continue;
             }
             value = applyMethod(std::move(value), method, arguments, line);
             continue;
@@ -188,6 +228,10 @@ Value Reader::postfix(std::size_t& i) {
                     continue;
                 }
             }
+        }
+        if (punct(i, "[") && i > 0 && at(i - 1).kind == Token::Kind::name &&
+            precedesAValue(at(i - 1).text)) {
+            break;  // `x in [1, 2]`, `return [a]`: a list, not an index
         }
         if (punct(i, "[")) {
             // text[::-1] reverses; any other index or slice is a part not followed.
@@ -285,8 +329,12 @@ Value Reader::primary(std::size_t& i) {
                 return value;
             }
             if (token.text == "[") {
+                std::vector<Value> items = argumentList(i, "[", "]");
+                if (items.size() == 1 && isXored(items[0])) {
+                    return std::move(items[0]);  // [c ^ k for c in data]: the text it makes
+                }
                 value.list = true;
-                for (Value& item : argumentList(i, "[", "]")) {
+                for (Value& item : items) {
                     value.items.push_back(std::move(item.text));
                 }
                 return value;
@@ -346,11 +394,12 @@ Value Reader::named(std::size_t& i) {
 }
 
 bool Reader::knownModule(const std::string& name) {
-    static constexpr std::array<std::string_view, 27> kModules = {
-        "os",     "subprocess", "base64",   "binascii",      "codecs",    "zlib",  "bz2",
-        "urllib", "request",    "requests", "child_process", "Buffer",    "IO",    "Kernel",
-        "Open3",  "Base64",     "Net",      "HTTP",          "URI",       "Zlib",  "commands",
-        "vm",     "socket",     "net",      "pty",           "TCPSocket", "Socket"};
+    static constexpr std::array<std::string_view, 31> kModules = {
+        "os",      "subprocess", "base64",   "binascii",      "codecs",    "zlib",   "bz2",
+        "urllib",  "request",    "requests", "child_process", "Buffer",    "IO",     "Kernel",
+        "Open3",   "Base64",     "Net",      "HTTP",          "URI",       "Zlib",   "commands",
+        "vm",      "socket",     "net",      "pty",           "TCPSocket", "Socket", "pickle",
+        "marshal", "dill",       "_pickle"};
     const std::size_t dot = name.rfind('.');
     const std::string_view last =
         dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(dot + 1);
@@ -365,10 +414,18 @@ bool Reader::bareCall(const std::string& name) const {
 }
 
 std::vector<Value> Reader::argumentList(std::size_t& i, std::string_view open,
-                                        std::string_view close) {
+                                        std::string_view close, const Value* receiver) {
     std::vector<Value> arguments;
     if (!punct(i, open)) {
         return arguments;
+    }
+    const bool watch = holdsCaret(i);
+    const std::size_t from = seen_.size();
+    if (watch) {
+        ++watching_;
+        if (receiver != nullptr) {
+            note(*receiver);
+        }
     }
     ++i;
     while (!punct(i, close) && at(i).kind != Token::Kind::end) {
@@ -400,6 +457,16 @@ std::vector<Value> Reader::argumentList(std::size_t& i, std::string_view open,
     }
     if (punct(i, close)) {
         ++i;
+    }
+    if (watch) {
+        --watching_;
+        if (auto result = xored(from)) {
+            arguments.assign(1, std::move(*result));
+        }
+        if (watching_ == 0) {
+            seen_.clear();
+            seenBytes_ = 0;
+        }
     }
     return arguments;
 }

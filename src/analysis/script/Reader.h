@@ -90,7 +90,8 @@ inline constexpr std::array<std::string_view, 16> kSwiftCalls = {
     "downloadTask",  "launchedProcess", "run",      "buildCommand", "prebuildCommand",
     "system"};
 
-inline constexpr std::array<std::string_view, 77> kOtherCalls = {"str_rot13",
+inline constexpr std::array<std::string_view, 78> kOtherCalls = {"loads",
+                                                                 "str_rot13",
                                                                  "decode",
                                                                  "from",
                                                                  "pack",
@@ -219,8 +220,10 @@ class Reader {
 
     bool bareCall(const std::string& name) const;
 
+    // The values between brackets. `receiver` is the value a method is called on, which an
+    // XOR inside the brackets may take as its data (data.map(b => b ^ 42)).
     std::vector<Value> argumentList(std::size_t& i, std::string_view open = "(",
-                                    std::string_view close = ")");
+                                    std::string_view close = ")", const Value* receiver = nullptr);
 
     void skipBalanced(std::size_t& i);
 
@@ -229,6 +232,10 @@ class Reader {
                        const std::vector<Value>& arguments, std::uint32_t line);
     std::optional<Value> decoderCall(const std::string& name, std::string_view last,
                                      std::vector<Value>& arguments);
+    // Python's loaders of serialised code: pickle's calls are made as if written, marshal's
+    // code object is code whose text the reader cannot know.
+    std::optional<Value> loadCall(const std::string& name, std::string_view last,
+                                  const std::vector<Value>& arguments, std::uint32_t line);
 
     // Every name `call` does something with, across the languages: one look-up rejects the rest.
     static bool interesting(std::string_view last);
@@ -268,6 +275,15 @@ class Reader {
 
     void report(Run::Kind kind, const std::string& name, Text code, std::uint32_t line);
 
+    // XOR loops over literal data (ReaderXor.cpp). No loop is run: brackets holding a `^` note
+    // the values made inside them, and when one of those values is data and another a literal
+    // key that XOR to readable text, the brackets read as that text.
+    void indexCarets();
+    bool holdsCaret(std::size_t open) const;
+    void note(const Value& value);
+    std::optional<Value> xored(std::size_t from);
+    static bool isXored(const Value& value);
+
     Language language_;
     const Decoder& decode_;
     const Limits& limits_;
@@ -281,6 +297,14 @@ class Reader {
     std::uint32_t originLine_ = 1;
     int nesting_ = 0;
     bool inlineCode_ = false;
+    // Filled only for programs that hold a `^`: the `^` tokens before each token, each opening
+    // bracket's closing one, and the values noted inside bracketed ranges being watched.
+    std::vector<std::uint32_t> carets_;
+    std::vector<std::uint32_t> closers_;
+    std::vector<Text> seen_;
+    std::size_t seenBytes_ = 0;
+    int watching_ = 0;
+    std::size_t trialBytes_ = 0;
 };
 
 }  // namespace quillon::analysis::script

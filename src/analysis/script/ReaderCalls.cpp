@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "analysis/script/SecretPlaces.h"
+#include "analysis/script/SerializedCode.h"
 #include "platform/NestingGuard.h"
 
 // Calls: decoders, writes, fetches, the shell and code run again, as each language spells them.
@@ -64,6 +65,9 @@ Value Reader::call(const std::string& name, std::vector<Value>& arguments, std::
     const Text first = arguments.empty() ? Text{} : arguments.front().text;
     if (auto decoded = decoderCall(name, last, arguments)) {
         return *decoded;
+    }
+    if (auto loaded = loadCall(name, last, arguments, line)) {
+        return *loaded;
     }
     if (language_ == Language::swift) {
         if (auto swift = swiftCall(last, arguments, line)) {
@@ -227,6 +231,60 @@ std::optional<Value> Reader::decoderCall(const std::string& name, std::string_vi
     return std::nullopt;
 }
 
+std::optional<Value> Reader::loadCall(const std::string& name, std::string_view last,
+                                      const std::vector<Value>& arguments, std::uint32_t line) {
+    if (last != "loads" || language_ != Language::python || arguments.empty() ||
+        arguments[0].text.unknown || arguments[0].text.text.empty()) {
+        return std::nullopt;
+    }
+    const Text& data = arguments[0].text;
+    Value out;
+    out.text.unknown = true;
+    out.text.fetched = data.fetched;
+    if (name.find("marshal") != std::string::npos) {
+        // What the code object holds is said; what it does is not known.
+        std::string strings;
+        for (const std::string& text : marshalledStrings(data.text)) {
+            strings += (strings.empty() ? "" : " ") + text;
+            if (strings.size() >= 4096) {
+                break;
+            }
+        }
+        out.text.layers = data.layers;
+        out.text.layers.push_back({"marshal", strings.substr(0, 4096)});
+        return out;
+    }
+    const bool pickled = name.find("pickle") != std::string::npos ||
+                         name.find("dill") != std::string::npos ||
+                         (name == "loads" && looksPickled(data.text));
+    if (!pickled) {
+        return std::nullopt;
+    }
+    const auto carried = [&](std::string text, bool known, const std::string& function) {
+        Text made;
+        made.text = std::move(text);
+        made.unknown = !known;
+        made.fetched = data.fetched;
+        made.layers = data.layers;
+        made.layers.push_back({"pickle", function});
+        return made;
+    };
+    for (const PickledCall& loaded : pickledCalls(data.text)) {
+        std::vector<Value> values;
+        for (const PickledValue& argument : loaded.arguments) {
+            Value value;
+            value.list = argument.list;
+            value.text = carried(argument.text, argument.known, loaded.function);
+            for (const std::string& item : argument.items) {
+                value.items.push_back(carried(item, argument.known, loaded.function));
+            }
+            values.push_back(std::move(value));
+        }
+        call(loaded.function, values, line);
+    }
+    return out;
+}
+
 // Connections a program opens and the joins of its standard streams, in every language's
 // spelling: a socket connected to a host (socket.connect, TCPSocket.new, fsockopen,
 // net.connect, new Socket), and stdin or stdout handed to a descriptor (os.dup2, $stdin.reopen,
@@ -317,6 +375,9 @@ Value Reader::applyMethod(Value value, const std::string& method, std::vector<Va
         out.text = transformed(value.text, "reverse");
         return out;
     }
+    if ((method == "join" || method == "pack") && isXored(value)) {
+        return value;  // XORed bytes made back into text: .join(''), .pack('C*')
+    }
     if ((method == "replace" || method == "replaceAll" || method == "gsub" || method == "delete") &&
         !arguments.empty() && !arguments[0].text.unknown && !arguments[0].text.text.empty()) {
         // Junk removed from literal data: the same text, with it taken out.
@@ -365,9 +426,9 @@ Value Reader::applyMethod(Value value, const std::string& method, std::vector<Va
             return out;
         }
     }
-    static constexpr std::array<std::string_view, 14> kKeeps = {
-        "decode", "encode", "toString", "to_s", "strip", "chomp",     "trim",
-        "read",   "text",   "content",  "body", "split", "readlines", "chars"};
+    static constexpr std::array<std::string_view, 15> kKeeps = {
+        "decode", "encode",  "toString", "to_s",  "strip",     "chomp", "trim", "read",
+        "text",   "content", "body",     "split", "readlines", "chars", "bytes"};
     if (among(std::string_view(method), kKeeps)) {
         return value;
     }
@@ -629,7 +690,8 @@ bool Reader::shellCall(const std::string& name, std::string_view last) const {
 bool Reader::sameCodeCall(const std::string& name, std::string_view last) const {
     switch (language_) {
         case Language::python:
-            return (last == "exec" || last == "eval") && name.find('.') == std::string::npos;
+            return (last == "exec" || last == "eval") &&
+                   (name.find('.') == std::string::npos || name.starts_with("builtins."));
         case Language::perl:
             return last == "eval";
         case Language::ruby:
