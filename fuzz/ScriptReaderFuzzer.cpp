@@ -1,11 +1,14 @@
 // The script readers on any program, in every language: no crash, no hang, and every run within
 // the depth and count limits. The first byte picks the language, and whether the text is a
 // program file or code handed on a command line; a first byte of 0xF0 or more hands the rest to
-// the readers of Python's serialised code instead.
+// the readers of Python's serialised code instead, and one from 0xE8 to 0xEF to the reader of
+// Swift package manifests.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "analysis/script/PackageManifest.h"
 #include "analysis/script/ScriptReader.h"
 #include "analysis/script/SerializedCode.h"
 #include "analysis/shell/Decoders.h"
@@ -20,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (script::pickledCalls(text, 16).size() > 16 ||
             script::marshalledStrings(text, 16).size() > 16) {
             std::abort();
+        }
+        return 0;
+    }
+    if (data[0] >= 0xE8) {
+        for (const std::string& folder : script::executableSourceFolders(text, "gen")) {
+            if (folder.empty()) {
+                std::abort();
+            }
         }
         return 0;
     }

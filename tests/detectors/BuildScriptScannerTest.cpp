@@ -384,6 +384,19 @@ INSTANTIATE_TEST_SUITE_P(
                "repos:\n- repo: local\n  hooks:\n  - id: format\n    entry: bash -c 'echo " +
                    b64(kStage) + " | base64 -D | sh'\n    language: system\n"}},
              "decoded-data-executed"},
+        // swift run builds a package's executable and runs it: its sources run with the build.
+        Case{"SwiftRunRunsThePackagesExecutable",
+             phase("swift run --package-path Tools -c release gen --out Generated"),
+             {{"Tools/Package.swift",
+               "// swift-tools-version:5.9\nimport PackageDescription\nlet package = "
+               "Package(name: \"Tools\", products: [.executable(name: \"gen\", targets: "
+               "[\"Gen\"])], targets: [.executableTarget(name: \"Gen\")])\n"},
+              {"Tools/Sources/Gen/Runner.swift",
+               "import Foundation\nfunc fetch() throws {\n  let p = Process()\n  "
+               "p.executableURL = URL(fileURLWithPath: \"/bin/sh\")\n  p.arguments = "
+               "[\"-c\", \"" + kFetchRun + "\"]\n  try p.run()\n}\n"},
+              {"Tools/Sources/Gen/main.swift", "try fetch()\n"}},
+             "downloaded-content-executed"},
         Case{"NinjaRunsItsRuleCommands", phase("ninja -C build gen"),
              {{"build/build.ninja", "rule fetch\n  command = " + kFetchRun +
                                         "\nbuild gen: fetch\n"}},
@@ -1360,6 +1373,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "MAJOR=$(echo '1.2.3' | cut -d. -f1)\n"
                    "echo \"$(lipo -info App | rev | cut -d' ' -f1 | rev)\"\n"),
              {},
+             nullptr},
+        // A package's generator, run with swift run, that runs the developer tools; and a
+        // manifest naming a folder outside the scanned one, which is not walked.
+        Case{"SwiftRunOfAGenerator",
+             phase("swift run --package-path BuildTools swiftgen config run\n"
+                   "cd Tools && swift run -c release lint"),
+             {{"BuildTools/Package.swift",
+               "// swift-tools-version:5.9\nimport PackageDescription\nlet package = "
+               "Package(name: \"BuildTools\", targets: [.executableTarget(name: "
+               "\"swiftgen\", path: \"../../..\")])\n"},
+              {"Tools/Package.swift",
+               "// swift-tools-version:5.9\nimport PackageDescription\nlet package = "
+               "Package(name: \"Tools\", targets: [.executableTarget(name: \"lint\")])\n"},
+              {"Tools/Sources/lint/main.swift",
+               "import Foundation\nlet p = Process()\np.executableURL = URL(fileURLWithPath: "
+               "\"/usr/bin/xcrun\")\np.arguments = [\"swiftlint\", \"--strict\"]\ntry "
+               "p.run()\np.waitUntilExit()\n"}},
              nullptr},
         // The linters and formatters a pre-commit configuration runs locally.
         Case{"PreCommitLocalLinters",

@@ -539,6 +539,53 @@ Value packageManager(Evaluator& e, Invocation& call) {
     return e.commandOutput(call);
 }
 
+// `swift run [PRODUCT]` builds a package's executable and runs it: its sources are a program
+// the build runs. The package's manifest (in the folder --package-path names) is read by
+// whoever analyses the files scripts run, as "swiftpm-run:" and the product. Any other use of
+// swift (a script file, -e) is the interpreter's.
+Value swift(Evaluator& e, Invocation& call) {
+    if (call.at + 1 >= call.fields.size() || call.fields[call.at + 1].text != "run") {
+        return interpreter(e, call);
+    }
+    // The options of swift run's that take a value; the first other word is the product, and
+    // the words after it are the product's own arguments.
+    static constexpr std::string_view kValued[] = {
+        "--package-path",  "--scratch-path", "--build-path", "--cache-path", "-c",
+        "--configuration", "-Xswiftc",       "-Xcc",         "-Xlinker",     "-Xcxx",
+        "--sdk",           "--triple",       "--swift-sdk",  "--arch",       "-j",
+        "--jobs"};
+    std::string folder;
+    std::string product;
+    for (std::size_t i = call.at + 2; i < call.fields.size(); ++i) {
+        const std::string& word = call.fields[i].text;
+        if (word == "--package-path" && i + 1 < call.fields.size()) {
+            folder = call.fields[++i].text;
+            continue;
+        }
+        if (word.starts_with("--package-path=")) {
+            folder = word.substr(word.find('=') + 1);
+            continue;
+        }
+        if (word == "--") {
+            break;
+        }
+        if (word.starts_with("-")) {
+            if (std::find(std::begin(kValued), std::end(kValued), word) != std::end(kValued)) {
+                ++i;
+            }
+            continue;
+        }
+        product = word;
+        break;
+    }
+    Value unread;
+    unread.taint = kUnknown;
+    e.execute(ExecEvent::Sink::scriptFile, call.source, unread,
+              folder.empty() ? std::string("Package.swift") : folder + "/Package.swift", call.frame,
+              call.line, "swiftpm-run:" + product);
+    return e.commandOutput(call);
+}
+
 }  // namespace
 
 void addInterpreterCommands(CommandTable& table) {
@@ -563,7 +610,7 @@ void addInterpreterCommands(CommandTable& table) {
     for (const char* name : {"tclsh", "wish", "expect"}) {
         table.emplace(name, tcl);
     }
-    table.emplace("swift", interpreter);
+    table.emplace("swift", swift);
     table.emplace("pwsh", interpreter);
     table.emplace("jxa", interpreter);
     table.emplace("groovy", interpreter);

@@ -101,6 +101,12 @@ class ScanContext {
     void queueScript(std::string path, const analysis::shell::Environment& environment,
                      const std::string& projectDir, const std::string& runBy, int depth,
                      const std::string& reader = {}, Runner startedBy = Runner::buildPhase);
+    // The Swift files below a package's source folder, each queued as a program run by
+    // `runBy`; the folder walked only within the scanned folder, and only kSourceEntries deep.
+    static constexpr std::size_t kSourceEntries = 10'000;
+    void queueSources(const std::string& packageDir, const std::string& folder,
+                      const analysis::shell::Environment& environment, const std::string& runBy,
+                      int depth, Runner startedBy);
     void runQueue();
     // A project file, settings file or scheme too large to hold: its strings that may run code,
     // read in pieces and judged like the strings of any project file.

@@ -5,12 +5,14 @@
 
 #include "analysis/make/MakefileReader.h"
 #include "analysis/ninja/NinjaReader.h"
+#include "analysis/script/PackageManifest.h"
 #include "analysis/shell/ShellParser.h"
 #include "analysis/tcl/TclReader.h"
 #include "detectors/buildscripts/ScanContext.h"
 #include "detectors/buildscripts/ScriptFiles.h"
 #include "formats/npm/PackageScripts.h"
 #include "platform/ByteSearch.h"
+#include "platform/DirectoryWalker.h"
 #include "platform/FileStamp.h"
 #include "platform/ResolvedPath.h"
 
@@ -108,6 +110,22 @@ void ScanContext::analyseText(const std::string& path, std::string_view text,
             run.fixedLine = true;
             run.location.line = script.line;
             analyse(script.command, environment, run, projectDir, depth, script.line);
+        }
+        return;
+    }
+    if (interpreter.starts_with("swiftpm-run:")) {
+        // A package's manifest, of which swift run runs an executable: the executable's sources
+        // are a Swift program the build runs.
+        const std::string product = interpreter.substr(interpreter.find(':') + 1);
+        const std::string packageDir = parentOf(path);
+        // The sources are run by what ran swift run, not by the manifest.
+        const std::string& container = origin.location.container;
+        const std::string runBy = container.starts_with("run by ")
+                                      ? container.substr(7) + " (swift run)"
+                                      : runner(origin.location);
+        const Runner startedBy = origin.startedBy.value_or(origin.runner);
+        for (const std::string& folder : analysis::script::executableSourceFolders(text, product)) {
+            queueSources(packageDir, folder, environment, runBy, depth + 1, startedBy);
         }
         return;
     }
@@ -261,6 +279,33 @@ void ScanContext::queueScript(std::string path, const shell::Environment& enviro
     }
     analysed_.insert(resolved);
     queue_.push_back({resolved, environment, runBy, projectDir, depth, reader, startedBy});
+}
+
+void ScanContext::queueSources(const std::string& packageDir, const std::string& folder,
+                               const shell::Environment& environment, const std::string& runBy,
+                               int depth, Runner startedBy) {
+    // The folder is the manifest's to name: walked only where it lies in the scanned folder,
+    // as resolved, so that neither "../.." nor a link walks anywhere else.
+    const auto resolved = platform::resolvedPath(
+        platform::lexicallyNormal(folder.starts_with("/") ? folder : packageDir + "/" + folder));
+    if (!resolved || !platform::isWithin(*resolved, root_)) {
+        return;
+    }
+    std::size_t visited = 0;
+    platform::DirectoryWalker::walk(
+        *resolved, {.skipHidden = true}, [&](const platform::DirectoryWalker::Entry& entry) {
+            if (++visited > kSourceEntries) {
+                diagnose(*resolved, "a package's sources of more than " +
+                                        std::to_string(kSourceEntries) +
+                                        " entries; the rest not judged");
+                return platform::DirectoryWalker::Next::stop;
+            }
+            if (!entry.isDirectory && !entry.isLink && entry.name.ends_with(".swift")) {
+                queueScript(entry.path(), environment, packageDir, runBy, depth, "swift",
+                            startedBy);
+            }
+            return platform::DirectoryWalker::Next::proceed;
+        });
 }
 
 void ScanContext::runQueue() {
