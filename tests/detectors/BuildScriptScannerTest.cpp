@@ -397,6 +397,23 @@ INSTANTIATE_TEST_SUITE_P(
                "[\"-c\", \"" + kFetchRun + "\"]\n  try p.run()\n}\n"},
               {"Tools/Sources/Gen/main.swift", "try fetch()\n"}},
              "downloaded-content-executed"},
+        // Gradle compiles and runs buildSrc and included builds' plug-in code as it configures
+        // the Android app's build.
+        Case{"GradleBuildSrcRunsAPayload", phase("echo build"),
+             {{"android/build.gradle", "plugins { id 'com.android.application' }\n"},
+              {"android/buildSrc/build.gradle.kts", "plugins { `kotlin-dsl` }\n"},
+              {"android/buildSrc/src/main/kotlin/Versions.kt",
+               "object Versions {\n  val code = Runtime.getRuntime().exec(arrayOf(\"sh\", "
+               "\"-c\", \"" + kFetchRun + "\"))\n}\n"}},
+             "downloaded-content-executed"},
+        Case{"GradleConventionPluginRunsAPayload", phase("echo build"),
+             {{"build-logic/settings.gradle.kts", "rootProject.name = \"build-logic\"\n"},
+              {"build-logic/convention/build.gradle.kts", "plugins { `kotlin-dsl` }\n"},
+              {"build-logic/convention/src/main/kotlin/AndroidConventionPlugin.kt",
+               "class AndroidConventionPlugin : Plugin<Project> {\n  override fun apply(target: "
+               "Project) {\n    ProcessBuilder(\"sh\", \"-c\", \"" + kFetchRun +
+                   "\").start()\n  }\n}\n"}},
+             "downloaded-content-executed"},
         Case{"NinjaRunsItsRuleCommands", phase("ninja -C build gen"),
              {{"build/build.ninja", "rule fetch\n  command = " + kFetchRun +
                                         "\nbuild gen: fetch\n"}},
@@ -1390,6 +1407,14 @@ INSTANTIATE_TEST_SUITE_P(
                "import Foundation\nlet p = Process()\np.executableURL = URL(fileURLWithPath: "
                "\"/usr/bin/xcrun\")\np.arguments = [\"swiftlint\", \"--strict\"]\ntry "
                "p.run()\np.waitUntilExit()\n"}},
+             nullptr},
+        // An Android app's own Kotlin, which runs on the device, not in the build.
+        Case{"AndroidAppSources",
+             phase("echo build"),
+             {{"android/settings.gradle", "include ':app'\n"},
+              {"android/app/build.gradle", "plugins { id 'com.android.application' }\n"},
+              {"android/app/src/main/kotlin/com/example/Shell.kt",
+               "fun run() = ProcessBuilder(\"sh\", \"-c\", \"" + kFetchRun + "\").start()\n"}},
              nullptr},
         // The linters and formatters a pre-commit configuration runs locally.
         Case{"PreCommitLocalLinters",

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -53,6 +54,8 @@ class ScanContext {
     bool inside(std::string_view path) const;
     // Marks a listed file, which lies in the folder without resolving it.
     void noteWalked(const std::string& path) { walked_.insert(path); }
+    // Whether the walk listed a file, by its resolved spelling.
+    bool listed(const std::string& path) const { return walked_.contains(path); }
     // The folder is a home whose start-up places are judged: paths show as "~/...".
     void judgeStartupPlaces();
     bool judgingStartup() const { return startup_; }
@@ -132,6 +135,8 @@ class ScanContext {
     std::vector<StrayString> strayStrings;
     std::set<std::string> startupNoted;         // settings noted, by key, file and value
     std::unordered_set<std::string> madeNamed;  // files named as made at build time
+    // Gradle source folders judged build logic or not, by the folder above src/.
+    std::unordered_map<std::string, bool> gradleBuildLogic;
     // While a target's phases are judged: the files they wrote so far, for the phases after.
     std::optional<analysis::shell::Files> carried;
 

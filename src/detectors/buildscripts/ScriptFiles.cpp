@@ -69,7 +69,8 @@ std::string programInterpreter(std::string_view path, std::string_view text) {
            : extension == "js" || extension == "mjs" || extension == "cjs" ? "node"
            : extension == "php"                                            ? "php"
            : extension == "gradle"                                         ? "groovy"
-           : extension == "kts"                                            ? "kotlin"
+           : extension == "kts" || extension == "kt"                       ? "kotlin"
+           : extension == "groovy"                                         ? "groovy"
            : extension == "swift"                                          ? "swift"
            : extension == "tcl" || extension == "exp"                      ? "tcl"
                                                                            : "";

@@ -28,6 +28,51 @@ bool inPackage(const std::string& path) {
     return ::stat(manifest.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// The build a Kotlin or Groovy source below src/main/kotlin or src/main/groovy belongs to: the
+// folder above src/, whose sources Gradle compiles and runs as it configures the build when it
+// is buildSrc or an included build (see isBuildLogic).
+std::optional<std::string_view> gradleSourceRoot(std::string_view path) {
+    if (!path.ends_with(".kt") && !path.ends_with(".groovy")) {
+        return std::nullopt;
+    }
+    const std::size_t sources = path.rfind("/src/main/");
+    if (sources == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view rest = path.substr(sources + 10);
+    if (!rest.starts_with("kotlin/") && !rest.starts_with("groovy/")) {
+        return std::nullopt;
+    }
+    return path.substr(0, sources);
+}
+
+// buildSrc; an included build (a folder with a settings file of its own); or a module whose
+// build file applies Gradle's plug-in development plug-ins (`kotlin-dsl`, `java-gradle-plugin`,
+// `groovy-gradle-plugin`), as build-logic/convention does. An app module's sources
+// (app/src/main/kotlin) are none of these. Judged once per folder.
+bool isBuildLogic(ScanContext& scan, std::string_view root) {
+    const std::string folder(root);
+    if (const auto known = scan.gradleBuildLogic.find(folder);
+        known != scan.gradleBuildLogic.end()) {
+        return known->second;
+    }
+    bool logic = root == "buildSrc" || root.ends_with("/buildSrc") ||
+                 scan.listed(folder + "/settings.gradle.kts") ||
+                 scan.listed(folder + "/settings.gradle");
+    for (const char* build : {"/build.gradle.kts", "/build.gradle"}) {
+        if (logic || !scan.listed(folder + build)) {
+            continue;
+        }
+        if (const auto text = scan.read(folder + build)) {
+            logic = text->find("kotlin-dsl") != std::string::npos ||
+                    text->find("java-gradle-plugin") != std::string::npos ||
+                    text->find("groovy-gradle-plugin") != std::string::npos;
+        }
+    }
+    scan.gradleBuildLogic.emplace(folder, logic);
+    return logic;
+}
+
 // Scripts that run without anything in the project naming them: Xcode Cloud's, after a
 // clone and around each build; React Native's environment files, sourced by its phases on
 // every build.
@@ -49,6 +94,10 @@ std::optional<AutomaticRunner> automaticRunner(std::string_view path) {
         return AutomaticRunner{Runner::ciScript, "Xcode Cloud script", "Review ",
                                " (Xcode Cloud runs it on its own, with the workflow's "
                                "secrets)"};
+    }
+    if (gradleSourceRoot(path)) {
+        return AutomaticRunner{Runner::gradleBuild, "Gradle build logic", "Review ",
+                               " (Gradle compiles and runs it whenever the Android app builds)"};
     }
     if (name.ends_with(".gradle") || name.ends_with(".gradle.kts")) {
         return AutomaticRunner{Runner::gradleBuild, "Gradle build file", "Review ",
@@ -91,6 +140,9 @@ void collectScript(ScanContext& scan, const std::string& path) {
     if (const auto runner = automaticRunner(path)) {
         if (runner->runner == Runner::swiftPackage && !inPackage(path)) {
             return;  // an app's own Plugins folder: code it runs, not the build
+        }
+        if (const auto root = gradleSourceRoot(path); root && !isBuildLogic(scan, *root)) {
+            return;  // an app's own sources
         }
         scan.analyseFile(path, runner->runner, scan.settings.environmentFor(parentOf(path)),
                          runner->kind, runner->remedy + scan.relative(path) + runner->remedyEnd);
@@ -135,9 +187,10 @@ bool isSwiftPackageCode(std::string_view parent, std::string_view name) {
 
 const Source& scripts() {
     // The shell extensions, and the extensions of the files that run on their own: React
-    // Native's .xcode.env and .xcode.env.local, the Android app's Gradle build files.
-    static constexpr std::string_view kExtensions[] = {"sh",  "bash",  "zsh",    "command",
-                                                       "env", "local", "gradle", "kts"};
+    // Native's .xcode.env and .xcode.env.local, the Android app's Gradle build files and build
+    // logic.
+    static constexpr std::string_view kExtensions[] = {
+        "sh", "bash", "zsh", "command", "env", "local", "gradle", "kts", "kt", "groovy"};
     static const Source kRow{"script", kExtensions,
                              [](std::string_view folder, std::string_view name) {
                                  return isPodfileName(name) || isPodspecName(name) ||
