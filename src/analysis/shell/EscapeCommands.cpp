@@ -41,18 +41,73 @@ void eachLine(std::string_view text, Visit visit) {
     }
 }
 
+// The index past a bracket expression of a regular expression, from its `[`: a `]` first (or
+// after `^`) is literal, and [:class:], [=c=] and [.c.] hold their own `]`. npos when it does
+// not close on its line.
+std::size_t pastBrackets(std::string_view script, std::size_t at) {
+    std::size_t next = at + 1;
+    if (next < script.size() && script[next] == '^') {
+        ++next;
+    }
+    if (next < script.size() && script[next] == ']') {
+        ++next;
+    }
+    while (next < script.size() && script[next] != '\n') {
+        if (script[next] == ']') {
+            return next + 1;
+        }
+        if (script[next] == '[' && next + 1 < script.size() &&
+            std::string_view(":=.").find(script[next + 1]) != std::string_view::npos) {
+            const char kind = script[next + 1];
+            const std::size_t close = script.find(std::string{kind, ']'}, next + 2);
+            if (close == std::string_view::npos) {
+                return std::string_view::npos;
+            }
+            next = close + 2;
+            continue;
+        }
+        ++next;
+    }
+    return std::string_view::npos;
+}
+
 // The index past a delimited part of a sed command (s/RE/, /RE/), from just after its opening
-// delimiter; a backslash keeps the next character.
-std::size_t pastDelimited(std::string_view script, std::size_t at, char delimiter) {
+// delimiter; a backslash keeps the next character, and in a regular expression the delimiter
+// inside a bracket expression is part of it, as sed reads `s:[[:space:]]*::`.
+std::size_t pastDelimited(std::string_view script, std::size_t at, char delimiter,
+                          bool regex = true) {
     while (at < script.size() && script[at] != delimiter && script[at] != '\n') {
+        if (regex && script[at] == '[') {
+            const std::size_t past = pastBrackets(script, at);
+            if (past != std::string_view::npos) {
+                at = past;
+                continue;
+            }
+        }
         at += script[at] == '\\' ? 2 : 1;
     }
     return std::min(at + 1, script.size());
 }
 
+// Whether the flags of an `s` command run its result: an `e` among flags sed accepts. Flags sed
+// would refuse make no command at all.
+bool runsSubstitution(std::string_view flags) {
+    bool runs = false;
+    for (const char c : flags.substr(0, flags.find('w'))) {
+        if (c == 'e') {
+            runs = true;
+        } else if (std::string_view("gpiImM0123456789 \t\r").find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return runs;
+}
+
 // sed: `e COMMAND` runs the command, a bare `e` and the `e` flag of `s` run the pattern space,
 // that is the lines it reads. Commands are split at `;`, newlines and braces after their
-// addresses; the text commands (a, i, c, r, w, labels) take the rest of their line.
+// addresses; the text commands (a, i, c, r, w, labels) take the rest of their line, and `#` a
+// comment. A script sed could not compile (an unknown command, text after one that takes none)
+// runs nothing at all.
 void readSed(std::string_view script, std::string_view, Escapes& out) {
     std::size_t at = 0;
     while (at < script.size()) {
@@ -79,6 +134,25 @@ void readSed(std::string_view script, std::string_view, Escapes& out) {
         }
         const char command = script[at++];
         const std::size_t lineEnd = std::min(script.find('\n', at), script.size());
+        if (command == '#') {
+            at = lineEnd;  // a comment
+            continue;
+        }
+        if (std::string_view("=dDgGhHlLnNpPqQxzFv").find(command) != std::string_view::npos) {
+            // No argument but a number (q, Q, l, L) or a version (v); anything else after it is
+            // an error, and sed runs nothing of a script it cannot compile.
+            at = std::min(script.find_first_not_of(" \t\r0123456789.", at), script.size());
+            if (at < script.size() &&
+                std::string_view(";\n}#").find(script[at]) == std::string_view::npos) {
+                out = Escapes{};
+                return;
+            }
+            continue;
+        }
+        if (std::string_view("esyaicrRwWbtT:").find(command) == std::string_view::npos) {
+            out = Escapes{};  // no sed command
+            return;
+        }
         if (command == 'e') {
             const std::string_view rest = trimmed(script.substr(at, lineEnd - at));
             if (rest.empty()) {
@@ -92,11 +166,13 @@ void readSed(std::string_view script, std::string_view, Escapes& out) {
                 return;
             }
             const char delimiter = script[at];
-            at = pastDelimited(script, pastDelimited(script, at + 1, delimiter), delimiter);
+            const bool regex = command == 's';
+            at = pastDelimited(script, pastDelimited(script, at + 1, delimiter, regex), delimiter,
+                               false);
             const std::size_t flagsEnd = std::min(script.find_first_of(";\n}", at), script.size());
             const std::string_view flags = script.substr(at, flagsEnd - at);
             // The w flag's file name runs to the end of the line; e before it still counts.
-            if (command == 's' && flags.substr(0, flags.find('w')).find('e') != std::string::npos) {
+            if (command == 's' && runsSubstitution(flags)) {
                 out.inputRuns = true;
             }
             at = flags.find('w') != std::string_view::npos ? lineEnd : flagsEnd;
@@ -386,6 +462,16 @@ void runEscapedCommands(Evaluator& e, Invocation& call) {
         }
         Escapes found;
         row.reader(script->text, row.calls, found);
+        const std::string way = call.name + " shell escape";
+        for (const std::string_view command : found.commands) {
+            e.construct(way, call, command);
+        }
+        for (const std::string& command : found.made) {
+            e.construct(way, call, command);
+        }
+        if (found.inputRuns) {
+            e.construct(way, call, {});  // the lines it reads
+        }
         for (const std::string_view command : found.commands) {
             runShellPiece(e, call, *script, command);
         }

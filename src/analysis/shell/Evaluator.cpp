@@ -344,6 +344,51 @@ void Evaluator::budgetEvent(std::string what, const Frame& frame, std::uint32_t 
     trace_.budgets.push_back(std::move(event));
 }
 
+void Evaluator::construct(std::string construct, const Invocation& call, std::string_view handed) {
+    const std::uint32_t line = lineFor(call.frame, call.line);
+    // The shape of what it hands on: its program, and whether shell syntax makes it more than
+    // one plain command.
+    const bool compound = handed.find_first_of("|;&`<>\n") != std::string_view::npos ||
+                          handed.find("$(") != std::string_view::npos;
+    std::string program;
+    for (std::size_t at = handed.find_first_not_of(" \t"); at != std::string_view::npos;
+         at = handed.find_first_not_of(" \t", at)) {
+        const std::size_t end = std::min(handed.find_first_of(" \t", at), handed.size());
+        std::string_view word = handed.substr(at, end - at);
+        at = end;
+        if (word.find('=') != std::string_view::npos && !word.starts_with("=")) {
+            continue;  // NAME=VALUE before the command
+        }
+        while (!word.empty() && (word.front() == '"' || word.front() == '\'')) {
+            word.remove_prefix(1);
+        }
+        while (!word.empty() && (word.back() == '"' || word.back() == '\'')) {
+            word.remove_suffix(1);
+        }
+        program = std::string(commandBaseName(word));
+        break;
+    }
+    const bool noted = std::any_of(
+        trace_.constructs.begin(), trace_.constructs.end(), [&](const ConstructEvent& event) {
+            return event.construct == construct && event.context.line == line &&
+                   event.program == program && event.compound == compound;
+        });
+    if (noted || trace_.constructs.size() >= kConstructs) {
+        return;
+    }
+    ConstructEvent event;
+    event.interpreter = isShell(program) || isInterpreterName(program) || program == "eval" ||
+                        program == "source" || program == ".";
+    event.program = std::move(program);
+    event.compound = compound;
+    event.construct = std::move(construct);
+    event.command = call.source;
+    keepText(event.command, 4096);
+    event.context = call.frame.context;
+    event.context.line = line;
+    trace_.constructs.push_back(std::move(event));
+}
+
 bool Evaluator::step(const Frame& frame, std::uint32_t line) {
     if (exhausted()) {
         return false;

@@ -125,6 +125,10 @@ class Evaluator {
     bool exhausted() const { return stepsOut_ || bytesOut_ || nestingOut_; }
 
     void budgetEvent(std::string what, const Frame& frame, std::uint32_t line);
+    // Notes that the command hands `handed` to run in the way `construct` names; once per way,
+    // line and shape of what it hands, and at most kConstructs per script.
+    static constexpr std::size_t kConstructs = 256;
+    void construct(std::string construct, const Invocation& call, std::string_view handed);
 
     bool step(const Frame& frame, std::uint32_t line);
 

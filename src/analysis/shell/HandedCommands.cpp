@@ -141,21 +141,32 @@ bool gitCommandSetting(std::string_view key, std::string_view value) {
 }
 
 // A command line (a debugger's, sqlite3's) whose command, after one of `prefixes`, is shell
-// code.
+// code; the way is `way` and the prefix ("lldb -o platform shell").
 void runAfterPrefix(Evaluator& e, Invocation& call, const Value& value, std::string_view text,
-                    std::initializer_list<std::string_view> prefixes) {
+                    std::initializer_list<std::string_view> prefixes, const std::string& way) {
     for (const std::string_view prefix : prefixes) {
         if (text.starts_with(prefix)) {
+            std::string_view shown = prefix;
+            while (shown.ends_with(' ')) {
+                shown.remove_suffix(1);
+            }
+            e.construct(way + " " + std::string(shown), call, text.substr(prefix.size()));
             runShellPiece(e, call, value, text.substr(prefix.size()));
             return;
         }
     }
 }
 
+// Runs what an option (`role`, as the table writes it) is handed, as its kind of operand says.
 void runOperand(Evaluator& e, Invocation& call, const Value& value, std::string_view text,
-                Operand operand) {
+                Operand operand, std::string_view role) {
+    while (role.ends_with('=')) {
+        role.remove_suffix(1);
+    }
+    const std::string way = call.name + (role.empty() ? "" : " " + std::string(role));
     switch (operand) {
         case Operand::shellCode:
+            e.construct(way, call, text);
             runShellPiece(e, call, value, text);
             return;
         case Operand::sshOption: {
@@ -168,6 +179,7 @@ void runOperand(Evaluator& e, Invocation& call, const Value& value, std::string_
             if (key == "proxycommand" || key == "localcommand" || key == "knownhostscommand") {
                 std::string_view command = text.substr(split + 1);
                 command.remove_prefix(std::min(command.find_first_not_of(" ="), command.size()));
+                e.construct(way + " " + key, call, command);
                 runShellPiece(e, call, value, command);
             }
             return;
@@ -185,18 +197,19 @@ void runOperand(Evaluator& e, Invocation& call, const Value& value, std::string_
                 if (setting.starts_with("!")) {
                     setting.remove_prefix(1);
                 }
+                e.construct(way + " " + lowered(text.substr(0, equals)), call, setting);
                 runShellPiece(e, call, value, setting);
             }
             return;
         }
         case Operand::debuggerLine:
-            runAfterPrefix(e, call, value, text, {"platform shell ", "shell ", "!"});
+            runAfterPrefix(e, call, value, text, {"platform shell ", "shell ", "!"}, way);
             return;
         case Operand::sqliteLine:
-            runAfterPrefix(e, call, value, text, {".shell ", ".system "});
+            runAfterPrefix(e, call, value, text, {".shell ", ".system "}, way);
             return;
         case Operand::editorLine:
-            runAfterPrefix(e, call, value, text, {"!", ":!", "silent !", ":silent !"});
+            runAfterPrefix(e, call, value, text, {"!", ":!", "silent !", ":silent !"}, way);
             return;
     }
 }
@@ -221,11 +234,13 @@ void runHandedCommand(Evaluator& e, Invocation& call, const HandedCommand& row) 
         }
         ++i;
     }
+    std::string way = call.name + (row.under.empty() ? "" : " " + std::string(row.under));
     if (!row.subcommand.empty()) {
         i = pastOptions(call, i, row.valueOptions);
         if (i >= call.fields.size() || !amongWords(call.fields[i].text, row.subcommand)) {
             return;
         }
+        way += " " + call.fields[i].text;
         ++i;
     }
     while (i < call.fields.size()) {
@@ -257,6 +272,11 @@ void runHandedCommand(Evaluator& e, Invocation& call, const HandedCommand& row) 
             }
         }
     }
+    std::string handed;
+    for (std::size_t k = i; k < end; ++k) {
+        handed += (k == i ? "" : " ") + call.fields[k].text;
+    }
+    e.construct(std::move(way), call, handed);
     if (row.joined || end - i == 1) {
         // One string, or words joined: run by sh -c.
         Value code = call.fields[i];
@@ -491,22 +511,26 @@ void runHandedCode(Evaluator& e, Invocation& call) {
             }
             if (row.option == "+") {
                 if (word.size() > 1 && word.starts_with("+")) {
-                    runOperand(e, call, field, std::string_view(word).substr(1), row.operand);
+                    runOperand(e, call, field, std::string_view(word).substr(1), row.operand,
+                               row.option);
                 }
             } else if (joinedForm) {
                 if (word.starts_with(row.option)) {
                     runOperand(e, call, field, std::string_view(word).substr(row.option.size()),
-                               row.operand);
+                               row.operand, row.option);
                 } else if (word == row.option.substr(0, row.option.size() - 1) &&
                            i + 1 < call.fields.size()) {
-                    runOperand(e, call, call.fields[i + 1], call.fields[i + 1].text, row.operand);
+                    runOperand(e, call, call.fields[i + 1], call.fields[i + 1].text, row.operand,
+                               row.option);
                     ++i;
                 }
             } else if (word == row.option && i + 1 < call.fields.size()) {
-                runOperand(e, call, call.fields[i + 1], call.fields[i + 1].text, row.operand);
+                runOperand(e, call, call.fields[i + 1], call.fields[i + 1].text, row.operand,
+                           row.option);
                 ++i;
             } else if (row.option.size() == 2 && word.size() > 2 && word.starts_with(row.option)) {
-                runOperand(e, call, field, std::string_view(word).substr(2), row.operand);
+                runOperand(e, call, field, std::string_view(word).substr(2), row.operand,
+                           row.option);
             }
         }
     }
@@ -523,13 +547,13 @@ void runHandedCode(Evaluator& e, Invocation& call) {
     // sqlite3's dot commands, as operands or as its input's lines.
     if (call.name == "sqlite3") {
         for (std::size_t i = call.at + 1; i < call.fields.size(); ++i) {
-            runOperand(e, call, call.fields[i], call.fields[i].text, Operand::sqliteLine);
+            runOperand(e, call, call.fields[i], call.fields[i].text, Operand::sqliteLine, {});
         }
         if (call.hasInput) {
             std::string_view rest = call.input.text;
             while (!rest.empty()) {
                 const std::size_t newline = std::min(rest.find('\n'), rest.size());
-                runOperand(e, call, call.input, rest.substr(0, newline), Operand::sqliteLine);
+                runOperand(e, call, call.input, rest.substr(0, newline), Operand::sqliteLine, {});
                 rest.remove_prefix(std::min(newline + 1, rest.size()));
             }
         }
@@ -548,6 +572,7 @@ void runHandedCode(Evaluator& e, Invocation& call) {
                 if (text.starts_with("!")) {
                     text.remove_prefix(1);
                 }
+                e.construct("git config " + lowered(call.fields[i].text), call, text);
                 runShellPiece(e, call, call.fields[i + 1], text);
             }
         }

@@ -109,10 +109,14 @@ Value source(Evaluator& e, Invocation& call) {
 Value xargsOrFind(Evaluator& e, Invocation& call) {
     // The command they run is a command of the script too; xargs alone echoes its input.
     std::size_t i = call.at + 1;
+    std::string way = call.name;
     if (call.name == "find") {
         while (i < call.fields.size() && call.fields[i].text != "-exec" &&
                call.fields[i].text != "-execdir" && call.fields[i].text != "-ok") {
             ++i;
+        }
+        if (i < call.fields.size()) {
+            way += " " + call.fields[i].text;
         }
         ++i;
     } else {
@@ -132,6 +136,11 @@ Value xargsOrFind(Evaluator& e, Invocation& call) {
             rest.pop_back();
         }
         if (!rest.empty()) {
+            std::string handed;
+            for (const Value& word : rest) {
+                handed += (handed.empty() ? "" : " ") + word.text;
+            }
+            e.construct(std::move(way), call, handed);
             if (call.name == "xargs" && call.hasInput) {
                 // xargs adds what it reads as arguments: `xargs sh -c` runs its input.
                 Value items = call.input;

@@ -135,6 +135,23 @@ struct WriteEvent {
     EventContext context;
 };
 
+// A program handed code to run, in one of the ways the handed-code tables know (ssh's
+// ProxyCommand, tar's --to-command, git's core.sshCommand, sed's `e`): named by the program and
+// the way, "ssh -o proxycommand", whatever the code. The rules weigh the way itself against
+// what ordinary builds do.
+struct ConstructEvent {
+    std::string construct;
+    std::string command;  // as written
+    // What it hands on: the program it runs (its first word past NAME=VALUE, without folder;
+    // empty when nothing is written, as when sed's `e` runs the lines it reads), and whether it
+    // is more than one plain command (a pipeline, list, substitution or redirection), and
+    // whether its program runs code of its own (a shell, an interpreter, eval, source).
+    std::string program;
+    bool compound = false;
+    bool interpreter = false;
+    EventContext context;
+};
+
 struct BudgetEvent {
     std::string what;  // "depth", "steps", "bytes", "value size", "decompressed size", "parse"
     EventContext context;
@@ -145,6 +162,7 @@ struct Trace {
     std::vector<ExecEvent> execs;
     std::vector<WriteEvent> writes;
     std::vector<BudgetEvent> budgets;
+    std::vector<ConstructEvent> constructs;
     std::vector<platform::DecodedLayer> decodedTexts;  // every decoder output, for look-ups
     std::set<std::string> referencedVariables;
     std::string parseError;

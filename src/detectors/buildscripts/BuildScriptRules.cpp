@@ -119,6 +119,15 @@ const std::vector<Rule>& rules() {
          "runs, so the code it names runs in every such program of the build, unseen in any "
          "phase. The code it names is judged as well.",
          "T1574.006"},
+        {ids::kUnusualHandoff, Severity::medium,
+         "Code handed to a program in a way ordinary builds never use",
+         "The script has a program run a list or pipeline, code for a shell or interpreter, "
+         "the lines it reads, or a program no ordinary build runs, through an option, "
+         "subcommand or script escape of its own (ssh's ProxyCommand, tar's --to-command, "
+         "git's core.sshCommand, sed's e command) that none of the ordinary open-source builds "
+         "surveyed uses. Code run that way sits where a reviewer does not look. The command it "
+         "runs is judged as well.",
+         "T1059"},
         {ids::kBudgetExhausted, Severity::low, "Analysis stopped following a script",
          "Following the script went past the analysis's limits: nesting, decoding depth, size "
          "or steps. What lies beyond is still read by a plainer pass over the rest of the text; "

@@ -46,6 +46,7 @@ inline constexpr std::string_view kAntiAnalysis = "virtual-machine-check";
 inline constexpr std::string_view kBudgetExhausted = "analysis-budget-exhausted";
 inline constexpr std::string_view kStartupSetting = "startup-setting";
 inline constexpr std::string_view kProjectScriptWritten = "project-script-written";
+inline constexpr std::string_view kUnusualHandoff = "unusual-code-handoff";
 }  // namespace ids
 
 // Who runs a script.

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +26,10 @@ struct BuildScriptReport {
     // Files the project names that the build makes (under a build or generated folder, or one
     // git ignores) and the checkout lacks: no hole in the judgement, named for the curious.
     std::vector<core::ScanDiagnostic> madeAtBuildTime = {};
+    // What its scripts do, by name, for surveys of ordinary builds: the programs they run, and
+    // the ways they hand code to a program ("find -exec", "ssh -o proxycommand").
+    std::set<std::string> commands = {};
+    std::set<std::string> ways = {};
 };
 
 // The build-script analysis of one project folder. It reads the project files (targets, their

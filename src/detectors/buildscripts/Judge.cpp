@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "analysis/shell/Decoders.h"
+#include "detectors/buildscripts/OrdinaryBuilds.h"
 #include "formats/startup/StartupFile.h"
 #include "platform/TextEscapes.h"
 
@@ -60,7 +61,41 @@ std::vector<Finding> Judge::run() {
             }
         }
     }
+    // After the weighing above: a note of its own, which adds no weight to the others.
+    judgeUnusualHandoffs();
     return std::move(findings_);
+}
+
+// A way of handing code to a program that no ordinary build uses, running what they do not: a
+// pipeline or list, code for a shell or interpreter, the text it reads, or a program none of
+// them runs. The same way running a plain command of an ordinary program (rsync -e ssh, git
+// submodule foreach git pull) is how builds use it.
+void Judge::judgeUnusualHandoffs() {
+    std::set<std::string_view> noted;
+    for (const auto& handoff : trace_.constructs) {
+        if (ordinary::buildsUsing(handoff.construct) > 0 || noted.contains(handoff.construct)) {
+            continue;
+        }
+        const std::string& program = handoff.program;
+        std::string what;
+        if (program.empty()) {
+            what = "the text it reads";
+        } else if (handoff.compound) {
+            what = "a shell pipeline or list";
+        } else if (handoff.interpreter) {
+            what = "code for " + program;
+        } else if (ordinary::buildsRunning(program) == 0) {
+            what = program + ", which none of them runs";
+        } else {
+            continue;
+        }
+        noted.insert(handoff.construct);
+        add(ids::kUnusualHandoff, weigh(Severity::medium),
+            "It has a program run " + what + " through '" + handoff.construct +
+                "', a way none of the " + std::to_string(ordinary::surveyedBuilds()) +
+                " ordinary builds surveyed uses.",
+            evidenceOf(handoff.context, handoff.command), handoff.context);
+    }
 }
 
 bool Judge::developer() const {

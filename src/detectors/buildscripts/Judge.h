@@ -276,6 +276,8 @@ class Judge {
     void judgeOtherProjects();
 
     void judgeKnownInfrastructure();
+    // Ways of handing code to a program that no ordinary build surveyed uses (OrdinaryBuilds).
+    void judgeUnusualHandoffs();
 
   private:
     const Trace& trace_;
