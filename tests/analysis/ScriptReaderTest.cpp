@@ -191,6 +191,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "';\nconst c = s.split('').map(x => String.fromCharCode(x.charCodeAt(0) ^ "
                      "1)).join('');\nrequire('child_process').execSync(c);",
                  K::shell, kCommand, "xor"},
+        // The same loops written as loops: each name stands for all the loop goes over.
+        ReadCase{"PythonXorForLoop", Language::python,
+                 "import os, base64\nd = base64.b64decode('" + b64(xorText(kCommand, "*")) +
+                     "')\nout = ''\nfor c in d:\n    out += chr(c ^ 42)\nos.system(out)",
+                 K::shell, kCommand, "base64+xor"},
+        ReadCase{"PythonXorIndexLoop", Language::python,
+                 "import os\nd = bytes.fromhex('" + hexOf(xorText(kCommand, "key")) +
+                     "')\nk = b'key'\nout = ''\nfor i in range(len(d)):\n    out += chr(d[i] ^ "
+                     "k[i % len(k)])\nos.system(out)",
+                 K::shell, kCommand, "hex+xor"},
+        ReadCase{"NodeXorForLoop", Language::javascript,
+                 "const s = Buffer.from('" + b64(xorText(kCommand, "*")) +
+                     "', 'base64').toString('latin1');\nlet r = '';\nfor (let i = 0; i < s.length; "
+                     "i++) { r += String.fromCharCode(s.charCodeAt(i) ^ 42); }\n"
+                     "require('child_process').execSync(r);",
+                 K::shell, kCommand, "base64+xor"},
+        ReadCase{"NodeXorForOf", Language::javascript,
+                 "const d = Buffer.from('" + b64(xorText(kCommand, "\x07")) +
+                     "', 'base64');\nlet out = '';\nfor (const b of d) out += "
+                     "String.fromCharCode(b ^ 7);\nrequire('child_process').execSync(out);",
+                 K::shell, kCommand, "base64+xor"},
         // Python's serialised code: a pickle calls what it names as it loads; a code object
         // from marshal is code whose text is out of reach.
         ReadCase{

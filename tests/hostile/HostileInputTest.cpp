@@ -289,6 +289,17 @@ TEST(Hostile, ScriptsAgainstTheShellAnalysis) {
          [] { return "lua <<'EOF'\n" + repeat("os.execute(\"", 200000) + "\nEOF\n"; }, kClean},
         {"edBangLines", [] { return "ed f <<'EOF'\n" + repeat("w !true\n", 100000) + "EOF\n"; },
          kClean},
+        // A loop's names each stand for all it goes over: a thousand of them copy nothing.
+        {"loopUnpackingIntoThousandsOfNames",
+         [] {
+             std::string names = "a0";
+             for (int n = 1; n < 20000; ++n) {
+                 names += ",a" + std::to_string(n);
+             }
+             return "python3 - <<'EOF'\nd = '" + repeat("abcd ", 180000) + "'\nfor " + names +
+                    " in d: pass\nEOF\n";
+         },
+         kClean},
         {"selfFeedingEval", [] { return std::string("a='eval \"$a\"'; eval \"$a\""); }, kClean},
         {"recursiveFunctions", [] { return std::string("f(){ f; f; }; f"); }, kClean},
         {"payloadBehindNestedSubstitutions",

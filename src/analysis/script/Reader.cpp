@@ -71,6 +71,9 @@ bool Reader::punct(std::size_t i, std::string_view text) const {
 }
 
 void Reader::statement(std::size_t& i) {
+    if (forLoop(i)) {
+        return;
+    }
     std::size_t start = i;
     if (at(i).kind == Token::Kind::name &&
         (at(i).text == "my" || at(i).text == "our" || at(i).text == "local" ||
@@ -116,6 +119,51 @@ void Reader::statement(std::size_t& i) {
     }
     i = start;  // past a declaring or returning keyword
     expression(i);
+}
+
+// `for c in data:`, `for i, c in enumerate(data)`, `for (const b of buf)`: each name stands for
+// what the loop goes over, as a whole. No loop runs; what the body makes of the name (c ^ key
+// appended to a string) is what the body makes of all of it.
+bool Reader::forLoop(std::size_t& i) {
+    if (at(i).kind != Token::Kind::name || at(i).text != "for") {
+        return false;
+    }
+    const bool js = language_ == Language::javascript;
+    std::size_t j = i + 1;
+    if (js) {
+        if (!punct(j, "(")) {
+            return false;
+        }
+        ++j;
+        if (at(j).kind == Token::Kind::name &&
+            (at(j).text == "const" || at(j).text == "let" || at(j).text == "var")) {
+            ++j;
+        }
+    }
+    // A few names at most, as loops unpack (i, c): each holds a copy of what the loop goes over.
+    constexpr std::size_t kNames = 8;
+    std::vector<std::string> names;
+    while (at(j).kind == Token::Kind::name && at(j).text != "in" && at(j).text != "of" &&
+           names.size() <= kNames) {
+        names.push_back(at(j).text);
+        ++j;
+        if (!punct(j, ",")) {
+            break;
+        }
+        ++j;
+    }
+    const std::string_view over = js ? "of" : "in";
+    if (names.empty() || names.size() > kNames || at(j).kind != Token::Kind::name ||
+        at(j).text != over) {
+        return false;
+    }
+    ++j;
+    const Value value = expression(j);
+    for (const std::string& name : names) {
+        variables_[name] = value;
+    }
+    i = j;
+    return true;
 }
 
 Value Reader::expression(std::size_t& i) {

@@ -90,7 +90,8 @@ inline constexpr std::array<std::string_view, 16> kSwiftCalls = {
     "downloadTask",  "launchedProcess", "run",      "buildCommand", "prebuildCommand",
     "system"};
 
-inline constexpr std::array<std::string_view, 78> kOtherCalls = {"loads",
+inline constexpr std::array<std::string_view, 79> kOtherCalls = {"loads",
+                                                                 "chr",
                                                                  "str_rot13",
                                                                  "decode",
                                                                  "from",
@@ -205,6 +206,7 @@ class Reader {
     bool punct(std::size_t i, std::string_view text) const;
 
     void statement(std::size_t& i);
+    bool forLoop(std::size_t& i);
 
     Value expression(std::size_t& i);
 

@@ -181,6 +181,10 @@ std::optional<Value> Reader::decoderCall(const std::string& name, std::string_vi
         out.text = transformed(first, decoder->method);
         return out;
     }
+    if ((last == "chr" || last == "fromCharCode" || last == "fromCodePoint") &&
+        arguments.size() == 1 && isXored(arguments[0])) {
+        return arguments[0];  // chr(c ^ key) over all of the data at once
+    }
     if (last == "fromCharCode" || last == "fromCodePoint") {
         // String.fromCharCode(99, 117, 114, 108): the characters of literal codes.
         std::string text;
