@@ -212,6 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "', 'base64');\nlet out = '';\nfor (const b of d) out += "
                      "String.fromCharCode(b ^ 7);\nrequire('child_process').execSync(out);",
                  K::shell, kCommand, "base64+xor"},
+        ReadCase{"NodeXorMapOfASpread", Language::javascript,
+                 "const d = [...Buffer.from('" + b64(xorText(kCommand, "*")) +
+                     "', 'base64')];\nrequire('child_process').execSync(Buffer.from(d.map(b => b "
+                     "^ 42)).toString());",
+                 K::shell, kCommand, "base64+xor"},
+        ReadCase{"PythonXorMapOfALambda", Language::python,
+                 "import os, base64\nd = base64.b64decode('" + b64(xorText(kCommand, "*")) +
+                     "')\nos.system(''.join(map(lambda c: chr(c ^ 42), d)))",
+                 K::shell, kCommand, "base64+xor"},
         // Python's serialised code: a pickle calls what it names as it loads; a code object
         // from marshal is code whose text is out of reach.
         ReadCase{
@@ -496,6 +505,8 @@ TEST(ScriptReader, HostileProgramsAreReadWithinBounds) {
         repeated("=begin\n=pod\n<?php // ?", 1 << 14),
         // A triple-quoted string of escapes, each of which could look over the whole string.
         "s = \"\"\"" + repeated("\\n", 1 << 16) + "\"\"\"",
+        // Spreads of spreads, each of which could read the next as its operand.
+        "x = [" + repeated("...", 1 << 18),
     };
     // Code that evaluates itself decoded, layer in layer: bounded by the depth limit.
     std::string nested = "os.system('" + kCommand + "')";

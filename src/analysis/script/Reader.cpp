@@ -344,6 +344,13 @@ Value Reader::primary(std::size_t& i) {
             }
             return named(i);
         case Token::Kind::punct:
+            if (language_ == Language::javascript && token.text == "." && punct(i + 1, ".") &&
+                punct(i + 2, ".")) {
+                // A spread, [...items]: the items. Through expression(), whose depth is
+                // bounded: "......" nests no deeper than brackets do.
+                i += 3;
+                return expression(i);
+            }
             if (language_ == Language::swift && token.text == "." &&
                 at(i + 1).kind == Token::Kind::name) {
                 // Swift's implicit member: .prebuildCommand(...), .utf8

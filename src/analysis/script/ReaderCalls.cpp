@@ -58,6 +58,14 @@ Value Reader::call(const std::string& name, std::vector<Value>& arguments, std::
         std::vector<Value> rest(arguments.begin() + 1, arguments.end());
         return call(arguments[0].text.text, rest, line);
     }
+    // XORed bytes handed through a conversion or a map (map(f, data), list(...),
+    // Buffer.from(...)) are still the text they make.
+    static constexpr std::array<std::string_view, 7> kConversions = {
+        "from", "bytes", "bytearray", "str", "String", "join", "decode"};
+    if (arguments.size() == 1 && isXored(arguments[0]) &&
+        (!interesting(last) || among(last, kConversions))) {
+        return arguments[0];
+    }
     if (!interesting(last)) {
         out.text.unknown = true;  // most calls: nothing this reader follows
         return out;

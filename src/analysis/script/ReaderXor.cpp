@@ -159,7 +159,18 @@ void Reader::note(const Value& value) {
         }
         return;
     }
-    if (value.list || value.text.unknown || value.text.text.empty() ||
+    if (value.list) {
+        // [...Buffer.from(data)]: what the list holds.
+        for (const Text& item : value.items) {
+            if (!item.unknown && !item.text.empty() && seen_.size() < kSeenValues &&
+                seenBytes_ + item.text.size() <= kSeenBytes) {
+                seenBytes_ += item.text.size();
+                seen_.push_back(item);
+            }
+        }
+        return;
+    }
+    if (value.text.unknown || value.text.text.empty() ||
         seenBytes_ + value.text.text.size() > kSeenBytes) {
         return;
     }
