@@ -221,6 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "import os, base64\nd = base64.b64decode('" + b64(xorText(kCommand, "*")) +
                      "')\nos.system(''.join(map(lambda c: chr(c ^ 42), d)))",
                  K::shell, kCommand, "base64+xor"},
+        ReadCase{"PerlXorMapOverSplit", Language::perl,
+                 "my $d = pack('H*', '" + hexOf(xorText(kCommand, "*")) +
+                     "');\nmy $o = join '', map { chr(ord($_) ^ 42) } split //, $d;\nsystem($o);",
+                 K::shell, kCommand, "hex+xor"},
         // Python's serialised code: a pickle calls what it names as it loads; a code object
         // from marshal is code whose text is out of reach.
         ReadCase{
@@ -505,6 +509,8 @@ TEST(ScriptReader, HostileProgramsAreReadWithinBounds) {
         repeated("=begin\n=pod\n<?php // ?", 1 << 14),
         // A triple-quoted string of escapes, each of which could look over the whole string.
         "s = \"\"\"" + repeated("\\n", 1 << 16) + "\"\"\"",
+        // Assignments holding a `^`, each read to its statement's end once.
+        repeated("x = a ^ 'abcdefghij' + f(b ^ 1, [c ^ 2])\n", 1 << 14),
         // Spreads of spreads, each of which could read the next as its operand.
         "x = [" + repeated("...", 1 << 18),
     };

@@ -106,7 +106,7 @@ void Reader::statement(std::size_t& i) {
     if (at(start).kind == Token::Kind::name && punct(start + 1, "=")) {
         const std::string name = at(start).text;
         i = start + 2;
-        variables_[name] = expression(i);
+        variables_[name] = assigned(i);
         return;
     }
     if (at(start).kind == Token::Kind::name && (punct(start + 1, "+=") || punct(start + 1, ".="))) {

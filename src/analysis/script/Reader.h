@@ -207,6 +207,10 @@ class Reader {
 
     void statement(std::size_t& i);
     bool forLoop(std::size_t& i);
+    // The value an assignment gives its name. A statement holding a `^` that no bracket of
+    // its own worked out (perl's `join '', map { chr(ord($_) ^ 42) } split //, $data`) reads
+    // as the XOR of the data and key it holds, when they make text.
+    Value assigned(std::size_t& i);
 
     Value expression(std::size_t& i);
 

@@ -139,6 +139,56 @@ void Reader::indexCarets() {
     }
 }
 
+Value Reader::assigned(std::size_t& i) {
+    if (carets_.empty()) {
+        return expression(i);
+    }
+    // The statement's end: a `;`, a closing bracket of a block around it, or, but in perl and
+    // PHP whose statements always end with `;`, the next line; brackets are stepped over whole.
+    const bool semicolons = language_ == Language::perl || language_ == Language::php;
+    std::size_t end = i;
+    while (end + 1 < tokens_.size()) {
+        const Token& token = tokens_[end];
+        if (token.kind == Token::Kind::punct) {
+            if (token.text == ";" || token.text == ")" || token.text == "]" || token.text == "}") {
+                break;
+            }
+            if (token.text == "(" || token.text == "[" || token.text == "{") {
+                end = std::max<std::size_t>(closers_[end], end) + 1;
+                continue;
+            }
+        }
+        if (!semicolons && end > i && token.line != tokens_[end - 1].line) {
+            break;
+        }
+        ++end;
+    }
+    if (end >= carets_.size() || carets_[end] == carets_[i]) {
+        return expression(i);
+    }
+    ++watching_;
+    const std::size_t from = seen_.size();
+    Value value = expression(i);
+    while (i < end) {
+        const std::size_t before = i;
+        expression(i);
+        if (i == before) {
+            ++i;
+        }
+    }
+    --watching_;
+    if (!isXored(value)) {
+        if (auto result = xored(from)) {
+            value = std::move(*result);
+        }
+    }
+    if (watching_ == 0) {
+        seen_.clear();
+        seenBytes_ = 0;
+    }
+    return value;
+}
+
 bool Reader::holdsCaret(std::size_t open) const {
     if (carets_.empty() || open >= closers_.size()) {
         return false;
