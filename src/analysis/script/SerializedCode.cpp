@@ -255,7 +255,8 @@ class Unpickler {
         return value;
     }
 
-    // One opcode; false where the stream ends or cannot be read.
+    // One opcode; false where the stream ends or cannot be read. The structure here: marks,
+    // tuples, lists and calls; single values in scalar().
     bool step() {
         const auto op = static_cast<unsigned char>(data_[at_++]);
         switch (op) {
@@ -323,27 +324,6 @@ class Unpickler {
                 items.erase(items.begin());
                 return call(type, tupleOf(items).elements);
             }
-            case 'S':
-            case 'V': {  // STRING, UNICODE: a line
-                const auto text = line();
-                return text && push(stringItem(op == 'S' ? unrepr(*text) : std::string(*text)));
-            }
-            case 'T':
-            case 'X':
-            case 'B':
-            case 0x8d:
-            case 0x8e:
-            case 0x96:
-            case 'U':
-            case 0x8c:
-            case 'C': {  // the counted strings and bytes, by the width of their length
-                const std::size_t width = op == 'U' || op == 0x8c || op == 'C'     ? 1
-                                          : op == 0x8d || op == 0x8e || op == 0x96 ? 8
-                                                                                   : 4;
-                const auto size = little(width);
-                const auto text = size ? bytes(*size) : std::nullopt;
-                return text && push(stringItem(std::string(*text)));
-            }
             case ')':  // EMPTY_TUPLE
                 return push(tupleOf({}));
             case 0x85:
@@ -401,6 +381,36 @@ class Unpickler {
                 return true;
             case '2':  // DUP
                 return stack_.empty() ? false : pushCopy(stack_.back());
+            default:
+                return scalar(op).value_or(false);
+        }
+    }
+
+    // The opcodes that push or keep a single value: strings, numbers and the memo. None for
+    // any other.
+    std::optional<bool> scalar(unsigned char op) {
+        switch (op) {
+            case 'S':
+            case 'V': {  // STRING, UNICODE: a line
+                const auto text = line();
+                return text && push(stringItem(op == 'S' ? unrepr(*text) : std::string(*text)));
+            }
+            case 'T':
+            case 'X':
+            case 'B':
+            case 0x8d:
+            case 0x8e:
+            case 0x96:
+            case 'U':
+            case 0x8c:
+            case 'C': {  // the counted strings and bytes, by the width of their length
+                const std::size_t width = op == 'U' || op == 0x8c || op == 'C'     ? 1
+                                          : op == 0x8d || op == 0x8e || op == 0x96 ? 8
+                                                                                   : 4;
+                const auto size = little(width);
+                const auto text = size ? bytes(*size) : std::nullopt;
+                return text && push(stringItem(std::string(*text)));
+            }
             case 'p': {  // PUT
                 const auto index = decimalLine();
                 return index && memoPut(*index);
@@ -454,7 +464,7 @@ class Unpickler {
             case 0x98:  // READONLY_BUFFER
                 return true;
             default:
-                return false;
+                return std::nullopt;
         }
     }
 
