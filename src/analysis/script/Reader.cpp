@@ -449,12 +449,12 @@ Value Reader::named(std::size_t& i) {
 }
 
 bool Reader::knownModule(const std::string& name) {
-    static constexpr std::array<std::string_view, 31> kModules = {
+    static constexpr std::array<std::string_view, 33> kModules = {
         "os",      "subprocess", "base64",   "binascii",      "codecs",    "zlib",   "bz2",
         "urllib",  "request",    "requests", "child_process", "Buffer",    "IO",     "Kernel",
         "Open3",   "Base64",     "Net",      "HTTP",          "URI",       "Zlib",   "commands",
         "vm",      "socket",     "net",      "pty",           "TCPSocket", "Socket", "pickle",
-        "marshal", "dill",       "_pickle"};
+        "marshal", "dill",       "_pickle",  "yaml",          "io"};
     const std::size_t dot = name.rfind('.');
     const std::string_view last =
         dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(dot + 1);

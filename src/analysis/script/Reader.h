@@ -90,7 +90,13 @@ inline constexpr std::array<std::string_view, 16> kSwiftCalls = {
     "downloadTask",  "launchedProcess", "run",      "buildCommand", "prebuildCommand",
     "system"};
 
-inline constexpr std::array<std::string_view, 79> kOtherCalls = {"loads",
+inline constexpr std::array<std::string_view, 85> kOtherCalls = {"loads",
+                                                                 "load",
+                                                                 "unsafe_load",
+                                                                 "load_all",
+                                                                 "unsafe_load_all",
+                                                                 "BytesIO",
+                                                                 "StringIO",
                                                                  "chr",
                                                                  "str_rot13",
                                                                  "decode",

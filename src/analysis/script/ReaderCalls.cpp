@@ -120,8 +120,9 @@ Value Reader::call(const std::string& name, std::vector<Value>& arguments, std::
         return out;
     }
     // Conversions that keep their argument's text.
-    static constexpr std::array<std::string_view, 9> kKeeps = {
-        "str", "bytes", "String", "bytearray", "chomp", "trim", "strval", "decode", "join"};
+    static constexpr std::array<std::string_view, 11> kKeeps = {
+        "str",    "bytes",  "String", "bytearray", "chomp",   "trim",
+        "strval", "decode", "join",   "BytesIO",   "StringIO"};
     if (among(last, kKeeps) && !arguments.empty()) {
         if (last == "join" && arguments.size() > 1 && arguments[1].list) {
             out.text = joined(arguments[1].items, arguments[0].text.text);
@@ -245,7 +246,11 @@ std::optional<Value> Reader::decoderCall(const std::string& name, std::string_vi
 
 std::optional<Value> Reader::loadCall(const std::string& name, std::string_view last,
                                       const std::vector<Value>& arguments, std::uint32_t line) {
-    if (last != "loads" || language_ != Language::python || arguments.empty() ||
+    const bool loads = last == "loads" || last == "load";
+    const bool yaml =
+        name.find("yaml") != std::string::npos && (last == "load" || last == "unsafe_load" ||
+                                                   last == "load_all" || last == "unsafe_load_all");
+    if ((!loads && !yaml) || language_ != Language::python || arguments.empty() ||
         arguments[0].text.unknown || arguments[0].text.text.empty()) {
         return std::nullopt;
     }
@@ -253,6 +258,26 @@ std::optional<Value> Reader::loadCall(const std::string& name, std::string_view 
     Value out;
     out.text.unknown = true;
     out.text.fetched = data.fetched;
+    if (yaml) {
+        // PyYAML's unsafe loader calls what a python/object tag names.
+        for (const PickledCall& loaded : yamlPythonCalls(data.text)) {
+            std::vector<Value> values;
+            for (const PickledValue& argument : loaded.arguments) {
+                Value value;
+                value.list = argument.list;
+                value.text = data;
+                value.text.text = argument.text;
+                for (const std::string& item : argument.items) {
+                    Text made = data;
+                    made.text = item;
+                    value.items.push_back(std::move(made));
+                }
+                values.push_back(std::move(value));
+            }
+            call(loaded.function, values, line);
+        }
+        return out;
+    }
     if (name.find("marshal") != std::string::npos) {
         // What the code object holds is said; what it does is not known.
         std::string strings;
@@ -268,7 +293,7 @@ std::optional<Value> Reader::loadCall(const std::string& name, std::string_view 
     }
     const bool pickled = name.find("pickle") != std::string::npos ||
                          name.find("dill") != std::string::npos ||
-                         (name == "loads" && looksPickled(data.text));
+                         ((name == "loads" || name == "load") && looksPickled(data.text));
     if (!pickled) {
         return std::nullopt;
     }

@@ -484,7 +484,110 @@ bool printable(std::string_view text) {
     });
 }
 
+// A YAML scalar from `at`, plain (to `stops` or the line's end) or quoted; `at` goes past it.
+std::string yamlScalar(std::string_view text, std::size_t& at, std::string_view stops) {
+    if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+        const char quote = text[at++];
+        std::string out;
+        while (at < text.size() && text[at] != quote && text[at] != '\n') {
+            if (quote == '"' && text[at] == '\\' && at + 1 < text.size()) {
+                ++at;
+            }
+            out.push_back(text[at++]);
+        }
+        ++at;
+        return out;
+    }
+    const std::size_t end = std::min(text.find_first_of(stops, at), text.size());
+    std::string_view plain = text.substr(at, end - at);
+    at = end;
+    while (!plain.empty() && (plain.back() == ' ' || plain.back() == '\r')) {
+        plain.remove_suffix(1);
+    }
+    return std::string(plain);
+}
+
+// A flow sequence from its `[`: its scalars, and a nested sequence as one list.
+std::vector<PickledValue> yamlFlow(std::string_view text, std::size_t& at) {
+    std::vector<PickledValue> items;
+    ++at;
+    while (at < text.size() && text[at] != ']' && text[at] != '\n') {
+        if (text[at] == ' ' || text[at] == ',') {
+            ++at;
+            continue;
+        }
+        PickledValue item;
+        item.known = true;
+        if (text[at] == '[') {
+            item.list = true;
+            for (PickledValue& inner : yamlFlow(text, at)) {
+                item.items.push_back(std::move(inner.text));
+            }
+        } else {
+            item.text = yamlScalar(text, at, ",]\n");
+        }
+        items.push_back(std::move(item));
+    }
+    ++at;
+    return items;
+}
+
 }  // namespace
+
+std::vector<PickledCall> yamlPythonCalls(std::string_view text, std::size_t limit) {
+    std::vector<PickledCall> calls;
+    for (const std::string_view tag : {"!!python/object/apply:", "!!python/object/new:"}) {
+        for (std::size_t found = text.find(tag);
+             found != std::string_view::npos && calls.size() < limit;
+             found = text.find(tag, found + tag.size())) {
+            std::size_t at = found + tag.size();
+            const std::size_t end = std::min(text.find_first_of(" \t\r\n[{", at), text.size());
+            PickledCall call;
+            call.function = std::string(text.substr(at, end - at));
+            if (const std::size_t dot = call.function.rfind('.'); dot != std::string::npos) {
+                call.function =
+                    functionName(call.function.substr(0, dot), call.function.substr(dot + 1));
+            }
+            at = end;
+            while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
+                ++at;
+            }
+            if (at < text.size() && text[at] == '[') {
+                call.arguments = yamlFlow(text, at);
+            } else {
+                // Block items on the lines that follow: "- a", "- [b, c]".
+                while (at < text.size()) {
+                    const std::size_t line = text.find('\n', at);
+                    if (line == std::string_view::npos) {
+                        break;
+                    }
+                    std::size_t item = text.find_first_not_of(" \t", line + 1);
+                    if (item == std::string_view::npos || text.substr(item, 2) != "- ") {
+                        break;
+                    }
+                    item += 2;
+                    if (text[item] == '[') {
+                        PickledValue list;
+                        list.known = true;
+                        list.list = true;
+                        for (PickledValue& inner : yamlFlow(text, item)) {
+                            list.items.push_back(std::move(inner.text));
+                        }
+                        call.arguments.push_back(std::move(list));
+                    } else {
+                        PickledValue scalar;
+                        scalar.known = true;
+                        scalar.text = yamlScalar(text, item, "\n");
+                        call.arguments.push_back(std::move(scalar));
+                    }
+                    at = item;
+                }
+            }
+            calls.push_back(std::move(call));
+        }
+    }
+    return calls;
+}
 
 std::vector<PickledCall> pickledCalls(std::string_view data, std::size_t limit) {
     return Unpickler(data, limit).run();

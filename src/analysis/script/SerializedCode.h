@@ -37,4 +37,9 @@ bool looksPickled(std::string_view data);
 
 std::vector<std::string> marshalledStrings(std::string_view data, std::size_t limit = 256);
 
+// The calls a YAML document makes when PyYAML's unsafe loader builds it: each
+// `!!python/object/apply:module.function` (or `/new:`) tag with its arguments, written as a
+// flow sequence (`[a, [b, c]]`) or a block one (`- a` lines). Scalars plain or quoted.
+std::vector<PickledCall> yamlPythonCalls(std::string_view text, std::size_t limit = 64);
+
 }  // namespace quillon::analysis::script
