@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
         const platform::FileURL root(folder.string(), true);
         const auto files =
             core::FileDiscovery().discoverFiles(root, scan::buildScriptsDiscoveryConfiguration());
-        const auto report = detectors::buildscripts::BuildScriptScanner().scan(root, files);
+        const auto report =
+            detectors::buildscripts::BuildScriptScanner({.survey = true}).scan(root, files);
         for (const std::string& command : report.commands) {
             ++commands[command];
         }

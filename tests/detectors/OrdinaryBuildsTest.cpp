@@ -88,7 +88,7 @@ TEST(OrdinaryBuilds, TableIsTheSurveyOfTheCorpus) {
         const platform::FileURL root(folder.string(), true);
         const auto files =
             core::FileDiscovery().discoverFiles(root, scan::buildScriptsDiscoveryConfiguration());
-        const auto report = BuildScriptScanner().scan(root, files);
+        const auto report = BuildScriptScanner({.survey = true}).scan(root, files);
         for (const std::string& way : report.ways) {
             ++ways[way];
         }

@@ -182,13 +182,11 @@ Value Reader::expression(std::size_t& i) {
             // perl's `$data ^ $key` on strings; anything else XORs what the reader cannot know.
             ++i;
             const Value key = postfix(i);
-            std::vector<Text> pair;
+            std::optional<Value> result;
             if (!value.text.unknown && !key.text.unknown) {
-                pair = {value.text, key.text};
+                const std::array<Text, 2> pair = {value.text, key.text};
+                result = xorOf(pair);
             }
-            std::swap(pair, seen_);
-            const std::optional<Value> result = xored(0);
-            std::swap(pair, seen_);
             value = result ? *result : Value{};
             value.text.unknown = !result;
             if (result) {

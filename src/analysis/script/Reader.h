@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -293,7 +294,9 @@ class Reader {
     void indexCarets();
     bool holdsCaret(std::size_t open) const;
     void note(const Value& value);
+    // The XOR of the values noted since `from`, which are then spent; xorOf, of any values.
     std::optional<Value> xored(std::size_t from);
+    std::optional<Value> xorOf(std::span<const Text> values);
     static bool isXored(const Value& value);
 
     Language language_;

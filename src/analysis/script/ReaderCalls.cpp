@@ -258,24 +258,37 @@ std::optional<Value> Reader::loadCall(const std::string& name, std::string_view 
     Value out;
     out.text.unknown = true;
     out.text.fetched = data.fetched;
-    if (yaml) {
-        // PyYAML's unsafe loader calls what a python/object tag names.
-        for (const PickledCall& loaded : yamlPythonCalls(data.text)) {
+    // Each call a loader makes, as if written, its arguments carrying where the data came from
+    // and, for a pickle, the decoding it went through.
+    const auto makeCalls = [&](const std::vector<PickledCall>& calls, const char* layer) {
+        const auto carried = [&](std::string text, bool known, const std::string& function) {
+            Text made;  // the data's origins, not a copy of its text
+            made.text = std::move(text);
+            made.unknown = !known;
+            made.fetched = data.fetched;
+            made.layers = data.layers;
+            if (layer != nullptr) {
+                made.layers.push_back({layer, function});
+            }
+            return made;
+        };
+        for (const PickledCall& loaded : calls) {
             std::vector<Value> values;
             for (const PickledValue& argument : loaded.arguments) {
                 Value value;
                 value.list = argument.list;
-                value.text = data;
-                value.text.text = argument.text;
+                value.text = carried(argument.text, argument.known, loaded.function);
                 for (const std::string& item : argument.items) {
-                    Text made = data;
-                    made.text = item;
-                    value.items.push_back(std::move(made));
+                    value.items.push_back(carried(item, argument.known, loaded.function));
                 }
                 values.push_back(std::move(value));
             }
             call(loaded.function, values, line);
         }
+    };
+    if (yaml) {
+        // PyYAML's unsafe loader calls what a python/object tag names, written out in the text.
+        makeCalls(yamlPythonCalls(data.text), nullptr);
         return out;
     }
     if (name.find("marshal") != std::string::npos) {
@@ -297,28 +310,7 @@ std::optional<Value> Reader::loadCall(const std::string& name, std::string_view 
     if (!pickled) {
         return std::nullopt;
     }
-    const auto carried = [&](std::string text, bool known, const std::string& function) {
-        Text made;
-        made.text = std::move(text);
-        made.unknown = !known;
-        made.fetched = data.fetched;
-        made.layers = data.layers;
-        made.layers.push_back({"pickle", function});
-        return made;
-    };
-    for (const PickledCall& loaded : pickledCalls(data.text)) {
-        std::vector<Value> values;
-        for (const PickledValue& argument : loaded.arguments) {
-            Value value;
-            value.list = argument.list;
-            value.text = carried(argument.text, argument.known, loaded.function);
-            for (const std::string& item : argument.items) {
-                value.items.push_back(carried(item, argument.known, loaded.function));
-            }
-            values.push_back(std::move(value));
-        }
-        call(loaded.function, values, line);
-    }
+    makeCalls(pickledCalls(data.text), "pickle");
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <span>
 
 #include "analysis/script/Reader.h"
 
@@ -200,42 +201,43 @@ void Reader::note(const Value& value) {
     if (watching_ == 0 || seen_.size() >= kSeenValues) {
         return;
     }
-    if (auto bytes = bytesOfList(value)) {
-        if (seenBytes_ + bytes->size() <= kSeenBytes) {
-            seenBytes_ += bytes->size();
-            Text data;
-            data.text = std::move(*bytes);
-            seen_.push_back(std::move(data));
+    const auto keep = [&](const Text& text) {
+        if (!text.unknown && !text.text.empty() && seen_.size() < kSeenValues &&
+            seenBytes_ + text.text.size() <= kSeenBytes) {
+            seenBytes_ += text.text.size();
+            seen_.push_back(text);
         }
-        return;
-    }
-    if (value.list) {
+    };
+    if (auto bytes = bytesOfList(value)) {
+        Text data;
+        data.text = std::move(*bytes);
+        keep(data);
+    } else if (value.list) {
         // [...Buffer.from(data)]: what the list holds.
         for (const Text& item : value.items) {
-            if (!item.unknown && !item.text.empty() && seen_.size() < kSeenValues &&
-                seenBytes_ + item.text.size() <= kSeenBytes) {
-                seenBytes_ += item.text.size();
-                seen_.push_back(item);
-            }
+            keep(item);
         }
-        return;
+    } else {
+        keep(value.text);
     }
-    if (value.text.unknown || value.text.text.empty() ||
-        seenBytes_ + value.text.text.size() > kSeenBytes) {
-        return;
-    }
-    seenBytes_ += value.text.text.size();
-    seen_.push_back(value.text);
 }
 
 std::optional<Value> Reader::xored(std::size_t from) {
     if (from >= seen_.size()) {
         return std::nullopt;
     }
+    auto result = xorOf(std::span<const Text>(seen_).subspan(from));
+    if (result) {
+        // What the data and key were is spent: brackets around these do not take them again.
+        seen_.resize(from);
+    }
+    return result;
+}
+
+std::optional<Value> Reader::xorOf(std::span<const Text> values) {
     std::vector<const Text*> data;
     std::vector<std::string> keys;
-    for (std::size_t n = from; n < seen_.size(); ++n) {
-        const Text& text = seen_[n];
+    for (const Text& text : values) {
         const auto byte = byteKey(text.text);
         if (byte) {
             const std::string key(1, static_cast<char>(*byte));
@@ -275,8 +277,6 @@ std::optional<Value> Reader::xored(std::size_t from) {
             out.text.layers = candidate->layers;
             out.text.layers.push_back({"xor", result->substr(0, 4096)});
             out.text.text = std::move(*result);
-            // What the data and key were is spent: brackets around these do not take them again.
-            seen_.resize(from);
             return out;
         }
     }

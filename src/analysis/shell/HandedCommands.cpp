@@ -280,8 +280,8 @@ void runHandedCommand(Evaluator& e, Invocation& call, const HandedCommand& row) 
     if (row.joined || end - i == 1) {
         // One string, or words joined: run by sh -c.
         Value code = call.fields[i];
+        code.text = std::move(handed);
         for (std::size_t k = i + 1; k < end; ++k) {
-            code.text += " " + call.fields[k].text;
             code.taint |= call.fields[k].taint;
         }
         runShellPiece(e, call, code, std::string_view(code.text));

@@ -74,6 +74,7 @@ BuildScriptReport BuildScriptScanner::scan(const platform::FileURL& folder,
                                            ProjectModels* models) const {
     try {
         ScanContext scan(folder, files, models);
+        scan.survey = options_.survey;
         if (models != nullptr) {
             models->beginScan();
         }

@@ -27,7 +27,8 @@ struct BuildScriptReport {
     // git ignores) and the checkout lacks: no hole in the judgement, named for the curious.
     std::vector<core::ScanDiagnostic> madeAtBuildTime = {};
     // What its scripts do, by name, for surveys of ordinary builds: the programs they run, and
-    // the ways they hand code to a program ("find -exec", "ssh -o proxycommand").
+    // the ways they hand code to a program ("find -exec", "ssh -o proxycommand"). Filled only
+    // by a scanner made with Options::survey.
     std::set<std::string> commands = {};
     std::set<std::string> ways = {};
 };
@@ -43,6 +44,12 @@ struct BuildScriptReport {
 // starve the ones after it. Stateless; any thread.
 class BuildScriptScanner {
   public:
+    struct Options {
+        bool survey = false;  // fill BuildScriptReport::commands and ::ways
+    };
+    BuildScriptScanner() = default;
+    explicit BuildScriptScanner(Options options) : options_(options) {}
+
     static constexpr std::size_t kMaxFileBytes = 32u << 20;
     // The extensions of the shell scripts it reads beside project, scheme and settings files.
     static constexpr std::array<std::string_view, 4> kScriptExtensions = {"sh", "bash", "zsh",
@@ -71,6 +78,9 @@ class BuildScriptScanner {
     // Reads only; stateless; any thread.
     BuildScriptReport scanStartupPlaces(
         const std::string& home, const std::vector<platform::PersistencePlace>& places) const;
+
+  private:
+    Options options_;
 };
 
 }  // namespace quillon::detectors::buildscripts

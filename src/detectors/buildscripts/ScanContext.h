@@ -124,6 +124,7 @@ class ScanContext {
 
     // --- What the sources add to
     BuildScriptReport report;
+    bool survey = false;  // the report's commands and ways are wanted
     SettingsResolver settings{*this};
     // Quoted strings of project and settings files that may run code, for the look at strings
     // nothing runs.

@@ -190,24 +190,27 @@ void ScanContext::analyse(std::string_view text, const shell::Environment& envir
     }
     spend(trace);
     referenced_.insert(trace.referencedVariables.begin(), trace.referencedVariables.end());
-    for (const auto& command : trace.commands) {
-        // Program names as they are written, not text the analysis took for one.
-        const std::string_view name = shell::commandBaseName(command.name);
-        const bool plain =
-            name == "[" ||
-            (!name.empty() && name.size() <= 64 && name.front() != '-' &&
-             std::any_of(name.begin(), name.end(),
-                         [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }) &&
-             std::all_of(name.begin(), name.end(), [](char c) {
-                 return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-                        std::string_view("._+-").find(c) != std::string_view::npos;
-             }));
-        if (plain) {
-            report.commands.emplace(name);
+    if (survey) {
+        for (const auto& command : trace.commands) {
+            // Program names as they are written, not text the analysis took for one.
+            const std::string_view name = shell::commandBaseName(command.name);
+            const bool plain =
+                name == "[" ||
+                (!name.empty() && name.size() <= 64 && name.front() != '-' &&
+                 std::any_of(
+                     name.begin(), name.end(),
+                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }) &&
+                 std::all_of(name.begin(), name.end(), [](char c) {
+                     return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                            std::string_view("._+-").find(c) != std::string_view::npos;
+                 }));
+            if (plain) {
+                report.commands.emplace(name);
+            }
         }
-    }
-    for (const auto& way : trace.constructs) {
-        report.ways.insert(way.construct);
+        for (const auto& way : trace.constructs) {
+            report.ways.insert(way.construct);
+        }
     }
     ScriptOrigin judged = origin;
     std::string both;
